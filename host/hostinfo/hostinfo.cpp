@@ -1,0 +1,82 @@
+#include "hostinfo.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct Block {
+    unsigned char *data;
+    unsigned char **handle;
+    uint32_t bytes;  // what was asked for
+};
+
+std::mutex lock;
+std::vector<Block> blocks;    // every request, granted or not (data null when refused)
+void *mainWindow = nullptr;
+bool failing = false;
+
+}  // namespace
+
+unsigned char **hostNewHandle(uint32_t bytes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (failing) {
+        blocks.push_back(Block{nullptr, nullptr, bytes});
+        return nullptr;
+    }
+    // The block is left uninitialised on purpose except for a fill pattern, so that a caller
+    // that reads before writing sees something other than zeros.
+    auto *data = static_cast<unsigned char *>(std::malloc(bytes ? bytes : 1));
+    auto **handle = static_cast<unsigned char **>(std::malloc(sizeof(unsigned char *)));
+    if (!data || !handle) {
+        std::free(data);
+        std::free(handle);
+        blocks.push_back(Block{nullptr, nullptr, bytes});
+        return nullptr;
+    }
+    for (uint32_t i = 0; i < bytes; ++i)
+        data[i] = 0xCD;
+    *handle = data;
+    blocks.push_back(Block{data, handle, bytes});
+    return handle;
+}
+
+void *hostMainWindow()
+{
+    return mainWindow;
+}
+
+void hostSetMainWindow(void *window)
+{
+    mainWindow = window;
+}
+
+void hostSetAllocationFails(int fails)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    failing = fails != 0;
+}
+
+size_t hostAllocationCount()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return blocks.size();
+}
+
+uint32_t hostAllocationRequest(size_t index)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return index < blocks.size() ? blocks[index].bytes : 0;
+}
+
+void hostReleaseAll()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (Block &b : blocks) {
+        std::free(b.data);
+        std::free(b.handle);
+    }
+    blocks.clear();
+}

@@ -1,0 +1,113 @@
+// The parameter arithmetic that the lens effects share: centre, radius, rim scale,
+// exponent, proportion factors and the ring factor, and the copy and writes they all make.
+// Each effect reads its own byte positions and calls these.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "host.h"
+
+// Centre column: width × b / 255 rounded to the nearest integer (a half cannot occur).
+// b = 255 puts it on column width, one past the last.
+inline int32_t LensCentreColumn(int32_t width, unsigned b)
+{
+    return static_cast<int32_t>((2 * int64_t{width} * b + 255) / 510);
+}
+
+// Centre row: height × (255 − b) / 255 rounded; b = 255 puts it on row 0.
+inline int32_t LensCentreRow(int32_t height, unsigned b)
+{
+    return static_cast<int32_t>((2 * int64_t{height} * (255 - b) + 255) / 510);
+}
+
+// Lens radius of the lenses that reach at most the frame width: width × b / 255 rounded.
+inline int32_t LensRadiusToWidth(int32_t width, unsigned b)
+{
+    return static_cast<int32_t>((2 * int64_t{width} * b + 255) / 510);
+}
+
+// Lens radius of the lenses that reach about twice the frame width: width × b / 127 rounded.
+inline int32_t LensRadiusToTwiceWidth(int32_t width, unsigned b)
+{
+    return static_cast<int32_t>((2 * int64_t{width} * b + 127) / 254);
+}
+
+// "Dioptry": K = ⌊R/2⌋ + ⌊(R × b + 254) / 508⌋, a half rounded up.
+inline int32_t RimK(int32_t radius, unsigned b)
+{
+    return static_cast<int32_t>(radius / 2 + (int64_t{radius} * b + 254) / 508);
+}
+
+// Rim scale W = K / R; meaningless (and never used) when R is 0.
+inline double RimScale(int32_t radius, unsigned b)
+{
+    return static_cast<double>(RimK(radius, b)) / static_cast<double>(radius);
+}
+
+// "Curvatura": E = (b − 127) × (1/85).
+inline double CurveExponent(unsigned b)
+{
+    return static_cast<double>(static_cast<int32_t>(b) - 127) * (1.0 / 85.0);
+}
+
+// "Proportion": kv multiplies row offsets, kh column offsets. Both are 1 only at 128.
+struct Proportion {
+    double kv;
+    double kh;
+};
+
+inline Proportion ProportionOf(unsigned b)
+{
+    if (b < 127)
+        return Proportion{static_cast<double>(b) * (1.0 / 127.0), 1.0};
+    return Proportion{1.0, static_cast<double>(255 - static_cast<int32_t>(b)) * (1.0 / 127.0)};
+}
+
+// The ring factor A(x): x^E for E ≥ 0, 1 − x^(3 − E) for E < 0.
+inline double RingFactor(double x, double exponent)
+{
+    if (exponent >= 0.0)
+        return std::pow(x, exponent);
+    return 1.0 - std::pow(x, 3.0 - exponent);
+}
+
+// The first step of every effect: the destination becomes a copy of the source.
+inline void CopySourceFrame(const FrameView &f)
+{
+    if (f.dst != f.src)
+        std::memcpy(f.dst, f.src, static_cast<size_t>(f.width) * static_cast<size_t>(f.height) * 4u);
+}
+
+inline bool InsideFrame(const FrameView &f, int32_t x, int32_t y)
+{
+    return static_cast<uint32_t>(x) < static_cast<uint32_t>(f.width) &&
+           static_cast<uint32_t>(y) < static_cast<uint32_t>(f.height);
+}
+
+// One write D(dx, dy) = from(sx, sy). A destination outside the frame is skipped, and so is
+// a source point outside it: such a write leaves the destination pixel as it is.
+inline void MovePixel(const FrameView &f, const uint32_t *from, int32_t dx, int32_t dy, int32_t sx, int32_t sy)
+{
+    if (InsideFrame(f, dx, dy) && InsideFrame(f, sx, sy))
+        f.dst[static_cast<size_t>(dy) * static_cast<size_t>(f.width) + static_cast<size_t>(dx)] =
+            from[static_cast<size_t>(sy) * static_cast<size_t>(f.width) + static_cast<size_t>(sx)];
+}
+
+// The four mirrored writes around the centre, in their fixed order.
+inline void MoveMirrored(const FrameView &f, const uint32_t *from, int32_t cx, int32_t cy, int32_t px, int32_t py,
+                         int32_t sx, int32_t sy)
+{
+    MovePixel(f, from, cx + px, cy + py, cx + sx, cy + sy);
+    MovePixel(f, from, cx - px, cy + py, cx - sx, cy + sy);
+    MovePixel(f, from, cx - px, cy - py, cx - sx, cy - sy);
+    MovePixel(f, from, cx + px, cy - py, cx + sx, cy - sy);
+}
+
+// Frames without pixels (a zero or negative size) get nothing done to them.
+inline bool HasPixels(const FrameView &f)
+{
+    return f.width > 0 && f.height > 0;
+}
