@@ -113,10 +113,11 @@ TEST_P(RectangleAndOval, ExtremeProportionsChangeOnlyTheCentreLine)
 
 TEST_P(RectangleAndOval, Proportion127And128Differ)
 {
-    // The column factor 128/127 only moves offsets of 127 pixels or more: R = 157 here.
-    TestRecord a(200, 150), b(200, 150);
-    a.SetParams({127, 127, 100, 0, 127, 127});
-    b.SetParams({127, 127, 100, 0, 128, 127});
+    // The column factor 128/127 only moves offsets of 127 pixels or more: R = 142 here, with
+    // the centre on column 0 so that such offsets stay in the frame.
+    TestRecord a(300, 40), b(300, 40);
+    a.SetParams({0, 127, 60, 0, 127, 127});
+    b.SetParams({0, 127, 60, 0, 128, 127});
     GetParam().render(a.record());
     GetParam().render(b.record());
     EXPECT_NE(a.dst, b.dst);
