@@ -5,7 +5,46 @@
 #   NAME         the plug-in NAME.prm, exporting xFilter and nothing else.
 # Every plug-in lands in bin/ beside libhostinfo.so and kestil, and finds the support
 # library through $ORIGIN.
+#
+# When the calling folder holds NAME.rc, the resource compiler turns it into NAME.res (the
+# target property KESTIL_RES_FILE names it). The Windows build links those resources; the
+# Linux build embeds the same bytes in the section .kestil_resources through the object
+# library NAME_resources, which frame/resources.h reaches in memory.
 set(KESTIL_PLUGINS "" CACHE INTERNAL "every plug-in target")
+find_program(KESTIL_WINDRES NAMES i686-w64-mingw32-windres windres
+  DOC "the resource compiler that turns each plug-in's .rc into its resources")
+if(NOT KESTIL_WINDRES)
+  message(FATAL_ERROR "i686-w64-mingw32-windres not found: install binutils-mingw-w64-i686 (scripts/install-deps)")
+endif()
+
+function(kestil_add_resources name)
+  set(rc ${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc)
+  set(res ${CMAKE_CURRENT_BINARY_DIR}/${name}.res)
+  # windres runs the C preprocessor of the cross compiler (it sits beside windres).
+  add_custom_command(OUTPUT ${res}
+    COMMAND ${KESTIL_WINDRES} -J rc -O res -i ${rc} -o ${res}
+    DEPENDS ${rc}
+    COMMENT "Compiling the resources of ${name}"
+    VERBATIM)
+  set_target_properties(${name} PROPERTIES KESTIL_RES_FILE ${res})
+  if(WIN32)
+    set(obj ${CMAKE_CURRENT_BINARY_DIR}/${name}_res.o)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${KESTIL_WINDRES} -J res -O coff -i ${res} -o ${obj}
+      DEPENDS ${res}
+      VERBATIM)
+    target_sources(${name} PRIVATE ${obj})
+  else()
+    set(KESTIL_RES_PLUGIN ${name})
+    set(KESTIL_RES_FILE ${res})
+    set(embed ${CMAKE_CURRENT_BINARY_DIR}/${name}_resources.cpp)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/embed_resources.cpp.in ${embed} @ONLY)
+    set_source_files_properties(${embed} PROPERTIES OBJECT_DEPENDS ${res})
+    set_source_files_properties(${res} PROPERTIES HEADER_FILE_ONLY ON)
+    add_library(${name}_resources OBJECT ${embed} ${res})
+    target_link_libraries(${name} PRIVATE ${name}_resources)
+  endif()
+endfunction()
 
 function(kestil_add_plugin name)
   cmake_parse_arguments(P "" "EFFECT" "SOURCES" ${ARGN})
@@ -24,6 +63,9 @@ function(kestil_add_plugin name)
   if(NOT WIN32)
     target_link_options(${name} PRIVATE
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/xfilter.map -Wl,--no-undefined -Wl,-z,defs)
+  endif()
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc)
+    kestil_add_resources(${name})
   endif()
   set(KESTIL_PLUGINS ${KESTIL_PLUGINS} ${name} CACHE INTERNAL "every plug-in target")
 endfunction()
