@@ -1,4 +1,9 @@
-# kestil_add_plugin(NAME EFFECT function SOURCES files...)
+# kestil_add_plugin(NAME EFFECT function SOURCES files...
+#                   [DIALOG procedure] [SETTINGS table] [DIALOG_SOURCES files...])
+#
+# The settings dialog is compiled into the plug-in itself: DIALOG names its dialog procedure
+# (SettingsDialogProc, the lens dialog, unless given), SETTINGS the lens dialog's slider table
+# (kNameSettings unless given) and DIALOG_SOURCES the files of a dialog of the plug-in's own.
 #
 # Makes two targets:
 #   NAME_effect  a static library of the effect's sources, which tests and tools link directly;
@@ -47,14 +52,33 @@ function(kestil_add_resources name)
 endfunction()
 
 function(kestil_add_plugin name)
-  cmake_parse_arguments(P "" "EFFECT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(P "" "EFFECT;DIALOG;SETTINGS" "SOURCES;DIALOG_SOURCES" ${ARGN})
+  if(NOT P_DIALOG)
+    set(P_DIALOG SettingsDialogProc)
+  endif()
+  set(dialog_definitions KESTIL_DIALOG_PROC=${P_DIALOG})
+  if(P_DIALOG STREQUAL "SettingsDialogProc")
+    if(NOT P_SETTINGS)
+      string(SUBSTRING ${name} 0 1 first)
+      string(SUBSTRING ${name} 1 -1 rest)
+      string(TOUPPER ${first} first)
+      set(P_SETTINGS k${first}${rest}Settings)
+    endif()
+    list(APPEND dialog_definitions KESTIL_SETTINGS=${P_SETTINGS})
+    list(APPEND P_DIALOG_SOURCES ${PROJECT_SOURCE_DIR}/frame/settings_dialog.cpp)
+  endif()
   add_library(${name}_effect STATIC ${P_SOURCES})
   target_include_directories(${name}_effect PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/lens)
   target_link_libraries(${name}_effect PUBLIC kestil_frame)
   set_target_properties(${name}_effect PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
-  add_library(${name} MODULE ${PROJECT_SOURCE_DIR}/frame/entry.cpp)
-  target_compile_definitions(${name} PRIVATE KESTIL_EFFECT=${P_EFFECT})
+  add_library(${name} MODULE ${PROJECT_SOURCE_DIR}/frame/entry.cpp ${PROJECT_SOURCE_DIR}/frame/setup.cpp
+    ${PROJECT_SOURCE_DIR}/frame/preview.cpp ${P_DIALOG_SOURCES})
+  target_compile_definitions(${name} PRIVATE KESTIL_EFFECT=${P_EFFECT} ${dialog_definitions})
+  if(NOT WIN32)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/module_linux.cpp)
+    target_link_libraries(${name} PRIVATE kestilwinsys)
+  endif()
   target_link_libraries(${name} PRIVATE ${name}_effect kestil_frame "-Wl,--no-as-needed" hostinfo "-Wl,--as-needed")
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".prm"

@@ -1,0 +1,396 @@
+// The real backend: each dialog a modal FLTK window laid out from its template, its controls
+// FLTK widgets that report to the dialog procedure through the same dispatch as the scripted
+// backend, and what the procedure draws through device contexts shown over the controls.
+#include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Round_Button.H>
+#include <FL/Fl_Slider.H>
+#include <FL/fl_draw.H>
+#include <FL/x.H>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "winsys_control.h"
+#include "winsys_internal.h"
+
+namespace winsys {
+namespace {
+
+const Fl_Font kFont = FL_HELVETICA;
+
+int FontPixels(int points)
+{
+    return std::max(6, static_cast<int>(std::lround((points > 0 ? points : 8) * 96.0 / 72.0)));
+}
+
+// What the dialog procedure drew through its device contexts, on top of the controls.
+class PaintedLayer : public Fl_Widget {
+public:
+    PaintedLayer(Window *dialog) : Fl_Widget(0, 0, dialog->clientWidth(), dialog->clientHeight()), dialog_(dialog) {}
+    void Add(const RECT &r)
+    {
+        if (!any_) {
+            painted_ = r;
+            any_ = true;
+        } else {
+            painted_.left = std::min(painted_.left, r.left);
+            painted_.top = std::min(painted_.top, r.top);
+            painted_.right = std::max(painted_.right, r.right);
+            painted_.bottom = std::max(painted_.bottom, r.bottom);
+        }
+        painted_.left = std::max<LONG>(0, painted_.left);
+        painted_.top = std::max<LONG>(0, painted_.top);
+        painted_.right = std::min<LONG>(dialog_->clientWidth(), painted_.right);
+        painted_.bottom = std::min<LONG>(dialog_->clientHeight(), painted_.bottom);
+        redraw();
+    }
+    void draw() override
+    {
+        if (!any_ || painted_.right <= painted_.left || painted_.bottom <= painted_.top)
+            return;
+        const int w = painted_.right - painted_.left, h = painted_.bottom - painted_.top;
+        rgb_.resize(static_cast<size_t>(w) * h * 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t p =
+                    dialog_->surface[static_cast<size_t>(painted_.top + y) * dialog_->clientWidth() + painted_.left + x];
+                unsigned char *o = &rgb_[(static_cast<size_t>(y) * w + x) * 3];
+                o[0] = static_cast<unsigned char>(p >> 16);
+                o[1] = static_cast<unsigned char>(p >> 8);
+                o[2] = static_cast<unsigned char>(p);
+            }
+        fl_draw_image(rgb_.data(), painted_.left, painted_.top, w, h, 3);
+    }
+
+private:
+    Window *dialog_;
+    RECT painted_{};
+    bool any_ = false;
+    std::vector<unsigned char> rgb_;
+};
+
+// A trackbar: FLTK's slider in the middle, the ticks on the side or sides the style asks for.
+class Trackbar : public Fl_Slider {
+public:
+    Trackbar(Window *control, int x, int y, int w, int h)
+        : Fl_Slider((control->style & TBS_VERT) ? FL_VERT_NICE_SLIDER : FL_HOR_NICE_SLIDER, x, y, w, h, nullptr),
+          control_(control)
+    {
+        box(FL_FLAT_BOX);
+        step(1);
+        Sync();
+    }
+    void Sync()
+    {
+        bounds(control_->tbMin, control_->tbMax);
+        value(control_->tbPos);
+        redraw();
+    }
+    int handle(int event) override
+    {
+        const int used = Fl_Slider::handle(event);
+        if (event == FL_RELEASE) {
+            SliderMoved(control_, control_->tbPos, TB_THUMBPOSITION);
+            SliderMoved(control_, control_->tbPos, TB_ENDTRACK);
+        }
+        return used;
+    }
+    static void Changed(Fl_Widget *w, void *)
+    {
+        auto *t = static_cast<Trackbar *>(w);
+        const int position = static_cast<int>(std::lround(t->value()));
+        if (position == t->control_->tbPos)
+            return;
+        t->control_->tbPos = position;
+        SliderMoved(t->control_, position, TB_THUMBTRACK);
+    }
+    void draw() override
+    {
+        const bool vertical = (control_->style & TBS_VERT) != 0;
+        const bool both = (control_->style & TBS_BOTH) != 0;
+        const bool before = both || (control_->style & TBS_TOP);  // top, or left when vertical
+        const bool after = both || !(control_->style & TBS_TOP);
+        const bool ticks = !(control_->style & TBS_NOTICKS);
+        fl_push_clip(x(), y(), w(), h());
+        fl_color(FL_BACKGROUND_COLOR);
+        fl_rectf(x(), y(), w(), h());
+        const int m = 4;  // room for ticks
+        int sx = x(), sy = y(), sw = w(), sh = h();
+        if (ticks) {
+            if (vertical) {
+                if (before) { sx += m; sw -= m; }
+                if (after) sw -= m;
+            } else {
+                if (before) { sy += m; sh -= m; }
+                if (after) sh -= m;
+            }
+        }
+        Fl_Slider::draw(sx, sy, std::max(1, sw), std::max(1, sh));
+        if (ticks) {
+            fl_color(FL_FOREGROUND_COLOR);
+            const int span = std::max(1, control_->tbMax - control_->tbMin);
+            const int length = vertical ? sh : sw;
+            const int knob = std::max(6, static_cast<int>(slider_size() * length + 0.5));
+            std::vector<int> at{control_->tbMin, control_->tbMax};
+            if (control_->style & TBS_AUTOTICKS)
+                for (long long p = control_->tbMin + static_cast<long long>(control_->tbFreq);
+                     control_->tbFreq > 0 && p < control_->tbMax; p += control_->tbFreq)
+                    at.push_back(static_cast<int>(p));
+            for (int p : at) {
+                const int offset = knob / 2 + static_cast<int>((static_cast<long long>(p - control_->tbMin) *
+                                                                (length - knob)) / span);
+                if (vertical) {
+                    const int ty = sy + offset;
+                    if (before) fl_line(x(), ty, x() + m - 2, ty);
+                    if (after) fl_line(sx + sw + 1, ty, x() + w() - 1, ty);
+                } else {
+                    const int tx = sx + offset;
+                    if (before) fl_line(tx, y(), tx, y() + m - 2);
+                    if (after) fl_line(tx, sy + sh + 1, tx, y() + h() - 1);
+                }
+            }
+        }
+        if (control_->style & WS_BORDER) {
+            fl_color(FL_DARK3);
+            fl_rect(x(), y(), w(), h());
+        }
+        fl_pop_clip();
+    }
+
+private:
+    Window *control_;
+};
+
+// A group box: an etched frame whose top line the text interrupts.
+class GroupBox : public Fl_Widget {
+public:
+    GroupBox(int x, int y, int w, int h, const char *text, int fontSize)
+        : Fl_Widget(x, y, w, h, nullptr), text_(text), fontSize_(fontSize)
+    {
+    }
+    void draw() override
+    {
+        fl_font(kFont, fontSize_);
+        const int top = y() + fl_height() / 2;
+        fl_draw_box(FL_ENGRAVED_FRAME, x(), top, w(), h() - (top - y()), FL_BACKGROUND_COLOR);
+        if (!text_.empty()) {
+            const int tw = static_cast<int>(fl_width(text_.c_str()));
+            fl_color(FL_BACKGROUND_COLOR);
+            fl_rectf(x() + 6, y(), tw + 4, fl_height());
+            fl_color(FL_FOREGROUND_COLOR);
+            fl_draw(text_.c_str(), x() + 8, y() + fl_height() - fl_descent());
+        }
+    }
+
+private:
+    std::string text_;
+    int fontSize_;
+};
+
+struct Shown {
+    Fl_Double_Window *window = nullptr;
+    PaintedLayer *layer = nullptr;
+    std::vector<std::pair<Window *, Fl_Widget *>> widgets;
+};
+
+void ButtonCallback(Fl_Widget *w, void *data)
+{
+    auto *control = static_cast<Window *>(data);
+    if (control->kind == Kind::RadioButton)
+        static_cast<Fl_Button *>(w)->value(control->checked == BST_CHECKED);  // the click decides
+    ButtonClicked(control);
+}
+
+void WindowCallback(Fl_Widget *, void *data)
+{
+    auto *dialog = static_cast<Window *>(data);
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+        winsysPressEscape(ToHandle(dialog));
+    else
+        winsysPressCloseBox(ToHandle(dialog));
+}
+
+class Fltk : public Backend {
+public:
+    bool BaseUnits(const WinsysDialogSpec &spec, int &x, int &y) override
+    {
+        if (!OpenDisplay())
+            return false;
+        fontSize_ = FontPixels(spec.pointSize);
+        fl_font(kFont, fontSize_);
+        const char *letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        x = (static_cast<int>(std::lround(fl_width(letters))) + 26) / 52;
+        y = fl_height();
+        return x > 0 && y > 0;
+    }
+
+    bool Open(Window *dialog) override
+    {
+        auto *shown = new Shown;
+        auto *win = new Fl_Double_Window(dialog->rect.left, dialog->rect.top, dialog->clientWidth(),
+                                         dialog->clientHeight());
+        win->copy_label(dialog->text.c_str());
+        for (Window *c : dialog->children) {
+            const int x = c->rect.left, y = c->rect.top, w = c->clientWidth(), h = c->clientHeight();
+            Fl_Widget *widget = nullptr;
+            switch (c->kind) {
+            case Kind::PushButton: {
+                auto *b = new Fl_Button(x, y, w, h);
+                b->copy_label(c->text.c_str());
+                b->callback(ButtonCallback, c);
+                if (c->id == IDOK)
+                    b->shortcut(FL_Enter);
+                widget = b;
+                break;
+            }
+            case Kind::RadioButton: {
+                auto *b = new Fl_Round_Button(x, y, w, h);
+                b->copy_label(c->text.c_str());
+                b->callback(ButtonCallback, c);
+                b->value(c->checked == BST_CHECKED);
+                widget = b;
+                break;
+            }
+            case Kind::GroupBox:
+                widget = new GroupBox(x, y, w, h, c->text.c_str(), fontSize_);
+                break;
+            case Kind::Static: {
+                auto *b = new Fl_Box(x, y, w, h);
+                b->copy_label(c->text.c_str());
+                b->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+                widget = b;
+                break;
+            }
+            case Kind::Trackbar: {
+                auto *t = new Trackbar(c, x, y, w, h);
+                t->callback(Trackbar::Changed);
+                t->when(FL_WHEN_CHANGED);
+                widget = t;
+                break;
+            }
+            default:
+                break;
+            }
+            if (widget) {
+                widget->labelfont(kFont);
+                widget->labelsize(fontSize_);
+                shown->widgets.emplace_back(c, widget);
+            }
+        }
+        shown->layer = new PaintedLayer(dialog);
+        win->end();
+        win->callback(WindowCallback, dialog);
+        win->set_modal();
+        shown->window = win;
+        dialog->backendData = shown;
+        win->show();
+        return true;
+    }
+
+    void Run(Window *dialog) override
+    {
+        auto *shown = static_cast<Shown *>(dialog->backendData);
+        shown->window->wait_for_expose();
+        Fl::flush();
+        RunScript(dialog);
+        while (!dialog->ended && shown->window->shown())
+            Fl::wait();
+        if (!dialog->ended)
+            winsysPressCloseBox(ToHandle(dialog));
+    }
+
+    void Close(Window *dialog) override
+    {
+        auto *shown = static_cast<Shown *>(dialog->backendData);
+        shown->window->hide();
+        delete shown->window;
+        delete shown;
+        dialog->backendData = nullptr;
+        Fl::flush();
+    }
+
+    void SurfaceChanged(Window *dialog, const RECT &r) override
+    {
+        if (auto *shown = static_cast<Shown *>(dialog->backendData))
+            shown->layer->Add(r);
+    }
+
+    void ControlChanged(Window *control) override
+    {
+        auto *shown = control->parent ? static_cast<Shown *>(control->parent->backendData) : nullptr;
+        if (!shown)
+            return;
+        for (auto &[c, widget] : shown->widgets)
+            if (c == control) {
+                if (c->kind == Kind::Trackbar)
+                    static_cast<Trackbar *>(widget)->Sync();
+                else if (c->kind == Kind::RadioButton)
+                    static_cast<Fl_Button *>(widget)->value(c->checked == BST_CHECKED);
+            }
+    }
+
+    bool Capture(Window *dialog, uint32_t *pixels) override
+    {
+        auto *shown = static_cast<Shown *>(dialog->backendData);
+        if (!shown)
+            return false;
+        Fl::flush();
+        shown->window->make_current();
+        const int w = dialog->clientWidth(), h = dialog->clientHeight();
+        unsigned char *rgb = fl_read_image(nullptr, 0, 0, w, h);
+        if (!rgb)
+            return false;
+        for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
+            pixels[i] = (uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+        delete[] rgb;
+        return true;
+    }
+
+    void OpenTop(Window *top) override
+    {
+        if (!OpenDisplay())
+            return;
+        auto *win = new Fl_Double_Window(top->rect.left, top->rect.top, top->clientWidth(), top->clientHeight());
+        win->copy_label(top->text.c_str());
+        win->end();
+        win->show();
+        top->backendData = win;
+    }
+
+    void CloseTop(Window *top) override
+    {
+        delete static_cast<Fl_Double_Window *>(top->backendData);
+        top->backendData = nullptr;
+    }
+
+private:
+    static bool OpenDisplay()
+    {
+        static int state = 0;  // 0 untried, 1 open, -1 none
+        if (state == 0) {
+            Display *display = XOpenDisplay(nullptr);
+            if (display) {
+                fl_open_display(display);
+                state = 1;
+            } else {
+                state = -1;
+            }
+        }
+        return state == 1;
+    }
+    int fontSize_ = 11;
+};
+
+}  // namespace
+
+Backend &FltkBackend()
+{
+    static Fltk backend;
+    return backend;
+}
+
+}  // namespace winsys

@@ -1,0 +1,88 @@
+// What the window-system layer keeps about its windows and device contexts, shared by the
+// dispatch (winsys.cpp) and the backends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "winsys_dialog.h"
+
+namespace winsys {
+
+enum class Kind { Top, Dialog, PushButton, RadioButton, GroupBox, Static, Trackbar, Other };
+
+struct StretchRecord {
+    RECT dest;
+    int srcWidth, srcHeight;
+};
+
+struct Window {
+    Kind kind = Kind::Other;
+    Window *owner = nullptr;   // top-level windows: the window that owns it
+    Window *parent = nullptr;  // controls: their dialog
+    Window *lastPopup = nullptr;
+    int id = 0;
+    uint32_t style = 0;
+    std::string text;
+    // Controls: rectangle in the parent's client pixels. Top-level windows: the client
+    // area's origin on the screen and its size, and the frame around it.
+    RECT rect{};
+    int frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;
+    bool visible = true;
+
+    // Trackbars.
+    int tbMin = 0, tbMax = 100, tbPos = 0, tbFreq = 1;
+    // Buttons.
+    int checked = BST_UNCHECKED;
+
+    // Dialogs.
+    DLGPROC proc = nullptr;
+    bool ended = false;
+    INT_PTR result = 0;
+    bool invalid = false;
+    int baseX = 0, baseY = 0;
+    std::vector<Window *> children;
+    std::vector<uint32_t> surface;  // client pixels 0x00RRGGBB, top row first
+    std::vector<StretchRecord> stretches;
+    void *backendData = nullptr;
+
+    int clientWidth() const { return rect.right - rect.left; }
+    int clientHeight() const { return rect.bottom - rect.top; }
+};
+
+// A backend shows dialogs and the host's windows, and runs a dialog's modal loop.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    // Font metrics for a dialog's typeface and size: dialog base units in pixels.
+    // False when the backend cannot show a window at all.
+    virtual bool BaseUnits(const WinsysDialogSpec &spec, int &x, int &y) = 0;
+    // Creates the real window of a laid-out dialog; false when it cannot.
+    virtual bool Open(Window *dialog) = 0;
+    // Runs until the dialog has ended.
+    virtual void Run(Window *dialog) = 0;
+    virtual void Close(Window *dialog) = 0;
+    // Something changed that the real window must show: a rectangle of the dialog's surface,
+    // or a control's state.
+    virtual void SurfaceChanged(Window *, const RECT &) {}
+    virtual void ControlChanged(Window *) {}
+    virtual bool Capture(Window *dialog, uint32_t *pixels) = 0;
+    virtual void OpenTop(Window *) {}
+    virtual void CloseTop(Window *) {}
+};
+
+Backend &ScriptedBackend();
+Backend &FltkBackend();
+
+// Runs the script that tests or the environment set, once per dialog.
+void RunScript(Window *dialog);
+
+// Dispatch helpers the backends use for a person's actions.
+Window *FromHandle(HWND window);
+inline HWND ToHandle(Window *w) { return reinterpret_cast<HWND>(w); }
+LRESULT Deliver(Window *dialog, UINT message, WPARAM wParam, LPARAM lParam);
+void SliderMoved(Window *slider, int position, int code);
+void ButtonClicked(Window *button);
+
+}  // namespace winsys

@@ -1,0 +1,63 @@
+// DialogBoxParamA: the dialog template from the module's compiled resources, laid out and run.
+#include "resformat.h"
+#include "winsys_control.h"
+#include "winsys_dialog.h"
+
+namespace {
+
+// A template by number, or by name; any language, as the window system falls back to one.
+bool FindTemplate(HINSTANCE instance, LPCSTR name, DialogTemplate &dialog)
+{
+    if (!instance || !instance->resources)
+        return false;
+    std::vector<ResEntry> entries;
+    std::string error;
+    if (!ParseResFile(instance->resources, instance->size, entries, error))
+        return false;
+    const ResId wanted = IS_INTRESOURCE(name) ? ResId::Number(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(name)))
+                                              : ResId::Name(name);
+    for (const ResEntry &e : entries)
+        if (SameResId(e.type, ResId::Number(kResTypeDialog)) && SameResId(e.name, wanted))
+            return ParseDialogTemplate(e.data, e.size, dialog, error);
+    return false;
+}
+
+WinsysDialogSpec SpecOf(const DialogTemplate &t)
+{
+    WinsysDialogSpec spec;
+    spec.style = t.style;
+    spec.x = t.x;
+    spec.y = t.y;
+    spec.cx = t.cx;
+    spec.cy = t.cy;
+    spec.caption = t.caption;
+    spec.typeface = t.typeface;
+    spec.pointSize = t.pointSize;
+    for (const DialogControl &c : t.controls) {
+        WinsysControlSpec s;
+        if (c.windowClass.isNumber)
+            s.classAtom = c.windowClass.number;
+        else
+            s.className = c.windowClass.name;
+        s.style = c.style;
+        s.id = c.id;
+        s.x = c.x;
+        s.y = c.y;
+        s.cx = c.cx;
+        s.cy = c.cy;
+        if (!c.text.isNumber)
+            s.text = c.text.name;
+        spec.controls.push_back(s);
+    }
+    return spec;
+}
+
+}  // namespace
+
+INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM initParam)
+{
+    DialogTemplate dialog;
+    if (!FindTemplate(instance, templateName, dialog))
+        return -1;
+    return winsysDialogBoxSpec(SpecOf(dialog), owner, proc, initParam);
+}

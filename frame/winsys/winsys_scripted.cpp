@@ -1,0 +1,164 @@
+// The headless backend: no window, a surface in memory, and a script in place of a person.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "winsys_control.h"
+#include "winsys_internal.h"
+
+namespace winsys {
+namespace {
+
+WinsysScript scriptFunction = nullptr;
+void *scriptContext = nullptr;
+
+struct Action {
+    enum Kind { Drag, Click, Close, Escape, Paint } kind;
+    int id = 0;
+    int position = 0;
+};
+std::vector<Action> scriptActions;
+bool textScriptSet = false;
+
+bool ParseScript(const char *text, std::vector<Action> &actions, std::string &error)
+{
+    std::string all(text ? text : "");
+    for (char &c : all)
+        if (c == ';')
+            c = '\n';
+    std::istringstream lines(all);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        std::istringstream words(line);
+        std::string verb;
+        if (!(words >> verb))
+            continue;
+        Action a{};
+        bool ok = true;
+        if (verb == "drag") {
+            a.kind = Action::Drag;
+            ok = static_cast<bool>(words >> a.id >> a.position);
+        } else if (verb == "click") {
+            a.kind = Action::Click;
+            ok = static_cast<bool>(words >> a.id);
+        } else if (verb == "close") {
+            a.kind = Action::Close;
+        } else if (verb == "escape") {
+            a.kind = Action::Escape;
+        } else if (verb == "paint") {
+            a.kind = Action::Paint;
+        } else {
+            error = "action " + std::to_string(number) + " \"" + verb +
+                    "\" is not one of drag ID POS, click ID, close, escape, paint";
+            return false;
+        }
+        std::string rest;
+        if (!ok || (words >> rest)) {
+            error = "action " + std::to_string(number) + " \"" + line + "\" has wrong arguments";
+            return false;
+        }
+        actions.push_back(a);
+    }
+    return true;
+}
+
+void RunActions(HWND dialog, const std::vector<Action> &actions)
+{
+    for (const Action &a : actions) {
+        if (winsysDialogEnded(dialog))
+            return;
+        switch (a.kind) {
+        case Action::Drag:
+            winsysDragSlider(dialog, a.id, a.position);
+            break;
+        case Action::Click:
+            winsysClickButton(dialog, a.id);
+            break;
+        case Action::Close:
+            winsysPressCloseBox(dialog);
+            break;
+        case Action::Escape:
+            winsysPressEscape(dialog);
+            break;
+        case Action::Paint:
+            winsysPaint(dialog);
+            break;
+        }
+    }
+}
+
+class Scripted : public Backend {
+public:
+    bool BaseUnits(const WinsysDialogSpec &, int &x, int &y) override
+    {
+        // An 8-point dialog font at 96 dots per inch: average character width 6, height 13.
+        x = 6;
+        y = 13;
+        return true;
+    }
+    bool Open(Window *) override { return true; }
+    void Run(Window *dialog) override
+    {
+        RunScript(dialog);
+        // The person walks away: the close box.
+        winsysPressCloseBox(ToHandle(dialog));
+    }
+    void Close(Window *) override {}
+    bool Capture(Window *dialog, uint32_t *pixels) override
+    {
+        std::memcpy(pixels, dialog->surface.data(), dialog->surface.size() * sizeof(uint32_t));
+        return true;
+    }
+};
+
+}  // namespace
+
+void RunScript(Window *dialog)
+{
+    if (!textScriptSet) {
+        textScriptSet = true;
+        if (const char *env = std::getenv("KESTIL_WINSYS_SCRIPT")) {
+            std::string error;
+            if (!ParseScript(env, scriptActions, error))
+                std::fprintf(stderr, "KESTIL_WINSYS_SCRIPT: %s\n", error.c_str());
+        }
+    }
+    if (scriptFunction)
+        scriptFunction(ToHandle(dialog), scriptContext);
+    else
+        RunActions(ToHandle(dialog), scriptActions);
+}
+
+Backend &ScriptedBackend()
+{
+    static Scripted backend;
+    return backend;
+}
+
+}  // namespace winsys
+
+void winsysSetScript(WinsysScript script, void *context)
+{
+    winsys::scriptFunction = script;
+    winsys::scriptContext = context;
+}
+
+int winsysSetScriptText(const char *text, char *error, int errorSize)
+{
+    std::vector<winsys::Action> actions;
+    std::string message;
+    if (!winsys::ParseScript(text, actions, message)) {
+        if (error && errorSize > 0)
+            std::snprintf(error, static_cast<size_t>(errorSize), "%s", message.c_str());
+        return -1;
+    }
+    winsys::scriptActions = actions;
+    winsys::textScriptSet = true;
+    winsys::scriptFunction = nullptr;
+    return 0;
+}

@@ -1,0 +1,362 @@
+// The six settings dialogs, run inside their plug-ins on the scripted backend: what they show,
+// what they allocate and store, what they render into the preview, and how they end.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "dialog_cases.h"
+#include "dialog_driver.h"
+#include "hostinfo.h"
+
+namespace {
+
+// A 32 × 24 frame: smaller than every preview box, so the preview only enlarges.
+const int kWidth = 32, kHeight = 24;
+
+int MulDivRound(int a, int b, int c)
+{
+    return (a * b + c / 2) / c;
+}
+
+class Dialog : public ::testing::TestWithParam<DialogCase> {
+protected:
+    void SetUp() override
+    {
+        hostReleaseAll();
+        hostSetAllocationFails(0);
+        hostSetMainWindow(nullptr);
+        plugin_ = std::make_unique<Plugin>(GetParam().plugin);
+        ASSERT_TRUE(plugin_->loaded()) << plugin_->error();
+    }
+    void TearDown() override
+    {
+        hostSetAllocationFails(0);
+        hostReleaseAll();
+    }
+    const Plugin &plugin() const { return *plugin_; }
+    const DialogCase &c() const { return GetParam(); }
+
+    // A stored block whose bytes differ from every default: 30 + 20 × byte, method Bump.
+    std::vector<unsigned char> Stored() const
+    {
+        std::vector<unsigned char> b;
+        for (int i = 0; i < c().bytesUsed; ++i)
+            b.push_back(static_cast<unsigned char>(30 + 20 * i));
+        if (c().hasMethods)
+            b[3] = 2;
+        b.resize(static_cast<size_t>(c().bytesAllocated), 0xA5);
+        return b;
+    }
+    std::vector<unsigned char> Defaults() const
+    {
+        std::vector<unsigned char> b(static_cast<size_t>(c().bytesUsed), 0);
+        for (const SliderCase &s : c().sliders)
+            b[static_cast<size_t>(s.byte)] = static_cast<unsigned char>(s.dialogDefault);
+        return b;  // emboss: method 0
+    }
+    RECT ExpectedBox(HWND dialog) const
+    {
+        if (c().fixedBox)
+            return RECT{7, 10, 147, 120};
+        int bx, by;
+        winsysBaseUnits(dialog, &bx, &by);
+        const int left = MulDivRound(c().groupX, bx, 4), top = MulDivRound(c().groupY, by, 8);
+        return RECT{left, top + 7, left + MulDivRound(c().groupCx, bx, 4) - 1, top + MulDivRound(c().groupCy, by, 8)};
+    }
+
+private:
+    std::unique_ptr<Plugin> plugin_;
+};
+
+TEST_P(Dialog, NullHandleAllocatesAtStartShowsDefaultsAndFirstPaintStoresThem)
+{
+    TestRecord t(kWidth, kHeight);
+    const int32_t result = RunSetup(plugin(), t.record(), [&](HWND dialog) {
+        ASSERT_EQ(hostAllocationCount(), 1u);
+        EXPECT_EQ(hostAllocationRequest(0), static_cast<uint32_t>(c().bytesAllocated));
+        ASSERT_NE(t.rec.paramHandle, nullptr);
+        for (const SliderCase &s : c().sliders)
+            EXPECT_EQ(SliderPos(dialog, s.id), s.dialogDefault) << "slider " << s.id;
+        if (c().hasMethods) {
+            EXPECT_EQ(IsDlgButtonChecked(dialog, 40), static_cast<UINT>(BST_CHECKED));
+            EXPECT_EQ(IsDlgButtonChecked(dialog, 50) + IsDlgButtonChecked(dialog, 60), 0u);
+        }
+        // The paint on showing the dialog has written the defaults, and nothing beyond them.
+        EXPECT_EQ(BlockBytes(t, c().bytesUsed), Defaults());
+        const std::vector<unsigned char> spare = BlockBytes(t, c().bytesAllocated);
+        for (int i = c().bytesUsed; i < c().bytesAllocated; ++i)
+            EXPECT_EQ(spare[static_cast<size_t>(i)], 0xCD) << "spare byte " << i << " was written";
+        winsysClickButton(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(hostAllocationCount(), 1u);  // Cancel allocates nothing more
+    EXPECT_EQ(BlockBytes(t, c().bytesUsed), Defaults());
+}
+
+TEST_P(Dialog, SlidersHaveTheirRangesTicksAndStoredPositions)
+{
+    TestRecord t(kWidth, kHeight);
+    std::vector<unsigned char> stored = Stored();
+    if (!c().hasMethods)
+        stored[2] = 5;  // below the lowest position of "Size"
+    else
+        stored[2] = 0;  // "Sensitivy" runs from 0
+    t.SetParams(stored);
+    RunSetup(plugin(), t.record(), [&](HWND dialog) {
+        for (const SliderCase &s : c().sliders) {
+            HWND slider = GetDlgItem(dialog, s.id);
+            ASSERT_NE(slider, nullptr) << s.id;
+            EXPECT_EQ(SendMessageA(slider, TBM_GETRANGEMIN, 0, 0), s.minimum) << s.id;
+            EXPECT_EQ(SendMessageA(slider, TBM_GETRANGEMAX, 0, 0), 255) << s.id;
+            // Ticks every 25 from the minimum, and one at each end.
+            EXPECT_EQ(SendMessageA(slider, TBM_GETTIC, 0, 0), s.minimum + 25) << s.id;
+            EXPECT_EQ(SendMessageA(slider, TBM_GETNUMTICS, 0, 0), 2 + (255 - s.minimum - 1) / 25) << s.id;
+            const int expected = std::max<int>(stored[static_cast<size_t>(s.byte)], s.minimum);
+            EXPECT_EQ(SliderPos(dialog, s.id), expected) << s.id;
+            EXPECT_EQ((GetWindowLongA(slider, GWL_STYLE) & TBS_VERT) != 0, s.vertical) << s.id;
+        }
+        // The paint has stored the positions: a "Size" below 10 has become 10.
+        EXPECT_EQ(BlockBytes(t, c().bytesUsed)[2], c().hasMethods ? 0 : 10);
+        winsysClickButton(dialog, IDCANCEL);
+    });
+}
+
+TEST_P(Dialog, VerticalSlidersHaveTheirMinimumAtTheTop)
+{
+    TestRecord t(kWidth, kHeight);
+    RunSetup(plugin(), t.record(), [&](HWND dialog) {
+        for (const SliderCase &s : c().sliders) {
+            if (!s.vertical)
+                continue;
+            HWND slider = GetDlgItem(dialog, s.id);
+            RECT atMinimum, atMaximum;
+            SendMessageA(slider, TBM_SETPOS, TRUE, 0);
+            SendMessageA(slider, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&atMinimum));
+            SendMessageA(slider, TBM_SETPOS, TRUE, 255);
+            SendMessageA(slider, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&atMaximum));
+            EXPECT_LT(atMinimum.top, atMaximum.top) << s.id;
+        }
+        winsysClickButton(dialog, IDCANCEL);
+    });
+}
+
+TEST_P(Dialog, EverySliderStepRepaintsAndStoresBeforeOk)
+{
+    TestRecord t(kWidth, kHeight);
+    t.SetParams(Stored());
+    std::vector<unsigned char> expected = Stored();
+    RunSetup(plugin(), t.record(), [&](HWND dialog) {
+        for (const SliderCase &s : c().sliders) {
+            const int paints = winsysStretchCount(dialog);
+            const int position = 255 - 7 * s.byte;
+            winsysDragSlider(dialog, s.id, position);
+            // Three notifications (track, position, end of track): three paints.
+            EXPECT_EQ(winsysStretchCount(dialog), paints + 3) << s.id;
+            expected[static_cast<size_t>(s.byte)] = static_cast<unsigned char>(position);
+            EXPECT_EQ(BlockBytes(t, c().bytesAllocated), expected) << "after moving " << s.id;
+        }
+        // The destination holds the effect rendered with the stored bytes, and the box shows it.
+        TestRecord reference(kWidth, kHeight);
+        reference.SetParams(expected);
+        plugin()(SelectorExecute, reference.record());
+        EXPECT_EQ(t.dst, reference.dst);
+        RECT box;
+        int sw, sh;
+        ASSERT_EQ(winsysStretchAt(dialog, winsysStretchCount(dialog) - 1, &box, &sw, &sh), 0);
+        EXPECT_EQ(sw, kWidth);
+        EXPECT_EQ(sh, kHeight);
+        EXPECT_TRUE(BoxShowsFrame(Capture(dialog), winsysClientWidth(dialog), box, t.dst, kWidth, kHeight));
+        winsysClickButton(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(BlockBytes(t, c().bytesAllocated), expected);  // Cancel keeps the last paint
+}
+
+TEST_P(Dialog, PreviewFillsItsBoxWhateverTheFrameShape)
+{
+    for (auto [w, h] : {std::pair{40, 8}, std::pair{9, 30}}) {
+        TestRecord t(w, h);
+        t.SetParams(Stored());
+        RunSetup(plugin(), t.record(), [&](HWND dialog) {
+            const RECT expected = ExpectedBox(dialog);
+            RECT box;
+            int sw, sh;
+            ASSERT_EQ(winsysStretchAt(dialog, 0, &box, &sw, &sh), 0);
+            EXPECT_EQ(box.left, expected.left);
+            EXPECT_EQ(box.top, expected.top);
+            EXPECT_EQ(box.right, expected.right);
+            EXPECT_EQ(box.bottom, expected.bottom);
+            EXPECT_EQ(sw, w);
+            EXPECT_EQ(sh, h);
+            EXPECT_TRUE(BoxShowsFrame(Capture(dialog), winsysClientWidth(dialog), box, t.dst, w, h)) << w << "x" << h;
+            winsysClickButton(dialog, IDOK);
+        });
+    }
+}
+
+TEST_P(Dialog, EndingsGiveTheirResultsAndStoreWhatTheyShould)
+{
+    struct Ending {
+        const char *how;
+        void (*act)(HWND);
+        int32_t result;
+    };
+    const Ending endings[] = {
+        {"OK", [](HWND d) { winsysClickButton(d, IDOK); }, 0},
+        {"Cancel", [](HWND d) { winsysClickButton(d, IDCANCEL); }, 1},
+        {"Escape", [](HWND d) { winsysPressEscape(d); }, 1},
+        {"close box", [](HWND d) { winsysPressCloseBox(d); }, 0},
+    };
+    for (const Ending &e : endings) {
+        TestRecord t(kWidth, kHeight);
+        t.SetParams(Stored());
+        const int32_t result = RunSetup(plugin(), t.record(), [&](HWND dialog) { e.act(dialog); });
+        EXPECT_EQ(result, e.result) << e.how;
+        // Untouched sliders: every ending leaves the loaded bytes, spare bytes included.
+        EXPECT_EQ(BlockBytes(t, c().bytesAllocated), Stored()) << e.how;
+        EXPECT_EQ(hostAllocationCount(), 0u) << e.how;
+        EXPECT_EQ(winsysLiveGdiObjects(), 0) << e.how << ": device contexts or bitmaps left behind";
+    }
+}
+
+TEST_P(Dialog, OkAllocatesOnlyWhenTheStartCouldNot)
+{
+    {
+        TestRecord t(kWidth, kHeight);
+        EXPECT_EQ(RunSetup(plugin(), t.record(), [](HWND d) { winsysClickButton(d, IDOK); }), 0);
+        EXPECT_EQ(hostAllocationCount(), 1u);
+        EXPECT_EQ(BlockBytes(t, c().bytesUsed), Defaults());
+    }
+    hostReleaseAll();
+    {
+        // The allocator fails: paints store nothing and the preview shows the effect's own
+        // defaults; OK asks once more and the dialog still ends with 0.
+        hostSetAllocationFails(1);
+        TestRecord t(kWidth, kHeight), reference(kWidth, kHeight);
+        plugin()(SelectorExecute, reference.record());
+        const int32_t result = RunSetup(plugin(), t.record(), [&](HWND dialog) {
+            EXPECT_EQ(t.rec.paramHandle, nullptr);
+            winsysDragSlider(dialog, c().sliders[0].id, 3);
+            EXPECT_EQ(t.dst, reference.dst);
+            winsysClickButton(dialog, IDOK);
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(t.rec.paramHandle, nullptr);
+        ASSERT_EQ(hostAllocationCount(), 2u);
+        EXPECT_EQ(hostAllocationRequest(1), static_cast<uint32_t>(c().bytesAllocated));
+    }
+}
+
+TEST_P(Dialog, OwnerIsTheHostsLastActivePopup)
+{
+    HWND main = winsysCreateTopWindow(nullptr, "host", 400, 300);
+    HWND palette = winsysCreateTopWindow(main, "palette", 100, 100);
+    hostSetMainWindow(main);
+    TestRecord t(kWidth, kHeight);
+    HWND owner = nullptr;
+    RunSetup(plugin(), t.record(), [&](HWND dialog) {
+        owner = winsysOwner(dialog);
+        winsysClickButton(dialog, IDOK);
+    });
+    EXPECT_EQ(owner, palette);
+    winsysDestroyWindow(palette);
+    winsysDestroyWindow(main);
+    hostSetMainWindow(nullptr);
+}
+
+TEST_P(Dialog, OnlyTheLow16BitsOfTheSelectorCount)
+{
+    TestRecord t(kWidth, kHeight);
+    bool opened = false;
+    const int32_t result = RunSetup(
+        plugin(), t.record(),
+        [&](HWND dialog) {
+            opened = true;
+            winsysClickButton(dialog, IDCANCEL);
+        },
+        0x10001);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(result, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, Dialog, ::testing::ValuesIn(DialogCases()),
+                         [](const auto &info) { return CaseName(info.param); });
+
+// ---- The emboss dialog's method buttons ----
+
+class EmbossDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        hostReleaseAll();
+        ASSERT_TRUE(plugin_.loaded()) << plugin_.error();
+    }
+    void TearDown() override { hostReleaseAll(); }
+    Plugin plugin_{"emboss"};
+};
+
+TEST_F(EmbossDialog, StoredBlockShowsItsSlidersAndMethod)
+{
+    const struct {
+        unsigned char method;
+        int checked;  // 0 for none
+    } cases[] = {{0, 40}, {1, 50}, {2, 60}, {7, 0}};
+    for (const auto &m : cases) {
+        TestRecord t(kWidth, kHeight);
+        t.SetParams({10, 20, 30, m.method, 1, 2, 3, 4});
+        RunSetup(plugin_, t.record(), [&](HWND dialog) {
+            EXPECT_EQ(SliderPos(dialog, 10), 10);
+            EXPECT_EQ(SliderPos(dialog, 20), 20);
+            EXPECT_EQ(SliderPos(dialog, 30), 30);
+            for (int id : {40, 50, 60})
+                EXPECT_EQ(IsDlgButtonChecked(dialog, id), static_cast<UINT>(id == m.checked)) << int{m.method} << " " << id;
+            winsysClickButton(dialog, IDOK);
+        });
+        // With no button checked the stored method byte is kept; bytes 4 to 7 are never written.
+        EXPECT_EQ(t.block, (std::vector<unsigned char>{10, 20, 30, m.method, 1, 2, 3, 4}));
+    }
+}
+
+TEST_F(EmbossDialog, MethodClickRepaintsAtOnceAndStoresTheMethod)
+{
+    TestRecord t(kWidth, kHeight);
+    t.SetParams({200, 50, 127, 0, 9, 9, 9, 9});
+    const int32_t result = RunSetup(plugin_, t.record(), [&](HWND dialog) {
+        const int paints = winsysStretchCount(dialog);
+        winsysClickButton(dialog, 50);
+        EXPECT_EQ(winsysStretchCount(dialog), paints + 1);
+        EXPECT_EQ(IsDlgButtonChecked(dialog, 40), static_cast<UINT>(BST_UNCHECKED));
+        EXPECT_EQ(IsDlgButtonChecked(dialog, 50), static_cast<UINT>(BST_CHECKED));
+        EXPECT_EQ(t.block[3], 1);
+        TestRecord reference(kWidth, kHeight);
+        reference.SetParams({200, 50, 127, 1});
+        plugin_(SelectorExecute, reference.record());
+        EXPECT_EQ(t.dst, reference.dst);
+        winsysClickButton(dialog, 60);
+        EXPECT_EQ(t.block[3], 2);
+        winsysClickButton(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(t.block, (std::vector<unsigned char>{200, 50, 127, 2, 9, 9, 9, 9}));
+}
+
+// ---- A dialog that cannot be created ----
+
+TEST(DialogCreation, NoDisplayGivesMinusOne)
+{
+    // The real backend without a display cannot create the window.
+    hostReleaseAll();
+    Plugin plugin("bodrin");
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    const char *display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    winsysSelectBackend(WinsysFltk);
+    TestRecord t(kWidth, kHeight);
+    EXPECT_EQ(plugin(SelectorSetup, t.record()), -1);
+    if (display)
+        setenv("DISPLAY", saved.c_str(), 1);
+    winsysSelectBackend(WinsysScripted);
+    hostReleaseAll();
+}
+
+}  // namespace
