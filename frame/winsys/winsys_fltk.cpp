@@ -261,7 +261,7 @@ public:
             case Kind::Static: {
                 auto *b = new Fl_Box(x, y, w, h);
                 b->copy_label(c->text.c_str());
-                b->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
+                b->align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
                 widget = b;
                 break;
             }

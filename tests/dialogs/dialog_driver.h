@@ -11,18 +11,26 @@
 
 using DialogScript = std::function<void(HWND)>;
 
-// Opens setup on `plugin` over `record` and runs `script` once the dialog is up.
-inline int32_t RunSetup(const Plugin &plugin, HostRecord **record, const DialogScript &script,
-                        int32_t selector = SelectorSetup)
+// Opens setup on `plugin` over `record` with the backend already selected, and runs `script`
+// once the dialog is up.
+inline int32_t RunSetupOn(const Plugin &plugin, HostRecord **record, const DialogScript &script,
+                          int32_t selector = SelectorSetup)
 {
     struct Trampoline {
         static void Run(HWND dialog, void *context) { (*static_cast<const DialogScript *>(context))(dialog); }
     };
-    winsysSelectBackend(WinsysScripted);
     winsysSetScript(&Trampoline::Run, const_cast<DialogScript *>(&script));
     const int32_t result = plugin(selector, record);
     winsysSetScript(nullptr, nullptr);
     return result;
+}
+
+// The same on the scripted backend.
+inline int32_t RunSetup(const Plugin &plugin, HostRecord **record, const DialogScript &script,
+                        int32_t selector = SelectorSetup)
+{
+    winsysSelectBackend(WinsysScripted);
+    return RunSetupOn(plugin, record, script, selector);
 }
 
 inline int SliderPos(HWND dialog, int id)
