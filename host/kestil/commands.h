@@ -1,6 +1,7 @@
 // kestil's subcommands. Each takes the words after its name and returns the exit status.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@ int RenderCommand(const Args &args);
 int DemoCommand(const Args &args);
 int InfoCommand(const Args &args);
 int ListCommand(const Args &args);
+int SetupCommand(const Args &args);
+
+// Reads WIDTHxHEIGHT for --size, within the tools' picture limits.
+void ParsePictureSize(const std::string &text, int32_t &width, int32_t &height);
 
 // Takes "--name value" or "--name=value" out of `args`; empty when absent.
 bool TakeOption(Args &args, const std::string &name, std::string &value);

@@ -17,9 +17,13 @@ struct Command {
 
 const Command kCommands[] = {
     {"render", RenderCommand,
-     "render PLUGIN [IN.png] OUT.png [--params b0,b1,...] [--size WxH]\n"
+     "render PLUGIN [IN.png] OUT.png [--params b0,b1,... | --params-file FILE] [--size WxH]\n"
      "      render IN.png (or a built-in picture, 640x480 unless --size says otherwise)\n"
      "      through PLUGIN, with the given parameter bytes or the plug-in's defaults"},
+    {"setup", SetupCommand,
+     "setup PLUGIN [IN.png] [--params-file FILE] [--size WxH]\n"
+     "      open PLUGIN's settings dialog on IN.png (or the built-in picture); OK saves the\n"
+     "      parameter block to FILE, Cancel leaves FILE as it was (exit status 3)"},
     {"demo", DemoCommand,
      "demo OUT.png\n"
      "      the built-in picture through every plug-in found, at its defaults, on one sheet"},

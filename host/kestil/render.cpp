@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "hostcall.h"
 #include "hostinfo.h"
+#include "paramfile.h"
 #include "toolerror.h"
 
 namespace {
@@ -13,7 +14,9 @@ namespace {
 constexpr int32_t kDefaultWidth = 640;
 constexpr int32_t kDefaultHeight = 480;
 
-void ParseSize(const std::string &text, int32_t &width, int32_t &height)
+}  // namespace
+
+void ParsePictureSize(const std::string &text, int32_t &width, int32_t &height)
 {
     const size_t x = text.find('x');
     auto number = [&](const std::string &part) {
@@ -30,6 +33,8 @@ void ParseSize(const std::string &text, int32_t &width, int32_t &height)
         throw ToolError("--size: " + text + " is outside 1 to " + std::to_string(kMaxPictureSide) + " on a side");
 }
 
+namespace {
+
 bool SameFile(const std::string &a, const std::string &b)
 {
     struct stat sa {}, sb {};
@@ -43,6 +48,10 @@ int RenderCommand(const Args &given)
     Args args = given;
     std::string paramText, sizeText;
     const bool hasParams = TakeOption(args, "--params", paramText);
+    std::string paramPath;
+    const bool hasParamFile = TakeOption(args, "--params-file", paramPath);
+    if (hasParams && hasParamFile)
+        throw UsageError("render: give --params or --params-file, not both");
     const bool hasSize = TakeOption(args, "--size", sizeText);
     for (const std::string &a : args)
         if (a.size() > 1 && a[0] == '-')
@@ -65,6 +74,11 @@ int RenderCommand(const Args &given)
             throw ToolError("--params: " + plugin.name() + " takes " + std::to_string(want) + " parameter bytes, " +
                             std::to_string(params->size()) + " given");
     }
+    if (hasParamFile) {
+        const ParamFile file = ReadParamFile(paramPath);
+        CheckParamFile(paramPath, file, plugin.name(), ParamByteCount(plugin));
+        params = file.bytes;
+    }
 
     Picture picture;
     if (in) {
@@ -72,7 +86,7 @@ int RenderCommand(const Args &given)
     } else {
         int32_t width = kDefaultWidth, height = kDefaultHeight;
         if (hasSize)
-            ParseSize(sizeText, width, height);
+            ParsePictureSize(sizeText, width, height);
         picture = BuiltInPicture(width, height);
     }
     const Picture result = RenderPicture(plugin, picture, params);

@@ -1,0 +1,129 @@
+#include "paramfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "hostcall.h"
+#include "toolerror.h"
+
+namespace {
+
+const char kMagic[] = "kestil-params";
+const size_t kMaxFileBytes = 64 * 1024;
+
+std::string Trim(const std::string &s)
+{
+    const size_t first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return "";
+    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+}  // namespace
+
+ParamFile ReadParamFile(const std::string &path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw ToolError(path + ": is not a parameter file (not a regular file)");
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ToolError(path + ": cannot read the parameter file (" + std::strerror(errno) + ")");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw ToolError(path + ": cannot read the parameter file");
+    if (text.size() > kMaxFileBytes)
+        throw ToolError(path + ": is not a parameter file (longer than " + std::to_string(kMaxFileBytes) + " bytes)");
+    if (text.find('\0') != std::string::npos)
+        throw ToolError(path + ": is not a parameter file (it holds binary data)");
+
+    ParamFile file;
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0, field = 0;
+    const char *expected[] = {kMagic, "plugin", "bytes"};
+    while (std::getline(lines, line)) {
+        ++number;
+        line = Trim(line);
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        if (field == 3)
+            throw ToolError(where + "nothing may follow the bytes line");
+        const size_t space = line.find_first_of(" \t");
+        const std::string key = line.substr(0, space);
+        const std::string value = space == std::string::npos ? "" : Trim(line.substr(space));
+        if (key != expected[field])
+            throw ToolError(where + (field == 0 ? std::string("is not a parameter file (it does not start with '") +
+                                                      kMagic + " 1')"
+                                                : "expected '" + std::string(expected[field]) + " ...', found '" +
+                                                      key + "'"));
+        if (field == 0 && value != "1")
+            throw ToolError(where + "parameter file version '" + value + "' is not 1");
+        if (field == 1) {
+            if (value.empty() || value.find_first_of("/ \t") != std::string::npos)
+                throw ToolError(where + "'" + value + "' is not a plug-in name");
+            file.plugin = value;
+        }
+        if (field == 2)
+            file.bytes = ParseParamList(where + "bytes", value);
+        ++field;
+    }
+    if (field < 3)
+        throw ToolError(path + ": " + (field == 0 ? std::string("is not a parameter file (it is empty)")
+                                                   : "the '" + std::string(expected[field]) + " ...' line is missing"));
+    return file;
+}
+
+void CheckParamFile(const std::string &path, const ParamFile &file, const std::string &plugin, size_t byteCount)
+{
+    if (file.plugin != plugin)
+        throw ToolError(path + ": holds the parameters of " + file.plugin + ", not of " + plugin);
+    if (file.bytes.size() != byteCount)
+        throw ToolError(path + ": has " + std::to_string(file.bytes.size()) + " parameter bytes; " + plugin + " takes " +
+                        std::to_string(byteCount));
+}
+
+std::string FormatParamBytes(const std::vector<unsigned char> &bytes)
+{
+    std::string s;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i)
+            s += ',';
+        s += std::to_string(bytes[i]);
+    }
+    return s;
+}
+
+void WriteParamFile(const std::string &path, const ParamFile &file)
+{
+    const std::string text = "# kestil parameter block: kestil render PLUGIN ... --params-file FILE\n" +
+                             std::string(kMagic) + " 1\nplugin " + file.plugin + "\nbytes " +
+                             FormatParamBytes(file.bytes) + "\n";
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string tmp = dir + "/.kestil-XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0)
+        throw ToolError(path + ": cannot write the parameter file there (" + std::strerror(errno) + ")");
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
+    const int err = errno;
+    if (close(fd) != 0 || !written) {
+        unlink(tmp.c_str());
+        throw ToolError(path + ": writing the parameter file failed (" + std::strerror(err) + ")");
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(tmp.c_str(), 0666 & ~mask);
+    if (rename(tmp.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        unlink(tmp.c_str());
+        throw ToolError(path + ": cannot write the parameter file there (" + std::strerror(e) + ")");
+    }
+}
