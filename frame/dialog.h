@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include "host.h"
 
@@ -10,9 +11,6 @@
 // the dialog's client pixels, fixed when the dialog starts.
 extern HostRecord **dialogRecord;
 extern RECT previewBox;
-
-// The plug-in's own library, from which dialog template 1000 is loaded.
-HINSTANCE ModuleInstance();
 
 // Control IDs that every template shares.
 enum { PreviewGroupId = 666 };
