@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "preview_check.h"
 #include "testframe.h"
 #include "winsys_control.h"
 
@@ -52,45 +53,13 @@ inline std::vector<uint32_t> Capture(HWND dialog)
     return pixels;
 }
 
-// Checks that `box` of the captured client area holds `frame` (width × height, first row in
-// memory shown at the bottom) stretched over the whole box: each box pixel is the frame pixel
-// under it or one of its neighbours. Only the part of the box inside the client area counts
-// (a group box may reach past the dialog's edge); its corners must show the frame's corners.
+// The box of a captured client area shows `frame` stretched over it (preview_check.h).
 inline ::testing::AssertionResult BoxShowsFrame(const std::vector<uint32_t> &client, int clientWidth, const RECT &box,
                                                 const std::vector<uint32_t> &frame, int width, int height)
 {
-    const int clientHeight = static_cast<int>(client.size()) / clientWidth;
-    const int bw = box.right - box.left, bh = box.bottom - box.top;
-    const int visibleW = std::min(bw, clientWidth - box.left), visibleH = std::min(bh, clientHeight - box.top);
-    auto at = [&](int x, int y) { return frame[static_cast<size_t>(y) * width + x] & 0xFFFFFFu; };
-    auto shows = [&](int bx, int by, int fx, int fy) {
-        const uint32_t shown = client[static_cast<size_t>(box.top + by) * clientWidth + box.left + bx] & 0xFFFFFFu;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int x = fx + dx, y = fy + dy;
-                if (x >= 0 && y >= 0 && x < width && y < height && at(x, y) == shown)
-                    return true;
-            }
-        return false;
-    };
-    if (visibleW < bw - 2 || visibleH < bh - 2)
-        return ::testing::AssertionFailure() << "the box lies outside the client area";
-    int wrong = 0, firstX = -1, firstY = -1;
-    for (int by = 0; by < visibleH; ++by)
-        for (int bx = 0; bx < visibleW; ++bx) {
-            const int fx = static_cast<int>(static_cast<long long>(bx) * width / bw);
-            const int fy = height - 1 - static_cast<int>(static_cast<long long>(by) * height / bh);
-            if (!shows(bx, by, fx, fy) && wrong++ == 0) {
-                firstX = bx;
-                firstY = by;
-            }
-        }
-    if (!shows(0, visibleH - 1, 0, 0) || !shows(visibleW - 1, visibleH - 1, width - 1, 0) ||
-        !shows(0, 0, 0, height - 1) || !shows(visibleW - 1, 0, width - 1, height - 1))
-        return ::testing::AssertionFailure() << "the box's corners are not the frame's corners, bottom row of memory at "
-                                                "the bottom";
-    if (wrong)
-        return ::testing::AssertionFailure() << wrong << " box pixels are not the frame's, the first at " << firstX
-                                             << ", " << firstY << " of the box";
+    const std::string wrong =
+        PreviewMismatch(client, clientWidth, box.left, box.top, box.right, box.bottom, frame, width, height);
+    if (!wrong.empty())
+        return ::testing::AssertionFailure() << wrong;
     return ::testing::AssertionSuccess();
 }
