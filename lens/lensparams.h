@@ -106,6 +106,29 @@ inline void MoveMirrored(const FrameView &f, const uint32_t *from, int32_t cx, i
     MovePixel(f, from, cx + px, cy - py, cx + sx, cy - sy);
 }
 
+// The largest offset from centre coordinate c that can still land in a frame of `size` on
+// one side or the other: a larger offset puts both mirrored points outside, so every write
+// made with it is skipped.
+inline int32_t MirrorReach(int32_t c, int32_t size)
+{
+    return c > size - 1 - c ? c : size - 1 - c;
+}
+
+// Whether a ring walk of doubled radius `twiceRadius` can be passed over whole, for a lens
+// whose walk point (u, v) lands at the offsets trunc(u × kh / 2) and trunc(v × kv / 2).
+// Every point the walk visits lies at least twiceRadius − 1/2 from its origin, while a point
+// with a write inside the frame has u < 2 (reachColumns + 1) / kh and v < 2 (reachRows + 1) / kv;
+// a ring beyond that, with a margin, makes no write at all.
+inline bool RingWalkMissesFrame(int32_t twiceRadius, const Proportion &k, int32_t reachColumns, int32_t reachRows)
+{
+    if (k.kh <= 0.0 || k.kv <= 0.0)
+        return false;
+    const double uLimit = 2.0 * (reachColumns + 1) / k.kh + 1.0;
+    const double vLimit = 2.0 * (reachRows + 1) / k.kv + 1.0;
+    const double nearest = twiceRadius - 2.0;
+    return nearest > 0.0 && nearest * nearest > uLimit * uLimit + vLimit * vLimit;
+}
+
 // Frames without pixels (a zero or negative size) get nothing done to them.
 inline bool HasPixels(const FrameView &f)
 {
