@@ -75,15 +75,21 @@ function(kestil_add_plugin name)
   add_library(${name} MODULE ${PROJECT_SOURCE_DIR}/frame/entry.cpp ${PROJECT_SOURCE_DIR}/frame/setup.cpp
     ${PROJECT_SOURCE_DIR}/frame/preview.cpp ${P_DIALOG_SOURCES})
   target_compile_definitions(${name} PRIVATE KESTIL_EFFECT=${P_EFFECT} ${dialog_definitions})
-  if(NOT WIN32)
-    target_link_libraries(${name} PRIVATE kestilwinsys)
-  endif()
-  target_link_libraries(${name} PRIVATE ${name}_effect kestil_frame "-Wl,--no-as-needed" hostinfo "-Wl,--as-needed")
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".prm"
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-    BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
-  if(NOT WIN32)
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(WIN32)
+    # A 32-bit PE library: the attach handler, xFilter as its only export (the .def), the
+    # host's services by ordinal through kestil_frame, the runtime linked in statically.
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/attach_windows.cpp ${PROJECT_SOURCE_DIR}/cmake/xfilter.def)
+    target_link_libraries(${name} PRIVATE ${name}_effect kestil_frame user32 gdi32)
+    # Like the Linux build's --no-as-needed: every plug-in imports both services, whether or
+    # not its code calls them yet.
+    target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--no-insert-timestamp
+      -Wl,--undefined=__imp__hostNewHandle -Wl,--undefined=__imp__hostMainWindow)
+  else()
+    target_link_libraries(${name} PRIVATE ${name}_effect kestil_frame kestilwinsys "-Wl,--no-as-needed" hostinfo "-Wl,--as-needed")
+    set_target_properties(${name} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
     target_link_options(${name} PRIVATE
       -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/xfilter.map -Wl,--no-undefined -Wl,-z,defs)
   endif()
