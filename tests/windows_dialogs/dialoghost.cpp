@@ -198,8 +198,26 @@ void CheckPreview(HWND dialog, const DialogCase &c, const Frame &frame, const st
     int w, h;
     const std::vector<uint32_t> shown = Capture(dialog, w, h);
     const RECT box = ExpectedBox(dialog, c);
-    const std::string wrong =
-        PreviewMismatch(shown, w, box.left, box.top, box.right, box.bottom, frame.dst, frame.width, frame.height);
+    // The group boxes paint their etched frames (two pixels wide) after the dialog, over the
+    // preview where they cross it.
+    std::vector<RECT> groups;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if ((GetWindowLongA(child, GWL_STYLE) & 0xF) == BS_GROUPBOX) {
+            RECT r;
+            GetWindowRect(child, &r);
+            MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT *>(&r), 2);
+            groups.push_back(r);
+        }
+    auto covered = [&](int x, int y) {
+        for (const RECT &g : groups) {
+            const bool across = x >= g.left && x < g.right, along = y >= g.top && y < g.bottom;
+            if ((along && (x - g.left < 2 || g.right - 1 - x < 2)) || (across && g.bottom - 1 - y < 2))
+                return true;
+        }
+        return false;
+    };
+    const std::string wrong = PreviewMismatch(shown, w, box.left, box.top, box.right, box.bottom, frame.dst,
+                                              frame.width, frame.height, covered);
     Check(wrong.empty(), what + ": the preview box shows the rendered frame (" + wrong + ")");
 }
 
@@ -241,12 +259,15 @@ void CheckVerticalTops(HWND dialog, const DialogCase &c, const std::string &what
         HWND slider = GetDlgItem(dialog, s.id);
         const LRESULT keep = SendMessageA(slider, TBM_GETPOS, 0, 0);
         RECT atMin, atMax;
-        SendMessageA(slider, TBM_SETPOS, FALSE, s.minimum);
+        SendMessageA(slider, TBM_SETPOS, TRUE, s.minimum);
+        UpdateWindow(slider);
         SendMessageA(slider, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&atMin));
-        SendMessageA(slider, TBM_SETPOS, FALSE, 255);
+        SendMessageA(slider, TBM_SETPOS, TRUE, 255);
+        UpdateWindow(slider);
         SendMessageA(slider, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&atMax));
         SendMessageA(slider, TBM_SETPOS, TRUE, keep);
-        Check(atMin.top < atMax.top, what + ": slider " + std::to_string(s.id) + " has its minimum at the top");
+        Check(atMin.top < atMax.top, what + ": slider " + std::to_string(s.id) + " has its minimum at the top (thumb at " +
+                                         std::to_string(atMin.top) + " and " + std::to_string(atMax.top) + ")");
     }
 }
 
