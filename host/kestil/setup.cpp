@@ -4,6 +4,7 @@
 // a record whose frames hold the picture bottom-up and whose parameter block comes from FILE
 // (or none, so that the dialog creates one). OK saves the block to FILE; Cancel leaves FILE
 // as it was. Exit status 0 after OK (or the close box), 3 after Cancel.
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -17,11 +18,28 @@
 #include "hostinfo.h"
 #include "paramfile.h"
 #include "toolerror.h"
-#include "winsys_control.h"
 
 namespace {
 
 constexpr int kCancelledStatus = 3;
+
+// The plug-ins bring the window-system layer (libkestilwinsys.so) with them; a script for its
+// headless backend is checked through the copy that the plug-in loaded.
+void CheckDialogScript()
+{
+    const char *script = std::getenv("KESTIL_WINSYS_SCRIPT");
+    if (!script)
+        return;
+    void *winsys = dlopen("libkestilwinsys.so", RTLD_NOW | RTLD_NOLOAD);
+    using SetScriptText = int (*)(const char *, char *, int);
+    auto set = winsys ? reinterpret_cast<SetScriptText>(dlsym(winsys, "winsysSetScriptText")) : nullptr;
+    char error[256] = "";
+    const bool bad = set && set(script, error, sizeof error) != 0;
+    if (winsys)
+        dlclose(winsys);
+    if (bad)
+        throw ToolError(std::string("KESTIL_WINSYS_SCRIPT: ") + error);
+}
 
 bool Exists(const std::string &path)
 {
@@ -45,14 +63,8 @@ int SetupCommand(const Args &given)
     if (args.size() == 2 && hasSize)
         throw UsageError("setup: --size is for the built-in picture, not for " + args[1]);
 
-    // A script for the headless backend is checked before anything opens.
-    if (const char *script = std::getenv("KESTIL_WINSYS_SCRIPT")) {
-        char error[256];
-        if (winsysSetScriptText(script, error, sizeof error) != 0)
-            throw ToolError(std::string("KESTIL_WINSYS_SCRIPT: ") + error);
-    }
-
     LoadedPlugin plugin(args[0]);
+    CheckDialogScript();
     const size_t byteCount = ParamByteCount(plugin);
     std::optional<std::vector<unsigned char>> stored;
     if (hasFile && Exists(paramPath)) {
