@@ -1,0 +1,80 @@
+// kestil: the command-line substitute host for the plug-ins.
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "commands.h"
+#include "toolerror.h"
+
+namespace {
+
+struct Command {
+    const char *name;
+    int (*run)(const Args &);
+    const char *usage;
+};
+
+const Command kCommands[] = {
+    {"render", RenderCommand,
+     "render PLUGIN [IN.png] OUT.png [--params b0,b1,...] [--size WxH]\n"
+     "      render IN.png (or a built-in picture, 640x480 unless --size says otherwise)\n"
+     "      through PLUGIN, with the given parameter bytes or the plug-in's defaults"},
+};
+
+void PrintUsage(FILE *to)
+{
+    std::fprintf(to, "usage: kestil COMMAND ...\n");
+    for (const Command &c : kCommands)
+        std::fprintf(to, "  kestil %s\n", c.usage);
+    std::fprintf(to, "PLUGIN is a path, or a name looked up beside kestil and in KESTIL_PLUGIN_PATH.\n");
+}
+
+}  // namespace
+
+bool TakeOption(Args &args, const std::string &name, std::string &value)
+{
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == name) {
+            if (i + 1 >= args.size())
+                throw UsageError(name + " needs a value");
+            value = args[i + 1];
+            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+            return true;
+        }
+        if (args[i].rfind(name + "=", 0) == 0) {
+            value = args[i].substr(name.size() + 1);
+            args.erase(args.begin() + static_cast<long>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+        PrintUsage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    const Args args(argv + 2, argv + argc);
+    for (const Command &c : kCommands) {
+        if (argv[1] != std::string(c.name))
+            continue;
+        try {
+            return c.run(args);
+        } catch (const UsageError &e) {
+            std::fprintf(stderr, "kestil: %s\nusage: kestil %s\n", e.what(), c.usage);
+            return 2;
+        } catch (const ToolError &e) {
+            std::fprintf(stderr, "kestil: %s\n", e.what());
+            return 1;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "kestil: %s\n", e.what());
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "kestil: unknown command '%s'\n", argv[1]);
+    PrintUsage(stderr);
+    return 2;
+}

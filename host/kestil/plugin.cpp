@@ -1,0 +1,126 @@
+#include "plugin.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "toolerror.h"
+
+namespace {
+
+bool IsFile(const std::string &path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string OwnFolder()
+{
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return ".";
+    std::string self(buf, static_cast<size_t>(n));
+    const size_t slash = self.find_last_of('/');
+    return slash == std::string::npos ? "." : self.substr(0, slash);
+}
+
+std::string StemOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = base.find_last_of('.');
+    return dot == std::string::npos ? base : base.substr(0, dot);
+}
+
+// Refuses anything that is not an ELF shared library before the loader runs any of it.
+void CheckLibraryFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ToolError(path + ": cannot open the plug-in (" + std::strerror(errno) + ")");
+    unsigned char head[18] = {};
+    in.read(reinterpret_cast<char *>(head), sizeof head);
+    if (in.gcount() < static_cast<std::streamsize>(sizeof head) || std::memcmp(head, "\x7f" "ELF", 4) != 0)
+        throw ToolError(path + ": not a plug-in (not a shared library)");
+    const unsigned type = head[5] == 1 ? head[16] | head[17] << 8 : head[16] << 8 | head[17];
+    if (type != 3)  // ET_DYN
+        throw ToolError(path + ": not a plug-in (an ELF file, but not a shared library)");
+}
+
+}  // namespace
+
+std::vector<std::string> PluginFolders()
+{
+    std::vector<std::string> folders{OwnFolder()};
+    if (const char *env = std::getenv("KESTIL_PLUGIN_PATH")) {
+        std::string all(env);
+        size_t start = 0;
+        while (start <= all.size()) {
+            const size_t colon = all.find(':', start);
+            const std::string part = all.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+            if (!part.empty())
+                folders.push_back(part);
+            if (colon == std::string::npos)
+                break;
+            start = colon + 1;
+        }
+    }
+    return folders;
+}
+
+std::string ResolvePlugin(const std::string &spec)
+{
+    if (spec.empty())
+        throw ToolError("plug-in name is empty");
+    if (spec.find('/') != std::string::npos) {
+        if (!IsFile(spec))
+            throw ToolError(spec + ": no such plug-in file");
+        return spec;
+    }
+    const std::string file = spec.size() > 4 && spec.compare(spec.size() - 4, 4, ".prm") == 0 ? spec : spec + ".prm";
+    for (const std::string &folder : PluginFolders()) {
+        const std::string candidate = folder + "/" + file;
+        if (IsFile(candidate))
+            return candidate;
+    }
+    throw ToolError(spec + ": no plug-in of that name beside kestil or in KESTIL_PLUGIN_PATH");
+}
+
+LoadedPlugin::LoadedPlugin(const std::string &spec) : path_(ResolvePlugin(spec)), name_(StemOf(path_))
+{
+    CheckLibraryFile(path_);
+    // A path without a slash would make dlopen search the library path instead.
+    const std::string openPath = path_.find('/') == std::string::npos ? "./" + path_ : path_;
+    handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_)
+        throw ToolError(path_ + ": cannot load the plug-in (" + dlerror() + ")");
+    entry_ = reinterpret_cast<XFilterEntry>(dlsym(handle_, "xFilter"));
+    if (!entry_) {
+        dlclose(handle_);
+        handle_ = nullptr;
+        throw ToolError(path_ + ": not a plug-in (it has no xFilter entry point)");
+    }
+}
+
+LoadedPlugin::~LoadedPlugin()
+{
+    if (handle_)
+        dlclose(handle_);
+}
+
+size_t ParamByteCount(const LoadedPlugin &plugin)
+{
+    static const std::map<std::string, size_t> known{{"vantrel", 7}, {"sperrow", 6}, {"bodrin", 6},
+                                                     {"thessal", 7}, {"hovane", 6},  {"emboss", 4}};
+    const auto it = known.find(plugin.name());
+    if (it == known.end())
+        throw ToolError(plugin.path() + ": cannot tell how many parameter bytes this plug-in takes");
+    return it->second;
+}

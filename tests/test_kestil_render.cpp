@@ -1,0 +1,203 @@
+// kestil render as a person runs it: pictures in and out, and one clear message for bad input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <algorithm>
+#include <iterator>
+#include <string>
+
+#include "picture.h"
+#include "testframe.h"
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string err;
+};
+
+class KestilRender : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kestil-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+
+    CliRun Kestil(const std::string &words) const
+    {
+        const std::string errFile = Path("stderr.txt");
+        const std::string cmd = std::string(KESTIL_BIN_DIR) + "/kestil " + words + " 2>'" + errFile + "'";
+        const int raw = std::system(cmd.c_str());
+        std::ifstream in(errFile);
+        std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(errFile.c_str());
+        return CliRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err};
+    }
+
+    void WriteFile(const std::string &name, const std::string &bytes) const
+    {
+        std::ofstream(Path(name), std::ios::binary) << bytes;
+    }
+
+    std::string ReadFile(const std::string &name) const
+    {
+        std::ifstream in(Path(name), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    bool Exists(const std::string &name) const { return access(Path(name).c_str(), F_OK) == 0; }
+
+    // Nothing but the given files is left in the folder: no partial or temporary output.
+    void ExpectOnly(std::initializer_list<std::string> names) const
+    {
+        size_t count = 0;
+        for (const std::string &n : names)
+            count += Exists(n);
+        const std::string list = "ls -A '" + dir_ + "' | wc -l > '" + dir_ + "/.count'";
+        std::system(list.c_str());
+        std::ifstream in(dir_ + "/.count");
+        size_t present = 0;
+        in >> present;
+        std::remove((dir_ + "/.count").c_str());
+        EXPECT_EQ(present - 1, count);  // less the count file itself
+    }
+
+    std::string dir_;
+};
+
+// A PNG whose header claims the given size, with valid chunk checksums but an empty data chunk.
+std::string PngHeaderOnly(uint32_t width, uint32_t height)
+{
+    auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    std::string ihdr = "IHDR" + be32(width) + be32(height) + std::string("\x08\x06\x00\x00\x00", 5);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(ihdr.data()), static_cast<uInt>(ihdr.size()));
+    auto empty = [&](const std::string &type) {
+        return be32(0) + type + be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef *>(type.data()), 4)));
+    };
+    return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(static_cast<uint32_t>(crc)) + empty("IDAT") +
+           empty("IEND");
+}
+
+TEST_F(KestilRender, BuiltInPictureThroughEachLens)
+{
+    for (const char *plugin : {"bodrin", "hovane"}) {
+        const std::string out = std::string(plugin) + ".png";
+        const CliRun r = Kestil(std::string("render ") + plugin + " '" + Path(out) + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Picture p = ReadPng(Path(out));
+        EXPECT_EQ(p.width, 640);
+        EXPECT_EQ(p.height, 480);
+        EXPECT_NE(p.pixels, BuiltInPicture(640, 480).pixels);
+    }
+}
+
+TEST_F(KestilRender, FramesGoToTheEffectBottomUp)
+{
+    // "By Y" 255 puts the lens centre on frame row 0, which the host shows at the bottom:
+    // only the lower part of the picture may change.
+    const CliRun r = Kestil("render hovane '" + Path("o.png") + "' --size 64x48 --params 127,255,10,0,128,127");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture in = BuiltInPicture(64, 48), out = ReadPng(Path("o.png"));
+    bool lowerChanged = false;
+    for (int32_t y = 0; y < 48; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            const bool changed = in.pixels[y * 64 + x] != out.pixels[y * 64 + x];
+            if (y < 36) {
+                EXPECT_FALSE(changed) << x << ',' << y;
+            }
+            lowerChanged |= changed;
+        }
+    EXPECT_TRUE(lowerChanged);
+}
+
+TEST_F(KestilRender, PictureFileKeepsItsAlpha)
+{
+    Picture in = BuiltInPicture(50, 40);
+    in.hasAlpha = true;
+    for (size_t i = 0; i < in.pixels.size(); ++i)
+        in.pixels[i] = (in.pixels[i] & 0x00FFFFFFu) | static_cast<uint32_t>(i % 251) << 24;
+    WritePng(Path("in.png"), in);
+    const std::string before = ReadFile("in.png");
+    const CliRun r = Kestil("render bodrin '" + Path("in.png") + "' '" + Path("out.png") + "' --params 1,2,3,4,5,6");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture out = ReadPng(Path("out.png"));
+    ASSERT_TRUE(out.hasAlpha);
+    // The lens moves whole pixels, alpha with them: every output pixel is some input pixel.
+    std::vector<uint32_t> sorted = in.pixels;
+    std::sort(sorted.begin(), sorted.end());
+    for (uint32_t v : out.pixels)
+        ASSERT_TRUE(std::binary_search(sorted.begin(), sorted.end(), v));
+    EXPECT_EQ(ReadFile("in.png"), before);
+}
+
+TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
+{
+    WriteFile("garbage.png", "this is not a picture at all");
+    Picture small = BuiltInPicture(30, 20);
+    WritePng(Path("good.png"), small);
+    const std::string good = ReadFile("good.png");
+    WriteFile("truncated.png", good.substr(0, good.size() / 2));
+    WriteFile("huge.png", PngHeaderOnly(20000, 20000));
+    WriteFile("notlib.prm", "#!/bin/sh\necho hello\n");
+
+    struct Case {
+        std::string words;
+        std::string mentions;  // the input the message must name
+        std::string says;      // and what it says of it
+    };
+    const std::string out = "'" + Path("out.png") + "'";
+    const Case cases[] = {
+        {"render bodrin '" + Path("missing.png") + "' " + out, "missing.png", "cannot read"},
+        {"render bodrin '" + Path("garbage.png") + "' " + out, "garbage.png", "PNG"},
+        {"render bodrin '" + Path("truncated.png") + "' " + out, "truncated.png", "truncated"},
+        {"render bodrin '" + Path("huge.png") + "' " + out, "huge.png", "limit"},
+        {"render bodrin " + out + " --params 1,2,3", "bodrin", "6 parameter bytes, 3 given"},
+        {"render bodrin " + out + " --params 1,2,3,4,5,256", "256", "outside 0 to 255"},
+        {"render bodrin " + out + " --params 1,2,x,4,5,6", "'x'", "not a number"},
+        {"render bodrin " + out + " --params 1,2,,4,5,6", "--params", "not a number"},
+        {"render bodrin " + out + " --params=-1,2,3,4,5,6", "'-1'", "not a number"},
+        {"render nosuchlens " + out, "nosuchlens", "no plug-in"},
+        {"render '" + Path("notlib.prm") + "' " + out, "notlib.prm", "not a plug-in"},
+        {"render '" + std::string(KESTIL_BIN_DIR) + "/libhostinfo.so' " + out, "libhostinfo.so", "no xFilter"},
+        {"render bodrin '" + Path("no/such/folder/out.png") + "'", "out.png", "cannot write"},
+        {"render bodrin '" + Path("good.png") + "' '" + Path("good.png") + "'", "good.png", "input picture"},
+        {"render bodrin " + out + " --size 0x10", "--size", "outside"},
+        {"render bodrin " + out + " --size big", "--size", "WIDTHxHEIGHT"},
+    };
+    for (const Case &c : cases) {
+        const CliRun r = Kestil(c.words);
+        EXPECT_NE(r.status, 0) << c.words;
+        EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.words << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.words << "\n" << r.err;
+        EXPECT_FALSE(Exists("out.png")) << c.words;
+    }
+    EXPECT_EQ(ReadFile("good.png"), good);
+    ExpectOnly({"garbage.png", "good.png", "truncated.png", "huge.png", "notlib.prm"});
+}
+
+TEST_F(KestilRender, PluginFoundByPathAndThroughThePluginPath)
+{
+    const std::string bin = KESTIL_BIN_DIR;
+    CliRun r = Kestil("render '" + bin + "/bodrin.prm' '" + Path("a.png") + "' --size 40x30");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // A copy of kestil elsewhere finds the plug-in through KESTIL_PLUGIN_PATH.
+    ASSERT_EQ(std::system(("cp '" + bin + "/kestil' '" + bin + "/libhostinfo.so' '" + dir_ + "/'").c_str()), 0);
+    const std::string cmd = "KESTIL_PLUGIN_PATH=/nonexistent:'" + bin + "' '" + dir_ + "/kestil' render bodrin '" +
+                            Path("b.png") + "' --size 40x30";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadFile("a.png"), ReadFile("b.png"));
+}
+
+}  // namespace
