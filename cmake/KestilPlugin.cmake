@@ -22,8 +22,12 @@ function(kestil_add_plugin name)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
   if(NOT WIN32)
-    target_link_options(${name} PRIVATE
-      -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/xfilter.map -Wl,--no-undefined -Wl,-z,defs)
+    target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/xfilter.map)
+    # Under the fuzzer the sanitizer runtime lives in the executable that loads the plug-in,
+    # so only there may a plug-in leave symbols undefined.
+    if(NOT KESTIL_FUZZ)
+      target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+    endif()
   endif()
   set(KESTIL_PLUGINS ${KESTIL_PLUGINS} ${name} CACHE INTERNAL "every plug-in target")
 endfunction()
