@@ -106,6 +106,14 @@ inline void MoveMirrored(const FrameView &f, const uint32_t *from, int32_t cx, i
     MovePixel(f, from, cx + px, cy - py, cx + sx, cy - sy);
 }
 
+// The largest offset from centre coordinate c that can still land in a frame of `size` on
+// one side or the other: a larger offset puts both mirrored points outside, so every write
+// made with it is skipped.
+inline int32_t MirrorReach(int32_t c, int32_t size)
+{
+    return c > size - 1 - c ? c : size - 1 - c;
+}
+
 // Frames without pixels (a zero or negative size) get nothing done to them.
 inline bool HasPixels(const FrameView &f)
 {

@@ -201,3 +201,44 @@ TEST_F(KestilRender, PluginFoundByPathAndThroughThePluginPath)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KestilRender, DemoSheetHoldsEveryPluginAtItsDefaults)
+{
+    const CliRun r = Kestil("demo '" + Path("sheet.png") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture sheet = ReadPng(Path("sheet.png"));
+    // The first tile is the built-in picture; the next ones are the plug-ins by name, so
+    // bodrin comes before hovane wherever the others fall.
+    const Picture original = BuiltInPicture(320, 240);
+    auto tileMatches = [&](size_t index, const Picture &expected) {
+        const int32_t left = 8 + static_cast<int32_t>(index % 3) * 328;
+        const int32_t top = 8 + static_cast<int32_t>(index / 3) * (240 + 26 + 8);
+        if (top + 240 > sheet.height)
+            return false;
+        for (int32_t y = 0; y < 240; ++y)
+            for (int32_t x = 0; x < 320; ++x)
+                if (sheet.pixels[static_cast<size_t>(top + y) * sheet.width + left + x] != expected.pixels[y * 320 + x])
+                    return false;
+        return true;
+    };
+    EXPECT_TRUE(tileMatches(0, original));
+    ASSERT_EQ(Kestil("render bodrin '" + Path("b.png") + "' --size 320x240").status, 0);
+    const Picture bodrin = ReadPng(Path("b.png"));
+    bool found = false;
+    for (size_t i = 1; i < 9 && !found; ++i)
+        found = tileMatches(i, bodrin);
+    EXPECT_TRUE(found);
+}
+
+TEST_F(KestilRender, DemoRefusesBadWords)
+{
+    EXPECT_EQ(Kestil("demo").status, 2);
+    EXPECT_EQ(Kestil("demo a.png b.png").status, 2);
+    const CliRun r = Kestil("demo '" + Path("none/sheet.png") + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("sheet.png"), std::string::npos);
+}
+
+}  // namespace

@@ -20,6 +20,9 @@ const Command kCommands[] = {
      "render PLUGIN [IN.png] OUT.png [--params b0,b1,...] [--size WxH]\n"
      "      render IN.png (or a built-in picture, 640x480 unless --size says otherwise)\n"
      "      through PLUGIN, with the given parameter bytes or the plug-in's defaults"},
+    {"demo", DemoCommand,
+     "demo OUT.png\n"
+     "      the built-in picture through every plug-in found, at its defaults, on one sheet"},
 };
 
 void PrintUsage(FILE *to)

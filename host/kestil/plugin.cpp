@@ -124,3 +124,8 @@ size_t ParamByteCount(const LoadedPlugin &plugin)
         throw ToolError(plugin.path() + ": cannot tell how many parameter bytes this plug-in takes");
     return it->second;
 }
+
+std::string PluginLabel(const LoadedPlugin &plugin)
+{
+    return plugin.name();
+}

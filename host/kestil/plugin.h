@@ -34,5 +34,7 @@ private:
 std::vector<std::string> PluginFolders();
 // The path of the plug-in `spec` names, or throws a ToolError that says why there is none.
 std::string ResolvePlugin(const std::string &spec);
+// What a person calls the plug-in, for labels.
+std::string PluginLabel(const LoadedPlugin &plugin);
 // How many parameter bytes the plug-in uses.
 size_t ParamByteCount(const LoadedPlugin &plugin);

@@ -12,31 +12,51 @@ const unsigned char kDefaults[6] = {127, 127, 100, 200, 127, 10};
 
 void RenderRectangleLens(HostRecord **record)
 {
-    const unsigned char *b = ParamsOf(record, kDefaults);
+    const unsigned char *bytes = ParamsOf(record, kDefaults);
     const FrameView f = ViewOf(record);
     if (!HasPixels(f))
         return;
 
-    const int32_t cx = LensCentreColumn(f.width, b[0]);
-    const int32_t cy = LensCentreRow(f.height, b[1]);
-    const int32_t R = LensRadiusToTwiceWidth(f.width, b[2]);
-    const Proportion k = ProportionOf(b[4]);
-    const double E = CurveExponent(b[5]);
+    const int32_t cx = LensCentreColumn(f.width, bytes[0]);
+    const int32_t cy = LensCentreRow(f.height, bytes[1]);
+    const int32_t R = LensRadiusToTwiceWidth(f.width, bytes[2]);
+    const Proportion k = ProportionOf(bytes[4]);
+    const double E = CurveExponent(bytes[5]);
 
     CopySourceFrame(f);
     if (R == 0)
         return;  // the only rectangle is the centre, which keeps its own value
-    const double W = RimScale(R, b[3]);
+    const double W = RimScale(R, bytes[3]);
 
+    // Points whose mirrored writes all fall outside the frame are passed over: they would
+    // change nothing, and on a lens larger than the frame they are most of the work.
+    const int32_t reachColumns = MirrorReach(cx, f.width);
+    const int32_t reachRows = MirrorReach(cy, f.height);
     for (int32_t n = R; n >= 0; --n) {
+        const int32_t edgeA = static_cast<int32_t>(n * k.kh);  // half-width of rectangle n
+        const int32_t edgeB = static_cast<int32_t>(n * k.kv);  // half-height
+        const bool rowsReached = edgeB <= reachRows, columnsReached = edgeA <= reachColumns;
+        if (!rowsReached && !columnsReached)
+            continue;
         const double s = RingFactor(static_cast<double>(n) / static_cast<double>(R), E) * W;
-        for (int pass = 0; pass < 2; ++pass) {
+        const int32_t sEdgeA = static_cast<int32_t>(edgeA * s + 0.5);
+        const int32_t sEdgeB = static_cast<int32_t>(edgeB * s + 0.5);
+        // Pass 0: the two edges parallel to the rows, from the corners in to the centre column.
+        if (rowsReached) {
             for (int32_t m = n; m >= 0; --m) {
-                const int32_t a = static_cast<int32_t>((pass == 0 ? m : n) * k.kh);
-                const int32_t bo = static_cast<int32_t>((pass == 0 ? n : m) * k.kv);
-                const int32_t sa = static_cast<int32_t>(a * s + 0.5);
-                const int32_t sb = static_cast<int32_t>(bo * s + 0.5);
-                MoveMirrored(f, f.src, cx, cy, a, bo, sa, sb);
+                const int32_t a = static_cast<int32_t>(m * k.kh);
+                if (a > reachColumns)
+                    continue;
+                MoveMirrored(f, f.src, cx, cy, a, edgeB, static_cast<int32_t>(a * s + 0.5), sEdgeB);
+            }
+        }
+        // Pass 1: the two edges parallel to the columns, from the corners in to the centre row.
+        if (columnsReached) {
+            for (int32_t m = n; m >= 0; --m) {
+                const int32_t b = static_cast<int32_t>(m * k.kv);
+                if (b > reachRows)
+                    continue;
+                MoveMirrored(f, f.src, cx, cy, edgeA, b, sEdgeA, static_cast<int32_t>(b * s + 0.5));
             }
         }
     }
