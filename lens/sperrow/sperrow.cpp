@@ -42,6 +42,9 @@ void RenderPearLens(HostRecord **record)
     if (lens.R == 0)
         return;  // neither half has a point to visit, and W would be 0/0
 
+    // Each point makes two mirrored writes; one whose destination or source point lies outside
+    // the frame is skipped, so the pixel keeps its value.
+
     // The circular half, on the rows below the centre row: rings n = R down to 1
     // (ring 0 visits nothing). The walk stops before v reaches 1, so py is at least 1.
     for (int32_t n = lens.R; n >= 1; --n) {

@@ -83,6 +83,8 @@ void RenderRoundedSquareLens(HostRecord **record)
     if (lens.R == 0)
         return;  // N is 0: no ring, and W would be 0/0
 
+    // Each point makes the four mirrored writes; one whose destination or source point lies
+    // outside the frame is skipped, so the pixel keeps its value.
     for (int32_t n = lens.N; n >= 1; --n) {
         const RoundedSquareRing ring = RoundedSquareRingOf(lens, n);
         for (int pass = 0; pass < 2; ++pass) {
