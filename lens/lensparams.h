@@ -114,6 +114,22 @@ inline int32_t MirrorReach(int32_t c, int32_t size)
     return c > size - 1 - c ? c : size - 1 - c;
 }
 
+// Whether a ring walk of doubled radius `twiceRadius` can be passed over whole, for a lens
+// whose walk point (u, v) lands at the offsets trunc(u × ku / 2) and trunc(v × kv / 2), and
+// makes a write only where those offsets are at most reachU and reachV. Every point the walk
+// visits lies at least twiceRadius − 1/2 from its origin, while a point that can write has
+// u < 2 (reachU + 1) / ku and v < 2 (reachV + 1) / kv: a ring beyond that, with a margin,
+// makes no write at all.
+inline bool RingWalkMissesFrame(int32_t twiceRadius, double ku, double kv, int32_t reachU, int32_t reachV)
+{
+    if (ku <= 0.0 || kv <= 0.0)
+        return false;
+    const double uLimit = 2.0 * (reachU + 1.0) / ku + 1.0;
+    const double vLimit = 2.0 * (reachV + 1.0) / kv + 1.0;
+    const double nearest = twiceRadius - 2.0;
+    return nearest > 0.0 && nearest * nearest > uLimit * uLimit + vLimit * vLimit;
+}
+
 // Frames without pixels (a zero or negative size) get nothing done to them.
 inline bool HasPixels(const FrameView &f)
 {

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <algorithm>
 #include <iterator>
@@ -60,16 +61,12 @@ protected:
     // Nothing but the given files is left in the folder: no partial or temporary output.
     void ExpectOnly(std::initializer_list<std::string> names) const
     {
-        size_t count = 0;
-        for (const std::string &n : names)
-            count += Exists(n);
-        const std::string list = "ls -A '" + dir_ + "' | wc -l > '" + dir_ + "/.count'";
-        std::system(list.c_str());
-        std::ifstream in(dir_ + "/.count");
-        size_t present = 0;
-        in >> present;
-        std::remove((dir_ + "/.count").c_str());
-        EXPECT_EQ(present - 1, count);  // less the count file itself
+        std::vector<std::string> present, expected(names);
+        for (const auto &entry : std::filesystem::directory_iterator(dir_))
+            present.push_back(entry.path().filename().string());
+        std::sort(present.begin(), present.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(present, expected);
     }
 
     std::string dir_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,25 @@ TEST(RingWalk, StartsAtItsStartAndNeverVisitsTheLimit)
             EXPECT_EQ(p.back().second, limit + 1);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Lenses pass over whole rings by the distance of the walk's points from its origin: every
+// point lies at least vStart − 1/2 from it, in half-pixel units. Checked here well past the
+// largest rings a picture of the largest accepted size can have.
+TEST(RingWalk, EveryPointLiesNearTheRingOrOutsideIt)
+{
+    for (int v = 1; v <= 70000; v += (v < 3000 ? 1 : 89))
+        for (int u : {0, 1}) {
+            double nearest = 1e300;
+            RingWalk(u, v, -1, [&](int32_t pu, int32_t pv) {
+                nearest = std::min(nearest, std::sqrt(double(pu) * pu + double(pv) * pv));
+            });
+            ASSERT_GE(nearest, v - 0.5) << u << ',' << v;
+        }
 }
 
 }  // namespace

@@ -29,8 +29,13 @@ void RenderOvalLens(HostRecord **record)
         return;  // the single ellipse is the centre point, which keeps its own value
     const double W = RimScale(R, b[3]);
 
+    // Ellipses that lie wholly outside the frame make no write and are passed over.
+    const int32_t reachColumns = MirrorReach(cx, f.width);
+    const int32_t reachRows = MirrorReach(cy, f.height);
     // r = R, R − 0.5, …, 0: the doubled radius runs 2R down to 0.
     for (int32_t twiceR = 2 * R; twiceR >= 0; --twiceR) {
+        if (RingWalkMissesFrame(twiceR, k.kh, k.kv, reachColumns, reachRows))
+            continue;
         const double r = twiceR * 0.5;
         const double s = RingFactor(r / R, E) * W;
         RingWalk(1, twiceR, -1, [&](int32_t u, int32_t v) {

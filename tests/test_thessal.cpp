@@ -1,0 +1,115 @@
+// The diamond lens (thessal): its working values, the offsets of a ring's points for the
+// diagonal pull, and its worked frames.
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "testframe.h"
+#include "thessal.h"
+
+namespace {
+
+const unsigned char kDefaults[7] = {127, 127, 100, 200, 127, 100, 100};
+
+TEST(DiamondLens, DefaultsOn320x240)
+{
+    const DiamondLens lens = DiamondLensOf(kDefaults, 320, 240);
+    EXPECT_EQ(lens.cx, 159);
+    EXPECT_EQ(lens.cy, 120);
+    EXPECT_EQ(lens.R, 125);
+    EXPECT_EQ(lens.K, 111);
+    EXPECT_EQ(lens.W, 0.888);
+    EXPECT_EQ(lens.E, -27 * (1.0 / 85.0));
+    EXPECT_EQ(lens.k.kv, 1.0);
+    EXPECT_EQ(lens.k.kh, 128 * (1.0 / 127.0));
+    EXPECT_EQ(lens.G, 100 * (1.0 / 255.0));
+    // The falling curve: the outermost ring's scale is exactly 0, the innermost's close to W.
+    EXPECT_EQ(DiamondRingScale(lens, 125), 0.0);
+    EXPECT_GT(DiamondRingScale(lens, 1), 0.88);
+    const unsigned char star[7] = {127, 127, 100, 200, 127, 100, 255};
+    EXPECT_EQ(DiamondLensOf(star, 320, 240).G, 1.0);
+}
+
+TEST(DiamondLens, OffsetsOfRingThreeFollowTheDiagonalPull)
+{
+    using Offsets = std::vector<std::pair<int32_t, int32_t>>;
+    const std::vector<std::pair<int32_t, int32_t>> walk{{1, 6}, {2, 6}, {3, 6}, {4, 5},
+                                                        {5, 4}, {6, 3}, {7, 2}, {7, 1}};
+    struct Case {
+        const char *what;
+        unsigned char proportion, cubatura;
+        Offsets offsets;
+    };
+    const Case cases[] = {
+        {"circle", 128, 0, {{0, 3}, {1, 3}, {1, 3}, {2, 2}, {2, 2}, {3, 1}, {3, 1}, {3, 0}}},
+        {"star", 128, 255, {{0, 2}, {0, 2}, {0, 1}, {0, 1}, {1, 0}, {1, 0}, {2, 0}, {3, 0}}},
+        {"defaults", 127, 100, {{0, 3}, {0, 2}, {1, 2}, {1, 2}, {2, 1}, {2, 1}, {3, 0}, {3, 0}}},
+    };
+    for (const Case &c : cases) {
+        const unsigned char b[7] = {127, 127, 100, 200, c.proportion, 100, c.cubatura};
+        const std::vector<DiamondPoint> points = DiamondRingPoints(DiamondLensOf(b, 320, 240), 3);
+        ASSERT_EQ(points.size(), walk.size()) << c.what;
+        for (size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(std::make_pair(points[i].u, points[i].v), walk[i]) << c.what << ' ' << i;
+            EXPECT_EQ(std::make_pair(points[i].px, points[i].py), c.offsets[i]) << c.what << ' ' << i;
+        }
+    }
+}
+
+TEST(DiamondLens, RingOneRunsFromTheColumnToTheRow)
+{
+    // RingWalk(1, 2, 0) visits (1, 2), (2, 2), (3, 1): the first point lies on the centre
+    // column, the last on the centre row.
+    const std::vector<DiamondPoint> points = DiamondRingPoints(DiamondLensOf(kDefaults, 320, 240), 1);
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points.front().px, 0);
+    EXPECT_EQ(points.back().py, 0);
+}
+
+TEST(DiamondLens, WorkedFrameAtTheDefaults)
+{
+    TestRecord t(11, 9);
+    const DiamondLens lens = DiamondLensOf(kDefaults, 11, 9);
+    EXPECT_EQ(lens.cx, 5);
+    EXPECT_EQ(lens.cy, 5);
+    EXPECT_EQ(lens.R, 4);
+    EXPECT_EQ(lens.K, 4);
+    EXPECT_EQ(lens.W, 1.0);
+    RenderDiamondLens(t.record());  // a null handle: the defaults
+    EXPECT_EQ(t.Table(), Rows({
+                             "= = = = 5,5 5,6 5,5 = = = =",
+                             "= = = 5,5 5,6 5,6 5,6 5,5 = = =",
+                             "= = 5,5 4,5 5,5 5,5 5,5 6,5 5,5 = =",
+                             "= 5,5 4,5 5,5 5,5 = 5,5 5,5 6,5 5,5 =",
+                             "= = 5,5 4,5 5,5 5,5 5,5 6,5 5,5 = =",
+                             "= = = 5,5 5,4 5,4 5,4 5,5 = = =",
+                             "= = = = 5,5 5,4 5,5 = = = =",
+                             "= = = = = 5,5 = = = = =",
+                             "= = = = = = = = = = =",
+                         }));
+}
+
+TEST(DiamondLens, WorkedFrameOfATwofoldMagnifier)
+{
+    TestRecord t(11, 9);
+    t.SetParams({127, 127, 100, 0, 127, 127, 100});
+    const DiamondLens lens = DiamondLensOf(t.block.data(), 11, 9);
+    EXPECT_EQ(lens.K, 2);
+    EXPECT_EQ(lens.W, 0.5);
+    EXPECT_EQ(lens.E, 0.0);
+    RenderDiamondLens(t.record());
+    EXPECT_EQ(t.Table(), Rows({
+                             "= = = = 5,6 5,6 5,6 = = = =",
+                             "= = = 4,6 5,6 5,6 5,6 6,6 = = =",
+                             "= = 4,5 4,5 5,5 5,5 5,5 6,5 6,5 = =",
+                             "= 3,5 4,5 5,5 5,5 = 5,5 5,5 6,5 7,5 =",
+                             "= = 4,5 4,5 5,5 5,5 5,5 6,5 6,5 = =",
+                             "= = = 4,4 5,4 5,4 5,4 6,4 = = =",
+                             "= = = = 5,4 5,4 5,4 = = = =",
+                             "= = = = = 5,3 = = = = =",
+                             "= = = = = = = = = = =",
+                         }));
+}
+
+}  // namespace
