@@ -176,6 +176,23 @@ TEST(Emboss, EveryPixelIsShadedFromItsOwnSourceNeighbours)
     }
 }
 
+TEST(Emboss, ZeroSlopeSumAnywhereInARow)
+{
+    // Pixels are shaded several at a time along a row; a slope sum of exactly zero must be
+    // taken as 1 wherever in the row it falls. Byte 0 alternates 0 and 127 along row 0 over a
+    // zero row: with "Sensitivy" 127 every pixel holding 0 has gx = 1, gy = 0, q = 0, and
+    // RayBall writes 30 there.
+    TestRecord t(21, 2);
+    for (int32_t x = 0; x < 21; ++x) {
+        t.src[x] = (x % 2) ? 0xFF00007Fu : 0xFF000000u;
+        t.src[21 + x] = 0xFF000000u;
+    }
+    t.SetParams({200, 50, 127, RayBall});
+    RenderEmboss(t.record());
+    for (int32_t x = 0; x + 1 < 21; x += 2)
+        EXPECT_EQ(Unpack(t.At(x, 0))[0], 30) << x;
+}
+
 TEST(Emboss, AlphaLastColumnAndLastRowStayCopies)
 {
     for (const auto &params : kParamSets) {
