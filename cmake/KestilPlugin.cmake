@@ -5,7 +5,46 @@
 #   NAME         the plug-in NAME.prm, exporting xFilter and nothing else.
 # Every plug-in lands in bin/ beside libhostinfo.so and kestil, and finds the support
 # library through $ORIGIN.
+#
+# When the calling folder holds NAME.rc, the resource compiler turns it into NAME.res (the
+# target property KESTIL_RES_FILE names it). The Windows build links those resources; the
+# Linux build embeds the same bytes in the section .kestil_resources through the object
+# library NAME_resources, which frame/resources.h reaches in memory.
 set(KESTIL_PLUGINS "" CACHE INTERNAL "every plug-in target")
+find_program(KESTIL_WINDRES NAMES i686-w64-mingw32-windres windres
+  DOC "the resource compiler that turns each plug-in's .rc into its resources")
+if(NOT KESTIL_WINDRES)
+  message(FATAL_ERROR "i686-w64-mingw32-windres not found: install binutils-mingw-w64-i686 (scripts/install-deps)")
+endif()
+
+function(kestil_add_resources name)
+  set(rc ${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc)
+  set(res ${CMAKE_CURRENT_BINARY_DIR}/${name}.res)
+  # windres runs the C preprocessor of the cross compiler (it sits beside windres).
+  add_custom_command(OUTPUT ${res}
+    COMMAND ${KESTIL_WINDRES} -J rc -O res -i ${rc} -o ${res}
+    DEPENDS ${rc}
+    COMMENT "Compiling the resources of ${name}"
+    VERBATIM)
+  set_target_properties(${name} PROPERTIES KESTIL_RES_FILE ${res})
+  if(WIN32)
+    set(obj ${CMAKE_CURRENT_BINARY_DIR}/${name}_res.o)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${KESTIL_WINDRES} -J res -O coff -i ${res} -o ${obj}
+      DEPENDS ${res}
+      VERBATIM)
+    target_sources(${name} PRIVATE ${obj})
+  else()
+    set(KESTIL_RES_PLUGIN ${name})
+    set(KESTIL_RES_FILE ${res})
+    set(embed ${CMAKE_CURRENT_BINARY_DIR}/${name}_resources.cpp)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/embed_resources.cpp.in ${embed} @ONLY)
+    set_source_files_properties(${embed} PROPERTIES OBJECT_DEPENDS ${res})
+    set_source_files_properties(${res} PROPERTIES HEADER_FILE_ONLY ON)
+    add_library(${name}_resources OBJECT ${embed} ${res})
+    target_link_libraries(${name} PRIVATE ${name}_resources)
+  endif()
+endfunction()
 
 function(kestil_add_plugin name)
   cmake_parse_arguments(P "" "EFFECT" "SOURCES" ${ARGN})
@@ -16,18 +55,30 @@ function(kestil_add_plugin name)
 
   add_library(${name} MODULE ${PROJECT_SOURCE_DIR}/frame/entry.cpp)
   target_compile_definitions(${name} PRIVATE KESTIL_EFFECT=${P_EFFECT})
-  target_link_libraries(${name} PRIVATE ${name}_effect kestil_frame "-Wl,--no-as-needed" hostinfo "-Wl,--as-needed")
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".prm"
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-    BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
-  if(NOT WIN32)
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(WIN32)
+    # A 32-bit PE library: the attach handler, xFilter as its only export (the .def), the
+    # host's services by ordinal through kestil_frame, the runtime linked in statically.
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/attach_windows.cpp ${PROJECT_SOURCE_DIR}/cmake/xfilter.def)
+    target_link_libraries(${name} PRIVATE ${name}_effect kestil_frame)
+    # Like the Linux build's --no-as-needed: every plug-in imports both services, whether or
+    # not its code calls them yet.
+    target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--no-insert-timestamp
+      -Wl,--undefined=__imp__hostNewHandle -Wl,--undefined=__imp__hostMainWindow)
+  else()
+    target_link_libraries(${name} PRIVATE ${name}_effect kestil_frame "-Wl,--no-as-needed" hostinfo "-Wl,--as-needed")
+    set_target_properties(${name} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
     target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/xfilter.map)
     # Under the fuzzer the sanitizer runtime lives in the executable that loads the plug-in,
     # so only there may a plug-in leave symbols undefined.
     if(NOT KESTIL_FUZZ)
       target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
     endif()
+  endif()
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc)
+    kestil_add_resources(${name})
   endif()
   set(KESTIL_PLUGINS ${KESTIL_PLUGINS} ${name} CACHE INTERNAL "every plug-in target")
 endfunction()

@@ -23,6 +23,12 @@ const Command kCommands[] = {
     {"demo", DemoCommand,
      "demo OUT.png\n"
      "      the built-in picture through every plug-in found, at its defaults, on one sheet"},
+    {"info", InfoCommand,
+     "info PLUGIN\n"
+     "      what the host lists for PLUGIN (a Linux or Windows .prm): type, name, version, parameters"},
+    {"list", ListCommand,
+     "list [DIR]\n"
+     "      every plug-in in DIR (or beside kestil and in KESTIL_PLUGIN_PATH), one line each"},
 };
 
 void PrintUsage(FILE *to)

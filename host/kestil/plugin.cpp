@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <map>
 
+#include "plugininfo.h"
 #include "toolerror.h"
 
 namespace {
@@ -117,12 +117,8 @@ LoadedPlugin::~LoadedPlugin()
 
 size_t ParamByteCount(const LoadedPlugin &plugin)
 {
-    static const std::map<std::string, size_t> known{{"vantrel", 7}, {"sperrow", 6}, {"bodrin", 6},
-                                                     {"thessal", 7}, {"hovane", 6},  {"emboss", 4}};
-    const auto it = known.find(plugin.name());
-    if (it == known.end())
-        throw ToolError(plugin.path() + ": cannot tell how many parameter bytes this plug-in takes");
-    return it->second;
+    // One "FLTD" entry per parameter byte.
+    return ReadPluginInfo(plugin.path()).params.size();
 }
 
 std::string PluginLabel(const LoadedPlugin &plugin)

@@ -1,0 +1,6 @@
+#include "module.h"
+
+void *ModuleInstance()
+{
+    return nullptr;
+}

@@ -1,0 +1,123 @@
+// kestil info PLUGIN and kestil list [DIR]: what the host would list, from the resources.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "plugin.h"
+#include "plugininfo.h"
+#include "toolerror.h"
+
+namespace {
+
+// The name with anything outside printable ASCII shown as \xNN, so a terminal shows it whole.
+std::string Printable(const std::string &s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+bool HasPluginExtension(const std::string &name)
+{
+    if (name.size() < 5)
+        return false;
+    std::string ext = name.substr(name.size() - 4);
+    for (char &c : ext)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ext == ".prm";
+}
+
+// Every *.prm file in `folder`, in name order; throws when the folder cannot be read.
+std::vector<std::string> PluginFilesIn(const std::string &folder)
+{
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        throw ToolError(folder + ": cannot read the folder (" + std::strerror(errno) + ")");
+    std::vector<std::string> names;
+    while (const dirent *d = readdir(dir)) {
+        const std::string name = d->d_name;
+        struct stat st {};
+        if (HasPluginExtension(name) && stat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (std::string &n : names)
+        n = folder + "/" + n;
+    return names;
+}
+
+}  // namespace
+
+int InfoCommand(const Args &args)
+{
+    if (args.size() != 1)
+        throw UsageError(args.empty() ? "info needs a plug-in" : "info takes one plug-in");
+    const PluginInfo info = ReadPluginInfo(ResolvePlugin(args[0]));
+    std::printf("file: %s\n", info.path.c_str());
+    std::printf("format: %s plug-in\n", info.format.c_str());
+    std::printf("type: %s\n", TypeCodeText(info.typeCode).c_str());
+    std::printf("name: %s\n", Printable(info.displayName).c_str());
+    std::printf("version: %u\n", static_cast<unsigned>(info.version));
+    std::printf("parameters: %zu\n", info.params.size());
+    for (size_t i = 0; i < info.params.size(); ++i)
+        std::printf("parameter %zu: %u %u\n", i, static_cast<unsigned>(info.params[i].first),
+                    static_cast<unsigned>(info.params[i].second));
+    return 0;
+}
+
+int ListCommand(const Args &args)
+{
+    if (args.size() > 1)
+        throw UsageError("list takes at most one folder");
+    const std::vector<std::string> folders = args.empty() ? PluginFolders() : args;
+    int status = 0;
+    size_t listed = 0;
+    for (const std::string &folder : folders) {
+        std::vector<std::string> files;
+        try {
+            files = PluginFilesIn(folder);
+        } catch (const ToolError &e) {
+            // A folder named on the command line must be readable; a missing folder of the
+            // search path is simply empty.
+            if (!args.empty())
+                throw;
+            continue;
+        }
+        for (const std::string &file : files) {
+            try {
+                const PluginInfo info = ReadPluginInfo(file);
+                std::printf("%s: \"%s\" (%s, version %u, %zu parameter%s, %s)\n", file.c_str(),
+                            Printable(info.displayName).c_str(), TypeCodeText(info.typeCode).c_str(),
+                            static_cast<unsigned>(info.version), info.params.size(),
+                            info.params.size() == 1 ? "" : "s", info.format.c_str());
+                ++listed;
+            } catch (const ToolError &e) {
+                std::fprintf(stderr, "kestil: %s\n", e.what());
+                status = 1;
+            }
+        }
+    }
+    if (listed == 0 && status == 0) {
+        std::string where = folders.empty() ? std::string("no folder") : folders.front();
+        for (size_t i = 1; i < folders.size(); ++i)
+            where += ", " + folders[i];
+        std::fprintf(stderr, "kestil: no plug-ins (*.prm) in %s\n", where.c_str());
+    }
+    return status;
+}

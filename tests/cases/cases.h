@@ -1,0 +1,150 @@
+// The execute cases that both builds run (execute.txt): reading the table, the source picture
+// each case starts from, and one render through a plug-in's xFilter. Plain C++ shared by the
+// Linux case writer and the Windows test host.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace cases {
+
+struct ExecuteCase {
+    int line = 0;
+    std::string plugin;
+    int32_t width = 0, height = 0;
+    int32_t left = 0, top = 0;
+    bool defaults = true;
+    std::vector<unsigned char> params;
+
+    // The output file's name: the line number and the plug-in, "case012-bodrin.raw".
+    std::string FileName() const
+    {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "case%03d-", line);
+        return buf + plugin + ".raw";
+    }
+    std::string Describe() const
+    {
+        std::ostringstream s;
+        s << "line " << line << " (" << plugin << " " << width << "x" << height << ")";
+        return s.str();
+    }
+};
+
+inline bool ParseCases(const std::string &text, std::vector<ExecuteCase> &out, std::string &error)
+{
+    out.clear();
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#')
+            continue;
+        std::istringstream words(line);
+        ExecuteCase c;
+        c.line = number;
+        std::string params, extra;
+        if (!(words >> c.plugin >> c.width >> c.height >> params) || c.width <= 0 || c.height <= 0 ||
+            c.width > 4096 || c.height > 4096) {
+            error = "line " + std::to_string(number) + ": expected PLUGIN WIDTH HEIGHT PARAMS [LEFT TOP]";
+            return false;
+        }
+        if (words >> c.left) {
+            if (!(words >> c.top)) {
+                error = "line " + std::to_string(number) + ": LEFT without TOP";
+                return false;
+            }
+        }
+        if (words >> extra) {
+            error = "line " + std::to_string(number) + ": unexpected '" + extra + "'";
+            return false;
+        }
+        if (params != "defaults") {
+            c.defaults = false;
+            std::istringstream bytes(params);
+            std::string b;
+            while (std::getline(bytes, b, ',')) {
+                char *end = nullptr;
+                const long v = std::strtol(b.c_str(), &end, 10);
+                if (b.empty() || *end != 0 || v < 0 || v > 255) {
+                    error = "line " + std::to_string(number) + ": parameter '" + b + "' is not a byte";
+                    return false;
+                }
+                c.params.push_back(static_cast<unsigned char>(v));
+            }
+        }
+        out.push_back(c);
+    }
+    return true;
+}
+
+// The source picture of a case: pixels from a xorshift sequence seeded by the line number,
+// all four bytes of each pixel varied.
+inline std::vector<uint32_t> SourcePicture(const ExecuteCase &c)
+{
+    std::vector<uint32_t> pixels(static_cast<size_t>(c.width) * static_cast<size_t>(c.height));
+    uint32_t state = 0x9E3779B9u ^ static_cast<uint32_t>(c.line) * 0x85EBCA6Bu;
+    for (uint32_t &p : pixels) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        p = state;
+    }
+    return pixels;
+}
+
+using XFilterFunction = int32_t (*)(int32_t selector, HostRecord **record);
+
+struct Rendered {
+    int32_t result = 0;
+    std::vector<uint32_t> pixels;
+    bool blockUntouched = true;  // the parameter block (and the bytes after it) as given
+    bool recordUntouched = true; // the record's handles as given
+};
+
+// Renders one case through xFilter with the execute selector, as the host would call it.
+inline Rendered RunCase(XFilterFunction xFilter, const ExecuteCase &c)
+{
+    std::vector<uint32_t> source = SourcePicture(c);
+    const std::vector<uint32_t> sourceCopy = source;
+    Rendered r;
+    r.pixels.assign(source.size(), 0xA5A5A5A5u);
+    FrameDesc src{c.left, c.top, c.left + c.width, c.top + c.height, {1, 2, 3}, source.data()};
+    FrameDesc dst{c.left, c.top, c.left + c.width, c.top + c.height, {4, 5, 6}, r.pixels.data()};
+    FrameDesc *srcPtr = &src, *dstPtr = &dst;
+    std::vector<unsigned char> block = c.params;
+    block.resize(c.params.size() + 8, 0x5A);  // bytes after the block must stay as they are
+    const std::vector<unsigned char> blockCopy = block;
+    unsigned char *blockPtr = block.data();
+    HostRecord record{c.defaults ? nullptr : &blockPtr, &srcPtr, &dstPtr};
+    HostRecord *recordPtr = &record;
+    r.result = xFilter(0, &recordPtr);
+    r.blockUntouched = block == blockCopy && blockPtr == block.data() && source == sourceCopy;
+    r.recordUntouched = recordPtr == &record && record.paramHandle == (c.defaults ? nullptr : &blockPtr) &&
+                        record.sourceFrame == &srcPtr && record.destFrame == &dstPtr && srcPtr == &src &&
+                        dstPtr == &dst;
+    return r;
+}
+
+inline std::vector<unsigned char> PixelBytes(const std::vector<uint32_t> &pixels)
+{
+    std::vector<unsigned char> bytes;
+    bytes.reserve(pixels.size() * 4);
+    for (uint32_t p : pixels) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<unsigned char>(p >> (8 * i)));
+    }
+    return bytes;
+}
+
+}  // namespace cases

@@ -1,0 +1,231 @@
+// kestil info and kestil list as a person runs them: what the host would list for each
+// plug-in, from Linux and Windows libraries alike, and one clear message for anything else.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "expected_resources.h"
+#include "resformat.h"
+#include "resource_files.h"
+
+namespace {
+
+struct CliResult {
+    int status;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class KestilInfo : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kestil-info-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+    CliResult Kestil(const std::string &words) const
+    {
+        const std::string out = dir + "/.out", err = dir + "/.err";
+        const std::string cmd = std::string(KESTIL_BIN_DIR) + "/kestil " + words + " >'" + out + "' 2>'" + err + "'";
+        const int raw = std::system(cmd.c_str());
+        CliResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+        std::remove(out.c_str());
+        std::remove(err.c_str());
+        return r;
+    }
+
+    void Write(const std::string &name, const std::vector<unsigned char> &bytes) const
+    {
+        std::ofstream(dir + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::string dir;
+};
+
+std::string Plugin(const std::string &name)
+{
+    return std::string(KESTIL_BIN_DIR) + "/" + name + ".prm";
+}
+
+// What info prints after its file and format lines.
+std::string ListedLines(const expected::Plugin &p)
+{
+    std::ostringstream s;
+    s << "type: VFlt\nname: " << p.displayName << "\nversion: 2\nparameters: " << p.paramBytes << "\n";
+    for (size_t i = 0; i < p.paramBytes; ++i) {
+        const bool method = p.methodEntry && i + 1 == p.paramBytes;
+        s << "parameter " << i << ": " << (method ? "0 1" : "4 0") << "\n";
+    }
+    return s.str();
+}
+
+const expected::Plugin *Row(const std::string &name)
+{
+    for (const expected::Plugin &p : expected::kPlugins) {
+        if (name == p.name)
+            return &p;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> Built()
+{
+    std::vector<std::string> names;
+    std::stringstream list(KESTIL_BUILT_PLUGINS);
+    std::string name;
+    while (std::getline(list, name, ','))
+        names.push_back(name);
+    return names;
+}
+
+TEST_F(KestilInfo, ListsWhatTheHostWouldForEachLinuxPlugin)
+{
+    for (const std::string &name : Built()) {
+        const expected::Plugin *p = Row(name);
+        ASSERT_NE(p, nullptr) << name;
+        const CliResult r = Kestil("info " + name);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "file: " + Plugin(name) + "\nformat: Linux plug-in\n" + ListedLines(*p));
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+#ifdef KESTIL_SAMPLE_DLL
+TEST_F(KestilInfo, ReadsAWindowsLibraryFromItsResourceDirectory)
+{
+    const expected::Plugin *p = Row(KESTIL_SAMPLE_PLUGIN);
+    ASSERT_NE(p, nullptr);
+    const CliResult r = Kestil(std::string("info '") + KESTIL_SAMPLE_DLL + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string("file: ") + KESTIL_SAMPLE_DLL + "\nformat: Windows plug-in\n" + ListedLines(*p));
+}
+#endif
+
+// The file offset of the data of resource type/name inside a Linux plug-in.
+size_t DataOffset(const std::vector<unsigned char> &file, const char *type, uint16_t name)
+{
+    const unsigned char *data = nullptr;
+    size_t size = 0;
+    bool found = false;
+    std::string error;
+    std::vector<ResEntry> entries;
+    if (!ReadElfSection(file.data(), file.size(), kResourceSectionName, data, size, found, error) || !found ||
+        !ParseResFile(data, size, entries, error))
+        return 0;
+    const ResEntry *e = FindResEntry(entries, ResId::Name(type), ResId::Number(name), 1049);
+    return e ? static_cast<size_t>(e->data - file.data()) : 0;
+}
+
+TEST_F(KestilInfo, DamagedOrForeignFilesGetOneMessageNamingThem)
+{
+    const std::vector<unsigned char> good = ReadWholeFile(Plugin(KESTIL_SAMPLE_PLUGIN));
+    const size_t text = DataOffset(good, "TEXT", 1000);
+    const size_t type = DataOffset(good, "TYPE", 1000);
+    ASSERT_GT(text, 0u);
+    ASSERT_GT(type, 0u);
+
+    std::vector<unsigned char> unterminated = good;  // the name's last byte where its zero was
+    const size_t textSize = 3 + std::string(Row(KESTIL_SAMPLE_PLUGIN)->displayName).size();
+    unterminated[text + textSize - 1] = 'X';
+    std::vector<unsigned char> renamed = good;  // the type name "TYPE" is stored just before its data
+    bool patched = false;
+    for (size_t at = type; at >= 8 && !patched; --at) {
+        if (renamed[at] == 'T' && renamed[at + 2] == 'Y' && renamed[at + 4] == 'P' && renamed[at + 6] == 'E') {
+            renamed[at + 6] = 'X';
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    std::vector<unsigned char> noZero = good;
+    noZero[type] = 1;
+    std::vector<unsigned char> cut(good.begin(), good.begin() + static_cast<long>(text));
+
+    Write("unterminated.prm", unterminated);
+    Write("notype.prm", renamed);
+    Write("nozero.prm", noZero);
+    Write("cut.prm", cut);
+    Write("text.prm", std::vector<unsigned char>{'h', 'e', 'l', 'l', 'o', '\n'});
+
+    struct Case {
+        std::string file;
+        std::string says;
+    };
+    const Case cases[] = {
+        {dir + "/unterminated.prm", "\"TEXT\" 1000 does not end with a zero byte"},
+        {dir + "/notype.prm", "missing plug-in resource \"TYPE\" 1000"},
+        {dir + "/nozero.prm", "\"TYPE\" 1000 does not open with a zero word"},
+        {dir + "/cut.prm", "not a plug-in"},
+        {dir + "/text.prm", "not a plug-in (neither a Linux nor a Windows library)"},
+        {std::string(KESTIL_BIN_DIR) + "/libhostinfo.so", "no section .kestil_resources"},
+        {dir + "/absent.prm", "no such plug-in file"},
+    };
+    for (const Case &c : cases) {
+        const CliResult r = Kestil("info '" + c.file + "'");
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.out, "") << c.file;
+        EXPECT_EQ(r.err.rfind("kestil: " + c.file + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(Kestil("info").status, 2);
+    EXPECT_EQ(Kestil("info a b").status, 2);
+}
+
+TEST_F(KestilInfo, ListShowsEveryPluginInAFolderAndNamesTheBadOnes)
+{
+    const std::string sample = KESTIL_SAMPLE_PLUGIN;
+    ASSERT_EQ(std::system(("cp '" + Plugin(sample) + "' '" + dir + "/" + sample + ".prm'").c_str()), 0);
+#ifdef KESTIL_SAMPLE_DLL
+    ASSERT_EQ(std::system(("cp '" + std::string(KESTIL_SAMPLE_DLL) + "' '" + dir + "/WINDOWS.PRM'").c_str()), 0);
+#endif
+    Write("broken.prm", std::vector<unsigned char>{'M', 'Z'});
+    Write("notes.txt", std::vector<unsigned char>{'h', 'i'});
+    const std::string name = Row(sample)->displayName;
+    const std::string params = std::to_string(Row(sample)->paramBytes);
+
+    const CliResult r = Kestil("list '" + dir + "'");
+    EXPECT_EQ(r.status, 1);
+    std::string want;
+#ifdef KESTIL_SAMPLE_DLL
+    want += dir + "/WINDOWS.PRM: \"" + name + "\" (VFlt, version 2, " + params + " parameters, Windows)\n";
+#endif
+    want += dir + "/" + sample + ".prm: \"" + name + "\" (VFlt, version 2, " + params + " parameters, Linux)\n";
+    EXPECT_EQ(r.out, want);
+    EXPECT_NE(r.err.find(dir + "/broken.prm: "), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+
+    std::remove((dir + "/broken.prm").c_str());
+    EXPECT_EQ(Kestil("list '" + dir + "'").status, 0);
+    const CliResult missing = Kestil("list '" + dir + "/nowhere'");
+    EXPECT_NE(missing.status, 0);
+    EXPECT_NE(missing.err.find(dir + "/nowhere: cannot read the folder"), std::string::npos) << missing.err;
+}
+
+TEST_F(KestilInfo, ListWithoutAFolderFindsThePluginsBesideKestil)
+{
+    const CliResult r = Kestil("list");
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string &name : Built())
+        EXPECT_NE(r.out.find("/" + name + ".prm: \"" + Row(name)->displayName + "\""), std::string::npos) << r.out;
+}
+
+}  // namespace
