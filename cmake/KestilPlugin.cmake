@@ -90,8 +90,12 @@ function(kestil_add_plugin name)
   else()
     target_link_libraries(${name} PRIVATE ${name}_effect kestil_frame kestilwinsys "-Wl,--no-as-needed" hostinfo "-Wl,--as-needed")
     set_target_properties(${name} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
-    target_link_options(${name} PRIVATE
-      -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/xfilter.map -Wl,--no-undefined -Wl,-z,defs)
+    target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/xfilter.map)
+    # Under the fuzzer the sanitizer runtime lives in the executable that loads the plug-in,
+    # so only there may a plug-in leave symbols undefined.
+    if(NOT KESTIL_FUZZ)
+      target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
+    endif()
   endif()
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc)
     kestil_add_resources(${name})

@@ -4,9 +4,14 @@
 // weighted by "Light" and lifted by "Ambient", becomes the new colour.
 #include "emboss.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -27,11 +32,37 @@ struct Lighting {
 // A + W × t⁴ for the slope (gx, gy, −1), lit by the fixed light.
 double Shade(const Lighting &l, double gx, double gy)
 {
-    double q = gx + gy - 1.0;
-    if (q == 0.0)
-        q = 1.0;
+    const double sum = gx + gy - 1.0;
+    const double q = sum == 0.0 ? 1.0 : sum;  // a flat slope sum is taken as 1
     const double t = (gy / q) * l.ly + (gx / q) * l.lx - kLightZ / q;
     return l.ambient + l.weight * (t * t) * (t * t);
+}
+
+// Shade over a run of slopes, one after another; kept apart so that the run can be worked
+// several at a time.
+constexpr size_t kRun = 256;
+
+void ShadeRun(const Lighting &l, const double *gx, const double *gy, double *out, size_t count)
+{
+    size_t k = 0;
+#if defined(__SSE2__)
+    // Two slopes at a time, with exactly the operations of Shade, so the results are the same.
+    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
+    const __m128d lx = _mm_set1_pd(l.lx), ly = _mm_set1_pd(l.ly), lz = _mm_set1_pd(kLightZ);
+    const __m128d weight = _mm_set1_pd(l.weight), ambient = _mm_set1_pd(l.ambient);
+    for (; k + 2 <= count; k += 2) {
+        const __m128d x = _mm_loadu_pd(gx + k), y = _mm_loadu_pd(gy + k);
+        const __m128d sum = _mm_sub_pd(_mm_add_pd(x, y), one);
+        const __m128d flat = _mm_cmpeq_pd(sum, zero);
+        const __m128d q = _mm_or_pd(_mm_and_pd(flat, one), _mm_andnot_pd(flat, sum));
+        const __m128d t = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(_mm_div_pd(y, q), ly), _mm_mul_pd(_mm_div_pd(x, q), lx)),
+                                     _mm_div_pd(lz, q));
+        const __m128d t2 = _mm_mul_pd(t, t);
+        _mm_storeu_pd(out + k, _mm_add_pd(ambient, _mm_mul_pd(_mm_mul_pd(weight, t2), t2)));
+    }
+#endif
+    for (; k < count; ++k)
+        out[k] = Shade(l, gx[k], gy[k]);
 }
 
 // Rounds half up and saturates; the comparisons come first, in double, so that no value out
@@ -70,37 +101,55 @@ void EmbossPixels(const uint32_t *src, uint32_t *dst, int32_t width, int32_t hei
     if (w < 2 || h < 2 || method > Bump)
         return;
 
+    // Every quotient the pass forms is a sum of colour bytes (0 to 765) or a single byte
+    // divided by s: each is computed once here, the same division, and looked up after.
+    double quotient[766];
+    for (int k = 0; k < 766; ++k)
+        quotient[k] = static_cast<double>(k) / s;
+
     // In place, row by row: the right-hand and lower neighbours of a pixel are visited after
-    // it, so every pixel is shaded from values that are still the source's.
+    // it, so every pixel is shaded from values that are still the source's. The slopes of a
+    // run of pixels are gathered first, then shaded together.
     unsigned char *px = reinterpret_cast<unsigned char *>(dst);
     const size_t stride = w * 4u;
+    const int channels = method == RayBall ? 3 : 1;
+    double gx[kRun], gy[kRun], shade[kRun];
     for (size_t y = 0; y + 1 < h; ++y) {
-        for (size_t x = 0; x + 1 < w; ++x) {
-            unsigned char *p = px + y * stride + x * 4u;
-            const unsigned char *r = p + 4;
-            const unsigned char *d = p + stride;
-            if (method == RayBall) {
-                for (int i = 2; i >= 0; --i) {
-                    const double gx = r[i] / s - p[i] / s;
-                    const double gy = d[i] / s - p[i] / s;
-                    p[i] = ToByte(Shade(l, gx, gy));
+        unsigned char *row = px + y * stride;
+        for (size_t x0 = 0; x0 + 1 < w; x0 += kRun) {
+            const size_t count = std::min(kRun, w - 1 - x0);
+            // RayBall lights bytes 2, 1 and 0 each on its own; the others light the grey sum.
+            for (int c = 0; c < channels; ++c) {
+                const int i = 2 - c;
+                for (size_t k = 0; k < count; ++k) {
+                    const unsigned char *p = row + (x0 + k) * 4u;
+                    const unsigned char *r = p + 4;
+                    const unsigned char *d = p + stride;
+                    if (method == RayBall) {
+                        gx[k] = quotient[r[i]] - quotient[p[i]];
+                        gy[k] = quotient[d[i]] - quotient[p[i]];
+                    } else {
+                        const int sp = p[0] + p[1] + p[2];
+                        gx[k] = quotient[r[0] + r[1] + r[2]] - quotient[sp];
+                        gy[k] = quotient[d[0] + d[1] + d[2]] - quotient[sp];
+                    }
                 }
-                continue;
-            }
-            const double sp = static_cast<double>(p[0] + p[1] + p[2]);
-            const double sr = static_cast<double>(r[0] + r[1] + r[2]);
-            const double sd = static_cast<double>(d[0] + d[1] + d[2]);
-            const double gx = sr / s - sp / s;
-            const double gy = sd / s - sp / s;
-            if (method == Emboss) {
-                const unsigned char k = ToByte(Shade(l, gx, gy));
-                p[0] = k;
-                p[1] = k;
-                p[2] = k;
-            } else {
-                const double f = Shade(l, gx, gy) * kOneThird;
-                for (int i = 0; i < 3; ++i)
-                    p[i] = ToByte(p[i] * f);
+                ShadeRun(l, gx, gy, shade, count);
+                for (size_t k = 0; k < count; ++k) {
+                    unsigned char *p = row + (x0 + k) * 4u;
+                    if (method == RayBall) {
+                        p[i] = ToByte(shade[k]);
+                    } else if (method == Emboss) {
+                        const unsigned char g = ToByte(shade[k]);
+                        p[0] = g;
+                        p[1] = g;
+                        p[2] = g;
+                    } else {
+                        const double f = shade[k] * kOneThird;
+                        for (int j = 0; j < 3; ++j)
+                            p[j] = ToByte(p[j] * f);
+                    }
+                }
             }
         }
     }

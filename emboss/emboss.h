@@ -13,7 +13,7 @@ enum EmbossMethod : unsigned char {
 };
 
 // The effect over plain pixels: dst becomes src shaded by the method of `bytes`
-// (the four parameter bytes, or null for the defaults). Bytes 3 of every pixel, the last
+// (the four parameter bytes, or null for the defaults). Byte 3 of every pixel, the last
 // column and the last row stay copies of the source. A zero or negative size does nothing.
 void EmbossPixels(const uint32_t *src, uint32_t *dst, int32_t width, int32_t height, const unsigned char *bytes);
 

@@ -313,7 +313,7 @@ struct PeResourceWalk {
         return c.ok() || fail("an entry's name lies outside the directory");
     }
 
-    // Level 0: types, 1: names, 2: languages. `path` holds the ids above this level.
+    // Level 0: types, 1: names, 2: languages; `type` and `name` are the ids above this level.
     bool walk(uint32_t offset, int level, ResId type, ResId name)
     {
         if (++visited > 4096)
@@ -368,6 +368,8 @@ struct PeResourceWalk {
                 return fail("a language given by name");
             e.data = file + at;
             e.size = length;
+            if (entries.size() >= 65536)
+                return fail("more than 65536 resources");
             entries.push_back(std::move(e));
         }
         return true;

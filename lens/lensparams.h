@@ -115,16 +115,17 @@ inline int32_t MirrorReach(int32_t c, int32_t size)
 }
 
 // Whether a ring walk of doubled radius `twiceRadius` can be passed over whole, for a lens
-// whose walk point (u, v) lands at the offsets trunc(u × kh / 2) and trunc(v × kv / 2).
-// Every point the walk visits lies at least twiceRadius − 1/2 from its origin, while a point
-// with a write inside the frame has u < 2 (reachColumns + 1) / kh and v < 2 (reachRows + 1) / kv;
-// a ring beyond that, with a margin, makes no write at all.
-inline bool RingWalkMissesFrame(int32_t twiceRadius, const Proportion &k, int32_t reachColumns, int32_t reachRows)
+// whose walk point (u, v) lands at the offsets trunc(u × ku / 2) and trunc(v × kv / 2), and
+// makes a write only where those offsets are at most reachU and reachV. Every point the walk
+// visits lies at least twiceRadius − 1/2 from its origin, while a point that can write has
+// u < 2 (reachU + 1) / ku and v < 2 (reachV + 1) / kv: a ring beyond that, with a margin,
+// makes no write at all.
+inline bool RingWalkMissesFrame(int32_t twiceRadius, double ku, double kv, int32_t reachU, int32_t reachV)
 {
-    if (k.kh <= 0.0 || k.kv <= 0.0)
+    if (ku <= 0.0 || kv <= 0.0)
         return false;
-    const double uLimit = 2.0 * (reachColumns + 1) / k.kh + 1.0;
-    const double vLimit = 2.0 * (reachRows + 1) / k.kv + 1.0;
+    const double uLimit = 2.0 * (reachU + 1.0) / ku + 1.0;
+    const double vLimit = 2.0 * (reachV + 1.0) / kv + 1.0;
     const double nearest = twiceRadius - 2.0;
     return nearest > 0.0 && nearest * nearest > uLimit * uLimit + vLimit * vLimit;
 }

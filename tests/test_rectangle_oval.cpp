@@ -8,7 +8,6 @@
 #include "bodrin.h"
 #include "hovane.h"
 #include "lensparams.h"
-#include "ringwalk.h"
 #include "testframe.h"
 
 namespace {
@@ -195,89 +194,3 @@ INSTANTIATE_TEST_SUITE_P(Lenses, RectangleAndOval, ::testing::ValuesIn(kLenses),
 
 }  // namespace
 
-namespace {
-
-// The rectangle lens step by step as defined, every point of every rectangle visited: the
-// effect passes over points whose writes all fall outside the frame, and must give the same.
-void LiteralRectangleLens(TestRecord &t, const unsigned char *b)
-{
-    const FrameView f = ViewOf(t.record());
-    const int32_t cx = LensCentreColumn(f.width, b[0]), cy = LensCentreRow(f.height, b[1]);
-    const int32_t R = LensRadiusToTwiceWidth(f.width, b[2]);
-    const Proportion k = ProportionOf(b[4]);
-    const double E = CurveExponent(b[5]);
-    CopySourceFrame(f);
-    if (R == 0)
-        return;
-    const double W = RimScale(R, b[3]);
-    for (int32_t n = R; n >= 0; --n) {
-        const double s = RingFactor(static_cast<double>(n) / R, E) * W;
-        for (int pass = 0; pass < 2; ++pass)
-            for (int32_t m = n; m >= 0; --m) {
-                const int32_t a = static_cast<int32_t>((pass == 0 ? m : n) * k.kh);
-                const int32_t bo = static_cast<int32_t>((pass == 0 ? n : m) * k.kv);
-                MoveMirrored(f, f.src, cx, cy, a, bo, static_cast<int32_t>(a * s + 0.5),
-                             static_cast<int32_t>(bo * s + 0.5));
-            }
-    }
-}
-
-// The oval lens likewise, every ellipse walked.
-void LiteralOvalLens(TestRecord &t, const unsigned char *b)
-{
-    const FrameView f = ViewOf(t.record());
-    const int32_t cx = LensCentreColumn(f.width, b[0]), cy = LensCentreRow(f.height, b[1]);
-    const int32_t R = LensRadiusToTwiceWidth(f.width, b[2]);
-    const Proportion k = ProportionOf(b[4]);
-    const double E = CurveExponent(b[5]);
-    CopySourceFrame(f);
-    if (R == 0)
-        return;
-    const double W = RimScale(R, b[3]);
-    for (double r = R; r >= 0; r -= 0.5) {
-        const double s = RingFactor(r / R, E) * W;
-        RingWalk(1, static_cast<int32_t>(0.5 + 2 * r), -1, [&](int32_t u, int32_t v) {
-            const double X = (u * k.kh) * 0.5, Y = (v * k.kv) * 0.5;
-            MoveMirrored(f, f.dst, cx, cy, static_cast<int32_t>(X), static_cast<int32_t>(Y),
-                         static_cast<int32_t>(X * s), static_cast<int32_t>(Y * s));
-        });
-    }
-}
-
-struct Literal {
-    const char *name;
-    Effect render;
-    void (*literal)(TestRecord &, const unsigned char *);
-};
-
-class PassingOver : public ::testing::TestWithParam<Literal> {};
-
-TEST_P(PassingOver, OutsidePointsChangeNothing)
-{
-    uint32_t seed = 2024;
-    auto next = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 16;
-    };
-    for (int i = 0; i < 300; ++i) {
-        const int32_t w = 1 + next() % 90, h = 1 + next() % 70;
-        unsigned char b[6];
-        for (unsigned char &v : b)
-            v = static_cast<unsigned char>(next());
-        if (i % 3 == 0)
-            b[2] = static_cast<unsigned char>(200 + next() % 56);  // a lens larger than the frame
-        TestRecord effect(w, h), literal(w, h);
-        effect.SetParams({b[0], b[1], b[2], b[3], b[4], b[5]});
-        GetParam().render(effect.record());
-        GetParam().literal(literal, b);
-        ASSERT_EQ(effect.dst, literal.dst) << w << 'x' << h << " bytes " << int(b[0]) << ',' << int(b[1]) << ','
-                                           << int(b[2]) << ',' << int(b[3]) << ',' << int(b[4]) << ',' << int(b[5]);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Lenses, PassingOver,
-                         ::testing::Values(Literal{"bodrin", RenderRectangleLens, LiteralRectangleLens},
-                                           Literal{"hovane", RenderOvalLens, LiteralOvalLens}),
-                         [](const auto &info) { return std::string(info.param.name); });
-
-}  // namespace

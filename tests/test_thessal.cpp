@@ -27,7 +27,8 @@ TEST(DiamondLens, DefaultsOn320x240)
     // The falling curve: the outermost ring's scale is exactly 0, the innermost's close to W.
     EXPECT_EQ(DiamondRingScale(lens, 125), 0.0);
     EXPECT_GT(DiamondRingScale(lens, 1), 0.88);
-    EXPECT_EQ(DiamondLensOf((const unsigned char[7]){127, 127, 100, 200, 127, 100, 255}, 320, 240).G, 1.0);
+    const unsigned char star[7] = {127, 127, 100, 200, 127, 100, 255};
+    EXPECT_EQ(DiamondLensOf(star, 320, 240).G, 1.0);
 }
 
 TEST(DiamondLens, OffsetsOfRingThreeFollowTheDiagonalPull)

@@ -34,7 +34,7 @@ void RenderOvalLens(HostRecord **record)
     const int32_t reachRows = MirrorReach(cy, f.height);
     // r = R, R − 0.5, …, 0: the doubled radius runs 2R down to 0.
     for (int32_t twiceR = 2 * R; twiceR >= 0; --twiceR) {
-        if (RingWalkMissesFrame(twiceR, k, reachColumns, reachRows))
+        if (RingWalkMissesFrame(twiceR, k.kh, k.kv, reachColumns, reachRows))
             continue;
         const double r = twiceR * 0.5;
         const double s = RingFactor(r / R, E) * W;

@@ -42,9 +42,17 @@ void RenderPearLens(HostRecord **record)
     if (lens.R == 0)
         return;  // neither half has a point to visit, and W would be 0/0
 
+    // Each point makes two mirrored writes; one whose destination or source point lies outside
+    // the frame is skipped, so the pixel keeps its value. Rings that lie wholly outside the
+    // frame make no write and are passed over.
+    const int32_t reachColumns = MirrorReach(cx, f.width);
+    const int32_t reachRows = MirrorReach(cy, f.height);
+
     // The circular half, on the rows below the centre row: rings n = R down to 1
     // (ring 0 visits nothing). The walk stops before v reaches 1, so py is at least 1.
     for (int32_t n = lens.R; n >= 1; --n) {
+        if (RingWalkMissesFrame(2 * n, 1.0, 1.0, reachColumns, reachRows))
+            continue;
         const double s = RingFactor(static_cast<double>(n) / static_cast<double>(lens.R), lens.E) * lens.W;
         RingWalk(1, 2 * n, 1, [&](int32_t u, int32_t v) {
             const int32_t px = u >> 1;
@@ -60,6 +68,8 @@ void RenderPearLens(HostRecord **record)
     // the row offset and v / 2 − lo the column offset, so each arc is centred lo columns
     // across the centre column from the side it bounds.
     for (int32_t i = lens.Rout; i >= lens.lo; --i) {
+        if (RingWalkMissesFrame(2 * i, 1.0, 1.0, reachRows, reachColumns + lens.lo))
+            continue;
         const int32_t stop = static_cast<int32_t>(0.5 + 2 * (i - i / lens.H));
         const double s = RingFactor(static_cast<double>(i - lens.lo) / static_cast<double>(lens.R), lens.E) * lens.W;
         RingWalk(0, 2 * i, stop, [&](int32_t u, int32_t v) {

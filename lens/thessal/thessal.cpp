@@ -66,6 +66,8 @@ void RenderDiamondLens(HostRecord **record)
     if (lens.R == 0)
         return;  // the only ring, n = 0, is empty, and W would be 0/0
 
+    // Each point makes the four mirrored writes; one whose destination or source point lies
+    // outside the frame is skipped, so the pixel keeps its value.
     for (int32_t n = lens.R; n >= 1; --n) {  // ring 0 is empty
         const double s = DiamondRingScale(lens, n);
         WalkRing(lens, n, [&](int32_t, int32_t, int32_t px, int32_t py) {

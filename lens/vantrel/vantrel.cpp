@@ -83,9 +83,20 @@ void RenderRoundedSquareLens(HostRecord **record)
     if (lens.R == 0)
         return;  // N is 0: no ring, and W would be 0/0
 
+    // Each point makes the four mirrored writes; one whose destination or source point lies
+    // outside the frame is skipped, so the pixel keeps its value. A pass whose every point has
+    // an offset past the frame on both sides makes no write and is passed over: its walk keeps
+    // v ≥ J, so b + t is at least (J >> 1) + t all along the arc.
+    const int32_t reachColumns = MirrorReach(lens.cx, f.width);
+    const int32_t reachRows = MirrorReach(lens.cy, f.height);
     for (int32_t n = lens.N; n >= 1; --n) {
         const RoundedSquareRing ring = RoundedSquareRingOf(lens, n);
+        const double nearestShifted = (ring.J >> 1) + ring.t;
+        const bool reached[2] = {static_cast<int32_t>(nearestShifted * lens.k.kv) <= reachRows,
+                                 static_cast<int32_t>(nearestShifted * lens.k.kh) <= reachColumns};
         for (int pass = 0; pass < 2; ++pass) {
+            if (!reached[pass])
+                continue;
             WalkRingPass(lens, ring, n, pass, [&](int32_t, int32_t, int32_t px, int32_t py) {
                 const int32_t sx = static_cast<int32_t>(px * ring.s);
                 const int32_t sy = static_cast<int32_t>(py * ring.s);

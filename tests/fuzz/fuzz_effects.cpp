@@ -1,0 +1,222 @@
+// Fuzzes every built plug-in through its xFilter, loaded from bin/ as the host loads it.
+//
+// Each input picks a plug-in, a frame size, bound origins, a selector, parameter bytes or a
+// null handle, and the source pixels. Every record, frame and block sits in an allocation of
+// exactly its own size, so the sanitizers catch any read or write past one; after the call the
+// source, the parameter block, the call record and both frame records must be unchanged, and a
+// selector other than execute must leave the destination unchanged as well.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace {
+
+using XFilterFn = int32_t (*)(int32_t, HostRecord **);
+
+struct Effect {
+    const char *name;
+    size_t paramBytes;  // bytes the effect reads from a parameter block
+    XFilterFn xFilter;
+};
+
+// Every plug-in of the family; those not built in this tree are skipped.
+Effect kFamily[] = {
+    {"vantrel", 7, nullptr}, {"sperrow", 6, nullptr}, {"bodrin", 6, nullptr},
+    {"thessal", 7, nullptr}, {"hovane", 6, nullptr},  {"emboss", 4, nullptr},
+};
+
+std::vector<const Effect *> effects;
+
+[[noreturn]] void Fail(const Effect &e, const char *what)
+{
+    std::fprintf(stderr, "kestil_fuzz: %s: %s\n", e.name, what);
+    std::abort();
+}
+
+std::string OwnDirectory()
+{
+    std::vector<char> path(4096);
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (n <= 0)
+        return ".";
+    std::string self(path.data(), static_cast<size_t>(n));
+    const size_t slash = self.rfind('/');
+    return slash == std::string::npos ? "." : self.substr(0, slash);
+}
+
+// Reads the input front to back; past its end every byte reads as 0.
+struct Input {
+    const uint8_t *data;
+    size_t size;
+    size_t at = 0;
+
+    uint8_t Byte() { return at < size ? data[at++] : 0; }
+    uint32_t Word()
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<uint32_t>(Byte()) << (8 * i);
+        return v;
+    }
+};
+
+// An allocation of exactly `bytes` bytes, freed at the end of the case.
+template <class T>
+struct Exact {
+    T *p;
+    explicit Exact(size_t bytes) : p(static_cast<T *>(std::malloc(bytes))) { if (!p) std::abort(); }
+    ~Exact() { std::free(p); }
+    Exact(const Exact &) = delete;
+    Exact &operator=(const Exact &) = delete;
+};
+
+// An origin for a side of `size` pixels whose far edge still fits in 32 bits.
+int32_t Origin(uint32_t raw, int32_t size)
+{
+    const int32_t v = static_cast<int32_t>(raw);
+    return v > INT32_MAX - size ? INT32_MAX - size : v;
+}
+
+bool SameDesc(const FrameDesc &a, const FrameDesc &b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom &&
+           std::memcmp(a.hostData, b.hostData, sizeof a.hostData) == 0 && a.pixels == b.pixels;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    const std::string dir = OwnDirectory();
+    for (Effect &e : kFamily) {
+        const std::string path = dir + "/" + e.name + ".prm";
+        if (access(path.c_str(), F_OK) != 0) {
+            std::fprintf(stderr, "kestil_fuzz: %s not built, skipped\n", path.c_str());
+            continue;
+        }
+        void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            std::fprintf(stderr, "kestil_fuzz: %s\n", dlerror());
+            std::abort();
+        }
+        e.xFilter = reinterpret_cast<XFilterFn>(dlsym(handle, "xFilter"));
+        if (!e.xFilter)
+            Fail(e, "no xFilter export");
+        effects.push_back(&e);
+    }
+    if (effects.empty()) {
+        std::fprintf(stderr, "kestil_fuzz: no plug-in found in %s\n", dir.c_str());
+        std::abort();
+    }
+    std::fprintf(stderr, "kestil_fuzz: fuzzing");
+    for (const Effect *e : effects)
+        std::fprintf(stderr, " %s", e->name);
+    std::fprintf(stderr, "\n");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    Input in{data, size};
+    const Effect &e = *effects[in.Byte() % effects.size()];
+
+    // Flags: bit 0 a null parameter handle, bit 1 a selector other than execute,
+    // bits 2 to 4 all set a large frame (one side 257 to 1024, the other 1 to 32).
+    const uint8_t flags = in.Byte();
+    const bool nullHandle = flags & 1;
+    const bool otherSelector = flags & 2;
+    int32_t w, h;
+    if ((flags & 0x1C) == 0x1C) {
+        const int32_t large = 257 + static_cast<int32_t>((in.Byte() | in.Byte() << 8) % 768);
+        const int32_t small = 1 + in.Byte() % 32;
+        w = (flags & 0x20) ? large : small;
+        h = (flags & 0x20) ? small : large;
+    } else {
+        w = 1 + in.Byte();
+        h = 1 + in.Byte();
+    }
+    const int32_t left = Origin(in.Word(), w);
+    const int32_t top = Origin(in.Word(), h);
+
+    // Only the low 16 bits of the selector count; the high ones are noise.
+    const uint32_t high = static_cast<uint32_t>(in.Byte() | in.Byte() << 8) << 16;
+    uint32_t low = 0;
+    if (otherSelector) {
+        low = static_cast<uint32_t>(in.Byte() | in.Byte() << 8);
+        if (low == SelectorExecute || low == SelectorSetup)
+            low = 2;
+    }
+    const int32_t selector = static_cast<int32_t>(high | low);
+
+    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    const size_t frameBytes = pixels * 4;
+    Exact<unsigned char> block(e.paramBytes);
+    for (size_t i = 0; i < e.paramBytes; ++i)
+        block.p[i] = in.Byte();
+
+    // Source pixels: the rest of the input, repeated; a pattern when nothing is left.
+    Exact<uint32_t> src(frameBytes), dst(frameBytes);
+    unsigned char *sb = reinterpret_cast<unsigned char *>(src.p);
+    const size_t rest = in.at < size ? size - in.at : 0;
+    uint32_t seed = 0x9E3779B9u ^ static_cast<uint32_t>(w * 31 + h);
+    for (size_t i = 0; i < frameBytes; ++i) {
+        if (rest) {
+            sb[i] = data[in.at + i % rest];
+        } else {
+            seed = seed * 1664525u + 1013904223u;
+            sb[i] = static_cast<unsigned char>(seed >> 24);
+        }
+    }
+    std::memset(dst.p, 0xA5, frameBytes);
+
+    // The records. The source frame's own bounds are noise: only the destination's count.
+    Exact<FrameDesc> srcDesc(sizeof(FrameDesc)), dstDesc(sizeof(FrameDesc));
+    *dstDesc.p = FrameDesc{left, top, left + w, top + h, {0xD1, 0xD2, 0xD3}, dst.p};
+    *srcDesc.p = FrameDesc{static_cast<int32_t>(seed), -h, w / 2, INT32_MIN, {0x51, 0x52, 0x53}, src.p};
+    Exact<FrameDesc *> srcHandle(sizeof(FrameDesc *)), dstHandle(sizeof(FrameDesc *));
+    *srcHandle.p = srcDesc.p;
+    *dstHandle.p = dstDesc.p;
+    Exact<unsigned char *> paramHandle(sizeof(unsigned char *));
+    *paramHandle.p = block.p;
+    Exact<HostRecord> rec(sizeof(HostRecord));
+    *rec.p = HostRecord{nullHandle ? nullptr : paramHandle.p, srcHandle.p, dstHandle.p};
+    Exact<HostRecord *> recHandle(sizeof(HostRecord *));
+    *recHandle.p = rec.p;
+
+    // What must come out of the call unchanged.
+    const std::vector<unsigned char> srcBefore(sb, sb + frameBytes);
+    const std::vector<unsigned char> blockBefore(block.p, block.p + e.paramBytes);
+    const HostRecord recBefore = *rec.p;
+    const FrameDesc srcDescBefore = *srcDesc.p, dstDescBefore = *dstDesc.p;
+
+    if (e.xFilter(selector, recHandle.p) != 0)
+        Fail(e, "xFilter returned other than 0");
+
+    if (std::memcmp(sb, srcBefore.data(), frameBytes) != 0)
+        Fail(e, "the source frame was written");
+    if (std::memcmp(block.p, blockBefore.data(), e.paramBytes) != 0 || *paramHandle.p != block.p)
+        Fail(e, "the parameter block was written");
+    if (*recHandle.p != rec.p || rec.p->paramHandle != recBefore.paramHandle ||
+        rec.p->sourceFrame != recBefore.sourceFrame || rec.p->destFrame != recBefore.destFrame)
+        Fail(e, "the call record was written");
+    if (*srcHandle.p != srcDesc.p || *dstHandle.p != dstDesc.p || !SameDesc(*srcDesc.p, srcDescBefore) ||
+        !SameDesc(*dstDesc.p, dstDescBefore))
+        Fail(e, "a frame record was written");
+    if (otherSelector) {
+        const unsigned char *db = reinterpret_cast<const unsigned char *>(dst.p);
+        for (size_t i = 0; i < frameBytes; ++i)
+            if (db[i] != 0xA5)
+                Fail(e, "a selector other than execute wrote the destination");
+    }
+    return 0;
+}

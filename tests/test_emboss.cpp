@@ -1,0 +1,347 @@
+// The emboss effect: worked frames for the three methods, single pixels shaded from their two
+// neighbours, the parts of a frame that stay copies, and the built plug-in on real records.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "emboss.h"
+#include "testframe.h"
+
+namespace {
+
+using Pixel = std::array<unsigned char, 4>;
+
+uint32_t Pack(const Pixel &p)
+{
+    uint32_t v;
+    std::memcpy(&v, p.data(), 4);
+    return v;
+}
+
+Pixel Unpack(uint32_t v)
+{
+    Pixel p;
+    std::memcpy(p.data(), &v, 4);
+    return p;
+}
+
+std::string Show(const Pixel &p)
+{
+    return "(" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) + ", " +
+           std::to_string(p[3]) + ")";
+}
+
+// Source pixels from a varied but fixed pattern of bytes.
+void FillVaried(TestRecord &t, uint32_t seed)
+{
+    uint32_t x = seed * 2654435761u + 12345u;
+    for (uint32_t &p : t.src) {
+        x = x * 1664525u + 1013904223u;
+        p = x;
+    }
+}
+
+// The worked 3 × 2 frame. Row 0 first; row 1 is the next row in memory.
+const Pixel kWorkedSource[6] = {
+    {48, 32, 16, 255}, {96, 80, 64, 255},    {144, 128, 112, 255},
+    {0, 0, 0, 255},    {255, 255, 255, 255}, {128, 128, 128, 255},
+};
+
+struct WorkedCase {
+    const char *label;
+    bool nullHandle;
+    unsigned char method;
+    Pixel first, second;  // the results at (0, 0) and (1, 0); every other pixel stays the source's
+};
+
+const WorkedCase kWorked[] = {
+    {"Emboss", false, Emboss, {41, 41, 41, 255}, {25, 25, 25, 255}},
+    {"RayBall", false, RayBall, {76, 113, 188, 255}, {255, 182, 110, 255}},
+    {"Bump", false, Bump, {23, 15, 8, 255}, {32, 27, 21, 255}},
+    {"method 5", false, 5, kWorkedSource[0], kWorkedSource[1]},
+    {"null handle", true, 0, {41, 41, 41, 255}, {25, 25, 25, 255}},
+};
+
+void LoadWorked(TestRecord &t, const WorkedCase &c, size_t spare)
+{
+    for (size_t i = 0; i < 6; ++i)
+        t.src[i] = Pack(kWorkedSource[i]);
+    if (!c.nullHandle)
+        t.SetParams({200, 50, 127, c.method}, spare);
+}
+
+void ExpectWorked(const TestRecord &t, const WorkedCase &c)
+{
+    EXPECT_EQ(Show(Unpack(t.dst[0])), Show(c.first));
+    EXPECT_EQ(Show(Unpack(t.dst[1])), Show(c.second));
+    for (size_t i = 2; i < 6; ++i)
+        EXPECT_EQ(Show(Unpack(t.dst[i])), Show(kWorkedSource[i])) << "pixel " << i;
+}
+
+TEST(Emboss, WorkedFrame3x2)
+{
+    for (const WorkedCase &c : kWorked) {
+        SCOPED_TRACE(c.label);
+        TestRecord t(3, 2);
+        LoadWorked(t, c, 0);
+        RenderEmboss(t.record());
+        ExpectWorked(t, c);
+    }
+}
+
+// One shaded pixel P = (0, 0) of a 2 × 2 frame, from its right-hand neighbour R = (1, 0) and the
+// pixel D = (0, 1) of the next row. Byte 3 of P is 9 and must stay 9.
+struct PixelCase {
+    const char *label;
+    std::array<unsigned char, 4> params;
+    Pixel p, r, d, expected;
+};
+
+const PixelCase kPixels[] = {
+    // Flat area: no slope, t = 0.9, t⁴ = 0.6561.
+    {"flat, Emboss", {200, 50, 127, Emboss}, {100, 178, 179, 9}, {100, 178, 179, 0}, {100, 178, 179, 0}, {156, 156, 156, 9}},
+    {"flat, RayBall", {200, 50, 127, RayBall}, {100, 178, 179, 9}, {100, 178, 179, 0}, {100, 178, 179, 0}, {156, 156, 156, 9}},
+    {"flat, Bump", {200, 50, 127, Bump}, {100, 178, 179, 9}, {100, 178, 179, 0}, {100, 178, 179, 0}, {143, 254, 255, 9}},
+    {"flat, Bump keeps 0", {200, 50, 127, Bump}, {0, 255, 1, 9}, {0, 255, 1, 0}, {0, 255, 1, 0}, {0, 255, 1, 9}},
+    {"flat, Sensitivy 0", {200, 50, 0, Emboss}, {77, 77, 77, 9}, {77, 77, 77, 1}, {77, 77, 77, 2}, {156, 156, 156, 9}},
+    // Only the grey sum counts for Emboss and Bump: equal sums are flat.
+    {"equal sums, Emboss", {200, 50, 127, Emboss}, {10, 20, 30, 9}, {30, 20, 10, 0}, {0, 60, 0, 0}, {156, 156, 156, 9}},
+    // Slope sum exactly zero: q becomes 1, t = Lx − 0.9.
+    {"q = 0, RayBall byte 0", {200, 50, 127, RayBall}, {0, 50, 50, 9}, {127, 50, 50, 0}, {0, 50, 50, 0}, {30, 156, 156, 9}},
+    {"q = 0, RayBall byte 2", {200, 50, 127, RayBall}, {60, 60, 0, 9}, {60, 60, 127, 0}, {60, 60, 0, 0}, {156, 156, 30, 9}},
+    {"q = 0, Emboss", {200, 50, 127, Emboss}, {0, 0, 0, 9}, {127, 0, 0, 0}, {0, 0, 0, 0}, {30, 30, 30, 9}},
+    // Each quotient is formed on its own: 5/3 − 1/3 and 0/3 − 1/3 leave q = 2⁻⁵² rather than 0,
+    // and the huge lighting term saturates at 255.
+    {"quotients apart, RayBall", {200, 50, 3, RayBall}, {1, 40, 40, 9}, {5, 40, 40, 0}, {0, 40, 40, 0}, {255, 156, 156, 9}},
+    // The same step along the row and down the column: the light weighs the two differences
+    // apart (gx by Lx, gy by Ly), so the two are lit differently.
+    {"row step", {200, 50, 127, Emboss}, {0, 0, 0, 9}, {10, 0, 0, 0}, {0, 0, 0, 0}, {177, 177, 177, 9}},
+    {"column step", {200, 50, 127, Emboss}, {0, 0, 0, 9}, {0, 0, 0, 0}, {10, 0, 0, 0}, {207, 207, 207, 9}},
+    // "Sensitivy" 0 divides by 0.01, not by 1: a step of one is lit as a step of 100.
+    {"Sensitivy 0, row step of 1", {200, 50, 0, Emboss}, {0, 0, 0, 9}, {1, 0, 0, 0}, {0, 0, 0, 0}, {37, 37, 37, 9}},
+    {"Sensitivy 1, row step of 1", {200, 50, 1, Emboss}, {0, 0, 0, 9}, {1, 0, 0, 0}, {0, 0, 0, 0}, {30, 30, 30, 9}},
+    // "Light" 0 leaves the ambient term alone: "Ambient" / 2, or / 50 as Bump's factor.
+    {"Light 0, Emboss", {0, 255, 127, Emboss}, {3, 200, 90, 9}, {250, 1, 7, 0}, {0, 0, 0, 0}, {127, 127, 127, 9}},
+    {"Light 0, RayBall", {0, 255, 127, RayBall}, {3, 200, 90, 9}, {250, 1, 7, 0}, {0, 0, 0, 0}, {127, 127, 127, 9}},
+    {"Light 0, Ambient 1", {0, 1, 127, RayBall}, {3, 200, 90, 9}, {250, 1, 7, 0}, {0, 0, 0, 0}, {0, 0, 0, 9}},
+    {"Light 39, Ambient 49, Bump", {39, 49, 127, Bump}, {3, 200, 90, 9}, {250, 1, 7, 0}, {0, 0, 0, 0}, {0, 0, 0, 9}},
+    {"Light 0, Ambient 50, Bump", {0, 50, 127, Bump}, {100, 101, 255, 9}, {0, 0, 0, 0}, {7, 7, 7, 7}, {33, 34, 85, 9}},
+};
+
+TEST(Emboss, ShadesAPixelFromItsTwoNeighbours)
+{
+    const Pixel other{9, 8, 7, 6};
+    for (const PixelCase &c : kPixels) {
+        SCOPED_TRACE(c.label);
+        TestRecord t(2, 2);
+        t.src = {Pack(c.p), Pack(c.r), Pack(c.d), Pack(other)};
+        t.srcDesc.pixels = t.src.data();
+        t.SetParams({c.params[0], c.params[1], c.params[2], c.params[3]});
+        RenderEmboss(t.record());
+        EXPECT_EQ(Show(Unpack(t.dst[0])), Show(c.expected));
+        EXPECT_EQ(t.dst[1], t.src[1]);
+        EXPECT_EQ(t.dst[2], t.src[2]);
+        EXPECT_EQ(t.dst[3], t.src[3]);
+    }
+}
+
+const std::array<unsigned char, 4> kParamSets[] = {
+    {200, 50, 127, Emboss}, {200, 50, 127, RayBall}, {200, 50, 127, Bump}, {255, 0, 0, Emboss},
+    {255, 255, 0, RayBall}, {255, 255, 1, Bump},     {13, 7, 255, RayBall}, {90, 140, 40, Bump},
+};
+
+TEST(Emboss, EveryPixelIsShadedFromItsOwnSourceNeighbours)
+{
+    // Shading in place must not see a neighbour that is already shaded: every pixel of a larger
+    // frame equals the shaded corner of the 2 × 2 frame made of it and its two neighbours.
+    for (const auto &params : kParamSets) {
+        SCOPED_TRACE(std::to_string(params[0]) + " " + std::to_string(params[1]) + " " +
+                     std::to_string(params[2]) + " method " + std::to_string(params[3]));
+        TestRecord t(13, 9);
+        FillVaried(t, params[0] + params[3]);
+        t.SetParams({params[0], params[1], params[2], params[3]});
+        RenderEmboss(t.record());
+        for (int32_t y = 0; y + 1 < t.height; ++y)
+            for (int32_t x = 0; x + 1 < t.width; ++x) {
+                TestRecord corner(2, 2);
+                corner.src = {t.SourceAt(x, y), t.SourceAt(x + 1, y), t.SourceAt(x, y + 1), 0};
+                corner.srcDesc.pixels = corner.src.data();
+                corner.SetParams({params[0], params[1], params[2], params[3]});
+                RenderEmboss(corner.record());
+                ASSERT_EQ(t.At(x, y), corner.dst[0]) << x << ',' << y;
+            }
+    }
+}
+
+TEST(Emboss, ZeroSlopeSumAnywhereInARow)
+{
+    // Pixels are shaded several at a time along a row; a slope sum of exactly zero must be
+    // taken as 1 wherever in the row it falls. Byte 0 alternates 0 and 127 along row 0 over a
+    // zero row: with "Sensitivy" 127 every pixel holding 0 has gx = 1, gy = 0, q = 0, and
+    // RayBall writes 30 there.
+    TestRecord t(21, 2);
+    for (int32_t x = 0; x < 21; ++x) {
+        t.src[x] = (x % 2) ? 0xFF00007Fu : 0xFF000000u;
+        t.src[21 + x] = 0xFF000000u;
+    }
+    t.SetParams({200, 50, 127, RayBall});
+    RenderEmboss(t.record());
+    for (int32_t x = 0; x + 1 < 21; x += 2)
+        EXPECT_EQ(Unpack(t.At(x, 0))[0], 30) << x;
+}
+
+TEST(Emboss, AlphaLastColumnAndLastRowStayCopies)
+{
+    for (const auto &params : kParamSets) {
+        TestRecord t(11, 7);
+        FillVaried(t, 7u * params[2] + params[3]);
+        t.SetParams({params[0], params[1], params[2], params[3]});
+        RenderEmboss(t.record());
+        bool shadedChanged = false;
+        for (int32_t y = 0; y < t.height; ++y)
+            for (int32_t x = 0; x < t.width; ++x) {
+                const Pixel out = Unpack(t.At(x, y)), in = Unpack(t.SourceAt(x, y));
+                ASSERT_EQ(out[3], in[3]) << x << ',' << y;
+                if (x == t.width - 1 || y == t.height - 1)
+                    ASSERT_EQ(t.At(x, y), t.SourceAt(x, y)) << x << ',' << y;
+                else
+                    shadedChanged = shadedChanged || out != in;
+            }
+        EXPECT_TRUE(shadedChanged) << "method " << int(params[3]);
+    }
+}
+
+TEST(Emboss, LightZeroGivesTheAmbientTermEverywhere)
+{
+    struct Case {
+        std::array<unsigned char, 4> params;
+        unsigned char value;
+    };
+    for (Case c : {Case{{0, 255, 127, Emboss}, 127}, Case{{0, 255, 0, RayBall}, 127}, Case{{0, 101, 9, Emboss}, 50},
+                   Case{{39, 49, 127, Bump}, 0}, Case{{0, 0, 0, Bump}, 0}}) {
+        TestRecord t(17, 12);
+        FillVaried(t, c.params[1] + c.params[3]);
+        t.SetParams({c.params[0], c.params[1], c.params[2], c.params[3]});
+        RenderEmboss(t.record());
+        for (int32_t y = 0; y + 1 < t.height; ++y)
+            for (int32_t x = 0; x + 1 < t.width; ++x) {
+                const Pixel out = Unpack(t.At(x, y));
+                ASSERT_EQ(Show(out), Show({c.value, c.value, c.value, Unpack(t.SourceAt(x, y))[3]}))
+                    << x << ',' << y << " method " << int(c.params[3]);
+            }
+    }
+}
+
+TEST(Emboss, PlainCopyWithoutShading)
+{
+    // A method byte of 3 or more, or a frame of one column or one row.
+    struct Case {
+        int32_t w, h;
+        unsigned char method;
+    };
+    for (Case c : {Case{9, 6, 3}, Case{9, 6, 5}, Case{9, 6, 255}, Case{1, 1, Emboss}, Case{1, 7, Emboss},
+                   Case{1, 7, RayBall}, Case{1, 7, Bump}, Case{8, 1, Emboss}, Case{8, 1, RayBall}, Case{8, 1, Bump}}) {
+        TestRecord t(c.w, c.h);
+        FillVaried(t, c.method + c.w);
+        t.SetParams({200, 50, 127, c.method});
+        RenderEmboss(t.record());
+        EXPECT_EQ(t.dst, t.src) << c.w << 'x' << c.h << " method " << int(c.method);
+    }
+    for (auto [w, h] : {std::pair{1, 5}, std::pair{5, 1}}) {
+        TestRecord t(w, h);
+        FillVaried(t, 3);
+        RenderEmboss(t.record());
+        EXPECT_EQ(t.dst, t.src) << w << 'x' << h << " null handle";
+    }
+}
+
+TEST(Emboss, NullHandleRendersTheDefaults)
+{
+    TestRecord withNull(40, 30), withDefaults(40, 30);
+    FillVaried(withNull, 1);
+    FillVaried(withDefaults, 1);
+    withDefaults.SetParams({200, 50, 127, 0});
+    RenderEmboss(withNull.record());
+    RenderEmboss(withDefaults.record());
+    EXPECT_EQ(withNull.rec.paramHandle, nullptr);
+    EXPECT_EQ(withNull.dst, withDefaults.dst);
+    EXPECT_NE(withNull.dst, withNull.src);
+}
+
+TEST(Emboss, EmptyFrameIsLeftAlone)
+{
+    // Bounds with no pixels (right ≤ left or bottom ≤ top): nothing is read or written.
+    for (auto [w, h] : {std::pair{0, 4}, std::pair{4, 0}, std::pair{-3, 4}, std::pair{4, -2}}) {
+        TestRecord t(1, 1);
+        t.dstDesc.right = t.dstDesc.left + w;
+        t.dstDesc.bottom = t.dstDesc.top + h;
+        const std::vector<uint32_t> before = t.dst;
+        t.SetParams({200, 50, 127, Emboss});
+        RenderEmboss(t.record());
+        EXPECT_EQ(t.dst, before) << w << 'x' << h;
+    }
+}
+
+// The built plug-in, loaded from bin/ and called through xFilter as the host calls it.
+class EmbossPlugin : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(plugin_.loaded()) << plugin_.error(); }
+    const Plugin &plugin() const { return plugin_; }
+
+private:
+    Plugin plugin_{"emboss"};
+};
+
+TEST_F(EmbossPlugin, WorkedFrameWithAnEightByteBlock)
+{
+    for (const WorkedCase &c : kWorked) {
+        SCOPED_TRACE(c.label);
+        TestRecord t(3, 2);
+        LoadWorked(t, c, 4);  // the dialog's 8 bytes: bytes 4 to 7 hold 0xA5
+        const std::vector<unsigned char> block = t.block;
+        EXPECT_EQ(plugin()(SelectorExecute, t.record()), 0);
+        ExpectWorked(t, c);
+        EXPECT_EQ(t.block, block);  // no byte of the block is written, bytes 4 to 7 included
+        if (c.nullHandle)
+            EXPECT_EQ(t.rec.paramHandle, nullptr);
+        else
+            EXPECT_EQ(t.rec.paramHandle, &t.blockPtr);
+    }
+}
+
+TEST_F(EmbossPlugin, MatchesTheEffectOnRealRecords)
+{
+    // Bounds that do not start at 0, and a source whose own bounds say something else, are
+    // read exactly as the destination's width and height; selector 65536 is execute.
+    for (const auto &params : kParamSets) {
+        TestRecord host(320, 24, 16, -7), reference(320, 24);
+        ASSERT_EQ(host.dstDesc.right, 336);
+        FillVaried(host, params[3]);
+        FillVaried(reference, params[3]);
+        host.srcDesc = FrameDesc{100, 200, 101, 201, {0, 0, 0}, host.src.data()};
+        host.SetParams({params[0], params[1], params[2], params[3]}, 4);
+        reference.SetParams({params[0], params[1], params[2], params[3]});
+        EXPECT_EQ(plugin()(0x10000, host.record()), 0);
+        RenderEmboss(reference.record());
+        EXPECT_EQ(host.dst, reference.dst) << "method " << int(params[3]);
+    }
+}
+
+TEST_F(EmbossPlugin, OtherSelectorsTouchNothing)
+{
+    for (int32_t selector : {2, 3, -1, 0x10002}) {
+        TestRecord t(6, 5);
+        FillVaried(t, 4);
+        t.SetParams({200, 50, 127, 0}, 4);
+        const std::vector<uint32_t> before = t.dst;
+        const std::vector<unsigned char> block = t.block;
+        EXPECT_EQ(plugin()(selector, t.record()), 0) << selector;
+        EXPECT_EQ(t.dst, before) << selector;
+        EXPECT_EQ(t.block, block) << selector;
+    }
+}
+
+}  // namespace
