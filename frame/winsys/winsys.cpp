@@ -60,7 +60,7 @@ bool SameClassName(const std::string &a, const char *b)
     return true;
 }
 
-Kind KindOf(const WinsysControlSpec &c)
+Kind KindOf(const WinsysControlLayout &c)
 {
     if (c.classAtom == 0x0080 || (c.classAtom == 0 && SameClassName(c.className, "button"))) {
         switch (c.style & BS_TYPEMASK) {
@@ -235,11 +235,11 @@ using namespace winsys;
 
 // ---- Dialogs ----
 
-INT_PTR winsysDialogBoxSpec(const WinsysDialogSpec &spec, HWND ownerHandle, DLGPROC proc, LPARAM initParam)
+INT_PTR winsysDialogBoxLayout(const WinsysDialogLayout &layout, HWND ownerHandle, DLGPROC proc, LPARAM initParam)
 {
     Backend &backend = CurrentBackend();
     int bx = 0, by = 0;
-    if (!proc || !backend.BaseUnits(spec, bx, by))
+    if (!proc || !backend.BaseUnits(layout, bx, by))
         return -1;
     Window *owner = FromHandle(ownerHandle);
 
@@ -247,8 +247,8 @@ INT_PTR winsysDialogBoxSpec(const WinsysDialogSpec &spec, HWND ownerHandle, DLGP
     liveWindows.insert(dialog);
     dialog->kind = Kind::Dialog;
     dialog->owner = owner;
-    dialog->style = spec.style;
-    dialog->text = spec.caption;
+    dialog->style = layout.style;
+    dialog->text = layout.caption;
     dialog->proc = proc;
     dialog->baseX = bx;
     dialog->baseY = by;
@@ -256,13 +256,13 @@ INT_PTR winsysDialogBoxSpec(const WinsysDialogSpec &spec, HWND ownerHandle, DLGP
     // origin, or from the screen's.
     const POINT origin = owner ? ClientOrigin(owner) : POINT{0, 0};
     dialog->frameLeft = dialog->frameRight = dialog->frameBottom = 3;
-    dialog->frameTop = 3 + ((spec.style & WS_CAPTION) == WS_CAPTION ? 19 : 0);
-    const int left = origin.x + MulDiv(spec.x, bx, 4) + dialog->frameLeft;
-    const int top = origin.y + MulDiv(spec.y, by, 8) + dialog->frameTop;
-    dialog->rect = RECT{left, top, left + MulDiv(spec.cx, bx, 4), top + MulDiv(spec.cy, by, 8)};
+    dialog->frameTop = 3 + ((layout.style & WS_CAPTION) == WS_CAPTION ? 19 : 0);
+    const int left = origin.x + MulDiv(layout.x, bx, 4) + dialog->frameLeft;
+    const int top = origin.y + MulDiv(layout.y, by, 8) + dialog->frameTop;
+    dialog->rect = RECT{left, top, left + MulDiv(layout.cx, bx, 4), top + MulDiv(layout.cy, by, 8)};
     dialog->surface.assign(static_cast<size_t>(dialog->clientWidth()) * dialog->clientHeight(), 0);
 
-    for (const WinsysControlSpec &c : spec.controls) {
+    for (const WinsysControlLayout &c : layout.controls) {
         auto *w = new Window;
         liveWindows.insert(w);
         w->kind = KindOf(c);

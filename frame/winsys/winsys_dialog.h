@@ -8,7 +8,7 @@
 
 #include "windows.h"
 
-struct WinsysControlSpec {
+struct WinsysControlLayout {
     uint16_t classAtom = 0;  // 0x0080 button, 0x0082 static; 0 when the class is named
     std::string className;   // e.g. "msctls_trackbar32"
     uint32_t style = 0;
@@ -17,16 +17,16 @@ struct WinsysControlSpec {
     std::string text;
 };
 
-struct WinsysDialogSpec {
+struct WinsysDialogLayout {
     uint32_t style = 0;
     int x = 0, y = 0, cx = 0, cy = 0;
     std::string caption;
     std::string typeface;
     int pointSize = 0;
-    std::vector<WinsysControlSpec> controls;
+    std::vector<WinsysControlLayout> controls;
 };
 
 // Runs `dialog` modally, as DialogBoxParamA runs a template from resources.
-extern "C++" __attribute__((visibility("default"))) INT_PTR winsysDialogBoxSpec(const WinsysDialogSpec &dialog,
+extern "C++" __attribute__((visibility("default"))) INT_PTR winsysDialogBoxLayout(const WinsysDialogLayout &dialog,
                                                                               HWND owner, DLGPROC proc,
                                                                               LPARAM initParam);

@@ -216,11 +216,11 @@ void WindowCallback(Fl_Widget *, void *data)
 
 class Fltk : public Backend {
 public:
-    bool BaseUnits(const WinsysDialogSpec &spec, int &x, int &y) override
+    bool BaseUnits(const WinsysDialogLayout &layout, int &x, int &y) override
     {
         if (!OpenDisplay())
             return false;
-        fontSize_ = FontPixels(spec.pointSize);
+        fontSize_ = FontPixels(layout.pointSize);
         fl_font(kFont, fontSize_);
         const char *letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
         x = (static_cast<int>(std::lround(fl_width(letters))) + 26) / 52;

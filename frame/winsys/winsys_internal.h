@@ -57,7 +57,7 @@ public:
     virtual ~Backend() = default;
     // Font metrics for a dialog's typeface and size: dialog base units in pixels.
     // False when the backend cannot show a window at all.
-    virtual bool BaseUnits(const WinsysDialogSpec &spec, int &x, int &y) = 0;
+    virtual bool BaseUnits(const WinsysDialogLayout &layout, int &x, int &y) = 0;
     // Creates the real window of a laid-out dialog; false when it cannot.
     virtual bool Open(Window *dialog) = 0;
     // Runs until the dialog has ended.

@@ -22,19 +22,19 @@ bool FindTemplate(HINSTANCE instance, LPCSTR name, DialogTemplate &dialog)
     return false;
 }
 
-WinsysDialogSpec SpecOf(const DialogTemplate &t)
+WinsysDialogLayout LayoutOf(const DialogTemplate &t)
 {
-    WinsysDialogSpec spec;
-    spec.style = t.style;
-    spec.x = t.x;
-    spec.y = t.y;
-    spec.cx = t.cx;
-    spec.cy = t.cy;
-    spec.caption = t.caption;
-    spec.typeface = t.typeface;
-    spec.pointSize = t.pointSize;
+    WinsysDialogLayout layout;
+    layout.style = t.style;
+    layout.x = t.x;
+    layout.y = t.y;
+    layout.cx = t.cx;
+    layout.cy = t.cy;
+    layout.caption = t.caption;
+    layout.typeface = t.typeface;
+    layout.pointSize = t.pointSize;
     for (const DialogControl &c : t.controls) {
-        WinsysControlSpec s;
+        WinsysControlLayout s;
         if (c.windowClass.isNumber)
             s.classAtom = c.windowClass.number;
         else
@@ -47,9 +47,9 @@ WinsysDialogSpec SpecOf(const DialogTemplate &t)
         s.cy = c.cy;
         if (!c.text.isNumber)
             s.text = c.text.name;
-        spec.controls.push_back(s);
+        layout.controls.push_back(s);
     }
-    return spec;
+    return layout;
 }
 
 }  // namespace
@@ -59,5 +59,5 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
     DialogTemplate dialog;
     if (!FindTemplate(instance, templateName, dialog))
         return -1;
-    return winsysDialogBoxSpec(SpecOf(dialog), owner, proc, initParam);
+    return winsysDialogBoxLayout(LayoutOf(dialog), owner, proc, initParam);
 }

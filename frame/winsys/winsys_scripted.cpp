@@ -94,7 +94,7 @@ void RunActions(HWND dialog, const std::vector<Action> &actions)
 
 class Scripted : public Backend {
 public:
-    bool BaseUnits(const WinsysDialogSpec &, int &x, int &y) override
+    bool BaseUnits(const WinsysDialogLayout &, int &x, int &y) override
     {
         // An 8-point dialog font at 96 dots per inch: average character width 6, height 13.
         x = 6;
