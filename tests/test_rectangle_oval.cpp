@@ -1,5 +1,5 @@
 // The rectangle (bodrin) and oval (hovane) lenses: worked frames and the behaviours that
-// follow from their parameters, through the effect functions on real host records.
+// follow from their parameters, on real host records.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -23,9 +23,15 @@ const LensCase kLenses[] = {{"bodrin", RenderRectangleLens}, {"hovane", RenderOv
 
 TEST(RectangleLens, WorkedFrame9x9)
 {
-    TestRecord t(9, 9);
+    // Through the effect, and through the built plug-in's xFilter as the host calls it.
+    TestRecord t(9, 9), viaPlugin(9, 9);
     t.SetParams({127, 127, 50, 0, 64, 127});
+    viaPlugin.SetParams({127, 127, 50, 0, 64, 127});
     RenderRectangleLens(t.record());
+    const Plugin plugin("bodrin");
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    EXPECT_EQ(plugin(SelectorExecute, viaPlugin.record()), 0);
+    EXPECT_EQ(viaPlugin.dst, t.dst);
     EXPECT_EQ(t.Table(), Rows({
                              "= = = = = = = = =",
                              "2,6 2,6 3,6 3,6 4,6 5,6 5,6 6,6 6,6",
@@ -41,9 +47,15 @@ TEST(RectangleLens, WorkedFrame9x9)
 
 TEST(OvalLens, WorkedFrame9x9)
 {
-    TestRecord t(9, 9);
+    // Through the effect, and through the built plug-in's xFilter as the host calls it.
+    TestRecord t(9, 9), viaPlugin(9, 9);
     t.SetParams({127, 127, 50, 0, 190, 127});
+    viaPlugin.SetParams({127, 127, 50, 0, 190, 127});
     RenderOvalLens(t.record());
+    const Plugin plugin("hovane");
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    EXPECT_EQ(plugin(SelectorExecute, viaPlugin.record()), 0);
+    EXPECT_EQ(viaPlugin.dst, t.dst);
     EXPECT_EQ(t.Table(), Rows({
                              "= = = 4,6 4,6 4,6 = = =",
                              "= = 3,6 4,6 4,6 4,6 5,6 = =",

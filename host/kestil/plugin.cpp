@@ -123,5 +123,6 @@ size_t ParamByteCount(const LoadedPlugin &plugin)
 
 std::string PluginLabel(const LoadedPlugin &plugin)
 {
-    return plugin.name();
+    // The name the host lists the plug-in under.
+    return ReadPluginInfo(plugin.path()).displayName;
 }
