@@ -75,25 +75,25 @@ std::vector<std::string> PluginFolders()
     return folders;
 }
 
-std::string ResolvePlugin(const std::string &spec)
+std::string ResolvePlugin(const std::string &nameOrPath)
 {
-    if (spec.empty())
+    if (nameOrPath.empty())
         throw ToolError("plug-in name is empty");
-    if (spec.find('/') != std::string::npos) {
-        if (!IsFile(spec))
-            throw ToolError(spec + ": no such plug-in file");
-        return spec;
+    if (nameOrPath.find('/') != std::string::npos) {
+        if (!IsFile(nameOrPath))
+            throw ToolError(nameOrPath + ": no such plug-in file");
+        return nameOrPath;
     }
-    const std::string file = spec.size() > 4 && spec.compare(spec.size() - 4, 4, ".prm") == 0 ? spec : spec + ".prm";
+    const std::string file = nameOrPath.size() > 4 && nameOrPath.compare(nameOrPath.size() - 4, 4, ".prm") == 0 ? nameOrPath : nameOrPath + ".prm";
     for (const std::string &folder : PluginFolders()) {
         const std::string candidate = folder + "/" + file;
         if (IsFile(candidate))
             return candidate;
     }
-    throw ToolError(spec + ": no plug-in of that name beside kestil or in KESTIL_PLUGIN_PATH");
+    throw ToolError(nameOrPath + ": no plug-in of that name beside kestil or in KESTIL_PLUGIN_PATH");
 }
 
-LoadedPlugin::LoadedPlugin(const std::string &spec) : path_(ResolvePlugin(spec)), name_(StemOf(path_))
+LoadedPlugin::LoadedPlugin(const std::string &nameOrPath) : path_(ResolvePlugin(nameOrPath)), name_(StemOf(path_))
 {
     CheckLibraryFile(path_);
     // A path without a slash would make dlopen search the library path instead.

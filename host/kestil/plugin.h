@@ -11,9 +11,9 @@ using XFilterEntry = int32_t (*)(int32_t selector, HostRecord **record);
 
 class LoadedPlugin {
 public:
-    // `spec` is a path (it holds a '/') or a bare name (with or without .prm) looked up beside
+    // `nameOrPath` is a path (it holds a '/') or a bare name (with or without .prm) looked up beside
     // kestil, then in each folder of KESTIL_PLUGIN_PATH.
-    explicit LoadedPlugin(const std::string &spec);
+    explicit LoadedPlugin(const std::string &nameOrPath);
     ~LoadedPlugin();
     LoadedPlugin(const LoadedPlugin &) = delete;
     LoadedPlugin &operator=(const LoadedPlugin &) = delete;
@@ -32,8 +32,8 @@ private:
 
 // Where plug-ins are looked for: kestil's own folder, then KESTIL_PLUGIN_PATH.
 std::vector<std::string> PluginFolders();
-// The path of the plug-in `spec` names, or throws a ToolError that says why there is none.
-std::string ResolvePlugin(const std::string &spec);
+// The path of the plug-in `nameOrPath` names, or throws a ToolError that says why there is none.
+std::string ResolvePlugin(const std::string &nameOrPath);
 // What a person calls the plug-in, for labels.
 std::string PluginLabel(const LoadedPlugin &plugin);
 // How many parameter bytes the plug-in uses.
