@@ -207,6 +207,7 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
     WriteFile("truncated.png", good.substr(0, good.size() / 2));
     WriteFile("huge.png", PngHeaderOnly(20000, 20000));
     WriteFile("notlib.prm", "#!/bin/sh\necho hello\n");
+    WriteFile("windows.prm", "MZ" + std::string(126, '\0'));
 
     struct Case {
         std::string words;
@@ -226,6 +227,7 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
         {"render bodrin " + out + " --params=-1,2,3,4,5,6", "'-1'", "not a number"},
         {"render nosuchlens " + out, "nosuchlens", "no plug-in"},
         {"render '" + Path("notlib.prm") + "' " + out, "notlib.prm", "not a plug-in"},
+        {"render '" + Path("windows.prm") + "' " + out, "windows.prm", "a Windows library"},
         {"render '" + std::string(KESTIL_BIN_DIR) + "/libhostinfo.so' " + out, "libhostinfo.so", "no xFilter"},
         {"render bodrin '" + Path("no/such/folder/out.png") + "'", "out.png", "cannot write"},
         {"render bodrin '" + Path("good.png") + "' '" + Path("good.png") + "'", "good.png", "input picture"},
@@ -240,7 +242,7 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
         EXPECT_FALSE(Exists("out.png")) << c.words;
     }
     EXPECT_EQ(ReadFile("good.png"), good);
-    ExpectOnly({"garbage.png", "good.png", "truncated.png", "huge.png", "notlib.prm"});
+    ExpectOnly({"garbage.png", "good.png", "truncated.png", "huge.png", "notlib.prm", "windows.prm"});
 }
 
 TEST_F(KestilRender, PluginFoundByPathAndThroughThePluginPath)

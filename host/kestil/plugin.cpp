@@ -47,6 +47,9 @@ void CheckLibraryFile(const std::string &path)
         throw ToolError(path + ": cannot open the plug-in (" + std::strerror(errno) + ")");
     unsigned char head[18] = {};
     in.read(reinterpret_cast<char *>(head), sizeof head);
+    if (in.gcount() >= 2 && head[0] == 'M' && head[1] == 'Z')
+        throw ToolError(path + ": a Windows library, which kestil cannot load here; render and setup take the Linux "
+                               "plug-ins (kestil info reads either)");
     if (in.gcount() < static_cast<std::streamsize>(sizeof head) || std::memcmp(head, "\x7f" "ELF", 4) != 0)
         throw ToolError(path + ": not a plug-in (not a shared library)");
     const unsigned type = head[5] == 1 ? head[16] | head[17] << 8 : head[16] << 8 | head[17];
