@@ -233,6 +233,9 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
         {"render bodrin '" + Path("good.png") + "' '" + Path("good.png") + "'", "good.png", "input picture"},
         {"render bodrin " + out + " --size 0x10", "--size", "outside"},
         {"render bodrin " + out + " --size big", "--size", "WIDTHxHEIGHT"},
+        {"render bodrin " + out + " --params 1,2,3,4,5,6 --params=1,2,3,4,5,7", "--params", "given twice"},
+        {"render bodrin " + out + " --size 8x8 --size 9x9", "--size", "given twice"},
+        {"render bodrin " + out + " --params", "--params", "needs a value"},
     };
     for (const Case &c : cases) {
         const CliRun r = Kestil(c.words);
