@@ -83,8 +83,12 @@ std::string ResolvePlugin(const std::string &spec)
     if (spec.empty())
         throw ToolError("plug-in name is empty");
     if (spec.find('/') != std::string::npos) {
-        if (!IsFile(spec))
-            throw ToolError(spec + ": no such plug-in file");
+        struct stat st {};
+        if (stat(spec.c_str(), &st) != 0)
+            throw ToolError(spec + ": no such plug-in file (" + std::strerror(errno) + ")");
+        if (!S_ISREG(st.st_mode))
+            throw ToolError(spec + ": not a plug-in (" + (S_ISDIR(st.st_mode) ? "a folder" : "not a regular file") +
+                            ")");
         return spec;
     }
     const std::string file = spec.size() > 4 && spec.compare(spec.size() - 4, 4, ".prm") == 0 ? spec : spec + ".prm";
