@@ -213,7 +213,9 @@ TEST_F(KestilInfo, ListShowsEveryPluginInAFolderAndNamesTheBadOnes)
 #endif
     want += dir + "/" + sample + ".prm: \"" + name + "\" (VFlt, version 2, " + params + " parameters, Linux)\n";
     EXPECT_EQ(r.out, want);
-    EXPECT_NE(r.err.find(dir + "/broken.prm: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(dir + "/broken.prm: malformed Windows library: not a PE file (cut short in its MZ header"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 
     std::remove((dir + "/broken.prm").c_str());
