@@ -208,6 +208,10 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
     WriteFile("huge.png", PngHeaderOnly(20000, 20000));
     WriteFile("notlib.prm", "#!/bin/sh\necho hello\n");
     WriteFile("windows.prm", "MZ" + std::string(126, '\0'));
+    const std::string paramFile = "kestil-params 1\nplugin bodrin\nbytes 1,2,3,4,5,6\n";
+    WriteFile("p.txt", paramFile);
+    ASSERT_EQ(std::system(("cp '" + std::string(KESTIL_BIN_DIR) + "/bodrin.prm' '" + Path("lens.prm") + "'").c_str()), 0);
+    const std::string lens = ReadFile("lens.prm");
 
     struct Case {
         std::string words;
@@ -231,6 +235,10 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
         {"render '" + std::string(KESTIL_BIN_DIR) + "/libhostinfo.so' " + out, "libhostinfo.so", "no xFilter"},
         {"render bodrin '" + Path("no/such/folder/out.png") + "'", "out.png", "cannot write"},
         {"render bodrin '" + Path("good.png") + "' '" + Path("good.png") + "'", "good.png", "input picture"},
+        {"render bodrin '" + Path("p.txt") + "' --params-file '" + Path("p.txt") + "'", "p.txt", "is the parameter file"},
+        {"render '" + Path("lens.prm") + "' '" + Path("lens.prm") + "'", "lens.prm", "is the plug-in"},
+        {"render '" + Path("lens.prm") + "' '" + Path("good.png") + "' '" + Path("lens.prm") + "'", "lens.prm",
+         "is the plug-in"},
         {"render bodrin " + out + " --size 0x10", "--size", "outside"},
         {"render bodrin " + out + " --size big", "--size", "WIDTHxHEIGHT"},
         {"render bodrin " + out + " --params 1,2,3,4,5,6 --params=1,2,3,4,5,7", "--params", "given twice"},
@@ -245,7 +253,10 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
         EXPECT_FALSE(Exists("out.png")) << c.words;
     }
     EXPECT_EQ(ReadFile("good.png"), good);
-    ExpectOnly({"garbage.png", "good.png", "truncated.png", "huge.png", "notlib.prm", "windows.prm"});
+    EXPECT_EQ(ReadFile("p.txt"), paramFile);
+    EXPECT_EQ(ReadFile("lens.prm"), lens);
+    ExpectOnly({"garbage.png", "good.png", "truncated.png", "huge.png", "notlib.prm", "windows.prm", "p.txt",
+                "lens.prm"});
 }
 
 TEST_F(KestilRender, PluginFoundByPathAndThroughThePluginPath)
@@ -300,6 +311,18 @@ TEST_F(KestilRender, DemoRefusesBadWords)
     const CliRun r = Kestil("demo '" + Path("none/sheet.png") + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("sheet.png"), std::string::npos);
+    // A copy of kestil with its plug-ins beside it, where the sheet would land on one of them.
+    const std::string bin = KESTIL_BIN_DIR;
+    ASSERT_EQ(std::system(("cp '" + bin + "/kestil' '" + bin + "/libhostinfo.so' '" + bin + "/libkestilwinsys.so' '" +
+                           bin + "/bodrin.prm' '" + dir_ + "/'")
+                              .c_str()),
+              0);
+    const std::string lens = ReadFile("bodrin.prm");
+    const std::string cmd = "'" + dir_ + "/kestil' demo '" + Path("bodrin.prm") + "' 2>'" + Path("err.txt") + "'";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_NE(ReadFile("err.txt").find(Path("bodrin.prm") + ": is the plug-in"), std::string::npos) << ReadFile("err.txt");
+    EXPECT_EQ(ReadFile("bodrin.prm"), lens);
 }
 
 }  // namespace
