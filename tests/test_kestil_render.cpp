@@ -212,6 +212,7 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
     WriteFile("p.txt", paramFile);
     ASSERT_EQ(std::system(("cp '" + std::string(KESTIL_BIN_DIR) + "/bodrin.prm' '" + Path("lens.prm") + "'").c_str()), 0);
     const std::string lens = ReadFile("lens.prm");
+    WriteFile("cut.prm", lens.substr(0, 1000));  // the headers whole, the loaded parts cut short
 
     struct Case {
         std::string words;
@@ -232,6 +233,7 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
         {"render nosuchlens " + out, "nosuchlens", "no plug-in"},
         {"render '" + Path("notlib.prm") + "' " + out, "notlib.prm", "not a plug-in"},
         {"render '" + Path("windows.prm") + "' " + out, "windows.prm", "a Windows library"},
+        {"render '" + Path("cut.prm") + "' " + out, "cut.prm", "cut-short library"},
         {"render '" + std::string(KESTIL_BIN_DIR) + "/libhostinfo.so' " + out, "libhostinfo.so", "no xFilter"},
         {"render bodrin '" + Path("no/such/folder/out.png") + "'", "out.png", "cannot write"},
         {"render bodrin '" + Path("good.png") + "' '" + Path("good.png") + "'", "good.png", "input picture"},
@@ -256,7 +258,7 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
     EXPECT_EQ(ReadFile("p.txt"), paramFile);
     EXPECT_EQ(ReadFile("lens.prm"), lens);
     ExpectOnly({"garbage.png", "good.png", "truncated.png", "huge.png", "notlib.prm", "windows.prm", "p.txt",
-                "lens.prm"});
+                "lens.prm", "cut.prm"});
 }
 
 TEST_F(KestilRender, PluginFoundByPathAndThroughThePluginPath)
