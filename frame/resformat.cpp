@@ -381,8 +381,10 @@ struct PeResourceWalk {
 bool ReadPeResources(const unsigned char *bytes, size_t size, std::vector<ResEntry> &entries, std::string &error)
 {
     entries.clear();
-    if (size < 0x40 || bytes[0] != 'M' || bytes[1] != 'Z')
+    if (size < 2 || bytes[0] != 'M' || bytes[1] != 'Z')
         return Fail(error, "not a PE file (no MZ header)");
+    if (size < 0x40)
+        return Fail(error, "not a PE file (cut short in its MZ header, " + std::to_string(size) + " bytes)");
     Cursor c(bytes, size, 0x3C);
     uint32_t peAt = c.u32();
     c.seek(peAt);

@@ -87,6 +87,38 @@ std::string PngHeaderOnly(uint32_t width, uint32_t height)
            empty("IEND");
 }
 
+// A whole PNG of 16-bit samples, unfiltered and without any chunk that says how they are
+// encoded: `channels` samples per pixel (1 grey, 2 grey and alpha, 3 colour, 4 with alpha),
+// given top row first, left to right.
+std::string Png16(uint32_t width, uint32_t height, int channels, const std::vector<uint16_t> &samples)
+{
+    auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto chunk = [&](const std::string &type, const std::string &data) {
+        const std::string body = type + data;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()));
+        return be32(static_cast<uint32_t>(data.size())) + body + be32(static_cast<uint32_t>(crc));
+    };
+    const char colourType[] = {0, 0, 4, 2, 6};
+    std::string raw;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw += '\0';  // no filter
+        for (size_t i = 0; i < size_t{width} * channels; ++i) {
+            const uint16_t v = samples[y * width * channels + i];
+            raw += char(v >> 8);
+            raw += char(v & 0xFF);
+        }
+    }
+    std::string packed(compressBound(static_cast<uLong>(raw.size())), '\0');
+    uLongf packedSize = static_cast<uLongf>(packed.size());
+    compress(reinterpret_cast<Bytef *>(packed.data()), &packedSize, reinterpret_cast<const Bytef *>(raw.data()),
+             static_cast<uLong>(raw.size()));
+    packed.resize(packedSize);
+    const std::string ihdr = be32(width) + be32(height) + std::string{16, colourType[channels], 0, 0, 0};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", packed) + chunk("IEND", "");
+}
+
 TEST_F(KestilRender, BuiltInPictureThroughEachLens)
 {
     for (const char *plugin : {"bodrin", "hovane"}) {
@@ -139,6 +171,33 @@ TEST_F(KestilRender, PictureFileKeepsItsAlpha)
     EXPECT_EQ(ReadFile("in.png"), before);
 }
 
+TEST_F(KestilRender, SixteenBitPicturesReadAsTheNearestEightBitValues)
+{
+    // Samples k × 257 are exactly the 8-bit value k; alpha stays as it is, never multiplied in.
+    struct Case {
+        const char *what;
+        int channels;
+        std::vector<uint16_t> samples;  // two pixels
+        uint32_t first, second;         // as read: byte 0 blue, 1 green, 2 red, 3 alpha
+        bool hasAlpha;
+    };
+    const Case cases[] = {
+        {"grey", 1, {6 * 257, 200 * 257}, 0xFF060606u, 0xFFC8C8C8u, false},
+        {"grey and alpha", 2, {30 * 257, 128 * 257, 255 * 257, 0}, 0x801E1E1Eu, 0x00FFFFFFu, true},
+        {"colour", 3, {30 * 257, 24 * 257, 100 * 257, 0, 65535, 1 * 257}, 0xFF1E1864u, 0xFF00FF01u, false},
+        {"colour and alpha", 4, {30 * 257, 24 * 257, 100 * 257, 128 * 257, 6 * 257, 0, 0, 65535}, 0x801E1864u,
+         0xFF060000u, true},
+    };
+    for (const Case &c : cases) {
+        WriteFile("deep.png", Png16(2, 1, c.channels, c.samples));
+        const Picture p = ReadPng(Path("deep.png"));
+        ASSERT_EQ(p.pixels.size(), 2u) << c.what;
+        EXPECT_EQ(p.pixels[0], c.first) << c.what << std::hex << " read 0x" << p.pixels[0];
+        EXPECT_EQ(p.pixels[1], c.second) << c.what << std::hex << " read 0x" << p.pixels[1];
+        EXPECT_EQ(p.hasAlpha, c.hasAlpha) << c.what;
+    }
+}
+
 TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
 {
     WriteFile("garbage.png", "this is not a picture at all");
@@ -148,6 +207,12 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
     WriteFile("truncated.png", good.substr(0, good.size() / 2));
     WriteFile("huge.png", PngHeaderOnly(20000, 20000));
     WriteFile("notlib.prm", "#!/bin/sh\necho hello\n");
+    WriteFile("windows.prm", "MZ" + std::string(126, '\0'));
+    const std::string paramFile = "kestil-params 1\nplugin bodrin\nbytes 1,2,3,4,5,6\n";
+    WriteFile("p.txt", paramFile);
+    ASSERT_EQ(std::system(("cp '" + std::string(KESTIL_BIN_DIR) + "/bodrin.prm' '" + Path("lens.prm") + "'").c_str()), 0);
+    const std::string lens = ReadFile("lens.prm");
+    WriteFile("cut.prm", lens.substr(0, 1000));  // the headers whole, the loaded parts cut short
 
     struct Case {
         std::string words;
@@ -167,11 +232,20 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
         {"render bodrin " + out + " --params=-1,2,3,4,5,6", "'-1'", "not a number"},
         {"render nosuchlens " + out, "nosuchlens", "no plug-in"},
         {"render '" + Path("notlib.prm") + "' " + out, "notlib.prm", "not a plug-in"},
+        {"render '" + Path("windows.prm") + "' " + out, "windows.prm", "a Windows library"},
+        {"render '" + Path("cut.prm") + "' " + out, "cut.prm", "cut-short library"},
         {"render '" + std::string(KESTIL_BIN_DIR) + "/libhostinfo.so' " + out, "libhostinfo.so", "no xFilter"},
         {"render bodrin '" + Path("no/such/folder/out.png") + "'", "out.png", "cannot write"},
         {"render bodrin '" + Path("good.png") + "' '" + Path("good.png") + "'", "good.png", "input picture"},
+        {"render bodrin '" + Path("p.txt") + "' --params-file '" + Path("p.txt") + "'", "p.txt", "is the parameter file"},
+        {"render '" + Path("lens.prm") + "' '" + Path("lens.prm") + "'", "lens.prm", "is the plug-in"},
+        {"render '" + Path("lens.prm") + "' '" + Path("good.png") + "' '" + Path("lens.prm") + "'", "lens.prm",
+         "is the plug-in"},
         {"render bodrin " + out + " --size 0x10", "--size", "outside"},
         {"render bodrin " + out + " --size big", "--size", "WIDTHxHEIGHT"},
+        {"render bodrin " + out + " --params 1,2,3,4,5,6 --params=1,2,3,4,5,7", "--params", "given twice"},
+        {"render bodrin " + out + " --size 8x8 --size 9x9", "--size", "given twice"},
+        {"render bodrin " + out + " --params", "--params", "needs a value"},
     };
     for (const Case &c : cases) {
         const CliRun r = Kestil(c.words);
@@ -181,7 +255,10 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
         EXPECT_FALSE(Exists("out.png")) << c.words;
     }
     EXPECT_EQ(ReadFile("good.png"), good);
-    ExpectOnly({"garbage.png", "good.png", "truncated.png", "huge.png", "notlib.prm"});
+    EXPECT_EQ(ReadFile("p.txt"), paramFile);
+    EXPECT_EQ(ReadFile("lens.prm"), lens);
+    ExpectOnly({"garbage.png", "good.png", "truncated.png", "huge.png", "notlib.prm", "windows.prm", "p.txt",
+                "lens.prm", "cut.prm"});
 }
 
 TEST_F(KestilRender, PluginFoundByPathAndThroughThePluginPath)
@@ -236,6 +313,18 @@ TEST_F(KestilRender, DemoRefusesBadWords)
     const CliRun r = Kestil("demo '" + Path("none/sheet.png") + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("sheet.png"), std::string::npos);
+    // A copy of kestil with its plug-ins beside it, where the sheet would land on one of them.
+    const std::string bin = KESTIL_BIN_DIR;
+    ASSERT_EQ(std::system(("cp '" + bin + "/kestil' '" + bin + "/libhostinfo.so' '" + bin + "/libkestilwinsys.so' '" +
+                           bin + "/bodrin.prm' '" + dir_ + "/'")
+                              .c_str()),
+              0);
+    const std::string lens = ReadFile("bodrin.prm");
+    const std::string cmd = "'" + dir_ + "/kestil' demo '" + Path("bodrin.prm") + "' 2>'" + Path("err.txt") + "'";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_NE(ReadFile("err.txt").find(Path("bodrin.prm") + ": is the plug-in"), std::string::npos) << ReadFile("err.txt");
+    EXPECT_EQ(ReadFile("bodrin.prm"), lens);
 }
 
 }  // namespace

@@ -16,5 +16,9 @@ int SetupCommand(const Args &args);
 // Reads WIDTHxHEIGHT for --size, within the tools' picture limits.
 void ParsePictureSize(const std::string &text, int32_t &width, int32_t &height);
 
-// Takes "--name value" or "--name=value" out of `args`; empty when absent.
+// Refuses to write `out` over `input` (the same file by any path): "OUT: is the WHAT; ...".
+void RefuseToOverwrite(const std::string &out, const std::string &input, const std::string &what);
+
+// Takes "--name value" or "--name=value" out of `args`; false when absent. An option given
+// twice, or without its value, is a usage error.
 bool TakeOption(Args &args, const std::string &name, std::string &value);

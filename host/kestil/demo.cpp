@@ -66,6 +66,8 @@ int DemoCommand(const Args &args)
 
     const Picture original = BuiltInPicture(kTileWidth, kTileHeight);
     std::vector<std::pair<std::string, Picture>> tiles{{"Built-in picture", original}};
+    for (const std::string &path : paths)
+        RefuseToOverwrite(args[0], path, "plug-in");
     for (const std::string &path : paths) {
         LoadedPlugin plugin(path);
         tiles.emplace_back(PluginLabel(plugin), RenderPicture(plugin, original, std::nullopt));

@@ -47,21 +47,22 @@ void PrintUsage(FILE *to)
 
 bool TakeOption(Args &args, const std::string &name, std::string &value)
 {
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == name) {
-            if (i + 1 >= args.size())
-                throw UsageError(name + " needs a value");
-            value = args[i + 1];
-            args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
-            return true;
+    bool taken = false;
+    for (size_t i = 0; i < args.size();) {
+        const bool apart = args[i] == name, joined = args[i].rfind(name + "=", 0) == 0;
+        if (!apart && !joined) {
+            ++i;
+            continue;
         }
-        if (args[i].rfind(name + "=", 0) == 0) {
-            value = args[i].substr(name.size() + 1);
-            args.erase(args.begin() + static_cast<long>(i));
-            return true;
-        }
+        if (taken)
+            throw UsageError(name + " is given twice");
+        if (apart && i + 1 >= args.size())
+            throw UsageError(name + " needs a value");
+        value = apart ? args[i + 1] : args[i].substr(name.size() + 1);
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + (apart ? 2 : 1));
+        taken = true;
     }
-    return false;
+    return taken;
 }
 
 int main(int argc, char **argv)

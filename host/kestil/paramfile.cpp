@@ -25,6 +25,13 @@ std::string Trim(const std::string &s)
     return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
+// The folder that holds `path`, where its temporary file is made.
+std::string FolderOf(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 ParamFile ReadParamFile(const std::string &path)
@@ -99,6 +106,18 @@ std::string FormatParamBytes(const std::vector<unsigned char> &bytes)
         s += std::to_string(bytes[i]);
     }
     return s;
+}
+
+void CheckParamFileCanBeWritten(const std::string &path)
+{
+    const std::string folder = FolderOf(path);
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0)
+        throw ToolError(path + ": cannot write the parameter file there (" + std::strerror(errno) + ")");
+    if (!S_ISDIR(st.st_mode))
+        throw ToolError(path + ": cannot write the parameter file there (" + folder + " is not a folder)");
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+        throw ToolError(path + ": cannot write the parameter file there (" + std::strerror(errno) + ")");
 }
 
 void WriteParamFile(const std::string &path, const ParamFile &file)

@@ -23,6 +23,9 @@ struct ParamFile {
 ParamFile ReadParamFile(const std::string &path);
 // Checks that `file` (read from `path`) belongs to `plugin` and has `byteCount` bytes.
 void CheckParamFile(const std::string &path, const ParamFile &file, const std::string &plugin, size_t byteCount);
+// Throws unless WriteParamFile could put a file at `path`: its folder exists and takes new
+// files. Checked before a dialog opens, so that settings made in it are not lost after OK.
+void CheckParamFileCanBeWritten(const std::string &path);
 // Writes atomically: a temporary file beside `path`, renamed over it once complete.
 void WriteParamFile(const std::string &path, const ParamFile &file);
 // "127,127,100"

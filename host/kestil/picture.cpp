@@ -100,6 +100,10 @@ Picture ReadPng(const std::string &path)
     }
     p.width = static_cast<int32_t>(image.width);
     p.height = static_cast<int32_t>(image.height);
+    // A 16-bit file that does not say how its samples are encoded holds the same kind of
+    // values as an 8-bit one, only finer: each becomes its nearest 8-bit value. (Left alone,
+    // libpng takes such samples as linear light and brightens them on the way to 8 bits.)
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     image.format = PNG_FORMAT_BGRA;
     p.pixels.resize(static_cast<size_t>(pixels));
     if (!png_image_finish_read(&image, nullptr, p.pixels.data(), 0, nullptr)) {

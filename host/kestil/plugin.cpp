@@ -39,6 +39,53 @@ std::string StemOf(const std::string &path)
     return dot == std::string::npos ? base : base.substr(0, dot);
 }
 
+// Little-endian unsigned value of `size` bytes at `p`.
+uint64_t LittleEndian(const unsigned char *p, int size)
+{
+    uint64_t v = 0;
+    for (int i = size - 1; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// The loader maps each loadable segment of a library from the file and clears what follows
+// its bytes in the last page: a segment that the file ends inside of (a library cut short)
+// kills the process with a bus error there. Such a file is refused before the loader sees it.
+// Libraries of the other byte order the loader refuses by itself.
+void CheckLoadedPartsInFile(const std::string &path, std::ifstream &in, bool wide, bool littleEndian)
+{
+    if (!littleEndian)
+        return;
+    const std::string damaged = path + ": not a plug-in (a damaged or cut-short library: ";
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const uint64_t fileSize = static_cast<uint64_t>(in.tellg());
+    unsigned char header[64] = {};
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char *>(header), wide ? 64 : 52))
+        throw ToolError(damaged + "its header is cut short)");
+    const uint64_t tableAt = wide ? LittleEndian(header + 0x20, 8) : LittleEndian(header + 0x1C, 4);
+    const uint64_t entrySize = LittleEndian(header + (wide ? 0x36 : 0x2A), 2);
+    const uint64_t count = LittleEndian(header + (wide ? 0x38 : 0x2C), 2);
+    const uint64_t minimum = wide ? 56 : 32;
+    if (count == 0)
+        return;
+    if (entrySize < minimum || tableAt > fileSize || count * entrySize > fileSize - tableAt)
+        throw ToolError(damaged + "its segment table lies outside the file)");
+    for (uint64_t i = 0; i < count; ++i) {
+        unsigned char entry[56] = {};
+        in.seekg(static_cast<std::streamoff>(tableAt + i * entrySize));
+        if (!in.read(reinterpret_cast<char *>(entry), static_cast<std::streamsize>(minimum)))
+            throw ToolError(damaged + "its segment table lies outside the file)");
+        if (LittleEndian(entry, 4) != 1)  // PT_LOAD
+            continue;
+        const uint64_t offset = wide ? LittleEndian(entry + 8, 8) : LittleEndian(entry + 4, 4);
+        const uint64_t bytes = wide ? LittleEndian(entry + 32, 8) : LittleEndian(entry + 16, 4);
+        if (offset > fileSize || bytes > fileSize - offset)
+            throw ToolError(damaged + "the file ends before the parts that are loaded from it)");
+    }
+}
+
 // Refuses anything that is not an ELF shared library before the loader runs any of it.
 void CheckLibraryFile(const std::string &path)
 {
@@ -47,11 +94,15 @@ void CheckLibraryFile(const std::string &path)
         throw ToolError(path + ": cannot open the plug-in (" + std::strerror(errno) + ")");
     unsigned char head[18] = {};
     in.read(reinterpret_cast<char *>(head), sizeof head);
+    if (in.gcount() >= 2 && head[0] == 'M' && head[1] == 'Z')
+        throw ToolError(path + ": a Windows library, which kestil cannot load here; render and setup take the Linux "
+                               "plug-ins (kestil info reads either)");
     if (in.gcount() < static_cast<std::streamsize>(sizeof head) || std::memcmp(head, "\x7f" "ELF", 4) != 0)
         throw ToolError(path + ": not a plug-in (not a shared library)");
     const unsigned type = head[5] == 1 ? head[16] | head[17] << 8 : head[16] << 8 | head[17];
     if (type != 3)  // ET_DYN
         throw ToolError(path + ": not a plug-in (an ELF file, but not a shared library)");
+    CheckLoadedPartsInFile(path, in, head[4] == 2, head[5] == 1);
 }
 
 }  // namespace
@@ -80,8 +131,12 @@ std::string ResolvePlugin(const std::string &nameOrPath)
     if (nameOrPath.empty())
         throw ToolError("plug-in name is empty");
     if (nameOrPath.find('/') != std::string::npos) {
-        if (!IsFile(nameOrPath))
-            throw ToolError(nameOrPath + ": no such plug-in file");
+        struct stat st {};
+        if (stat(nameOrPath.c_str(), &st) != 0)
+            throw ToolError(nameOrPath + ": no such plug-in file (" + std::strerror(errno) + ")");
+        if (!S_ISREG(st.st_mode))
+            throw ToolError(nameOrPath + ": not a plug-in (" + (S_ISDIR(st.st_mode) ? "a folder" : "not a regular file") +
+                            ")");
         return nameOrPath;
     }
     const std::string file = nameOrPath.size() > 4 && nameOrPath.compare(nameOrPath.size() - 4, 4, ".prm") == 0 ? nameOrPath : nameOrPath + ".prm";

@@ -43,6 +43,12 @@ bool SameFile(const std::string &a, const std::string &b)
 
 }  // namespace
 
+void RefuseToOverwrite(const std::string &out, const std::string &input, const std::string &what)
+{
+    if (SameFile(input, out))
+        throw ToolError(out + ": is the " + what + "; choose another output file");
+}
+
 int RenderCommand(const Args &given)
 {
     Args args = given;
@@ -62,10 +68,15 @@ int RenderCommand(const Args &given)
     const std::optional<std::string> in = args.size() == 3 ? std::optional<std::string>(args[1]) : std::nullopt;
     if (in && hasSize)
         throw UsageError("render: --size is for the built-in picture, not for " + *in);
-    if (in && SameFile(*in, out))
-        throw ToolError(out + ": is the input picture; choose another output file");
+    if (in)
+        RefuseToOverwrite(out, *in, "input picture");
+    if (hasParamFile)
+        RefuseToOverwrite(out, paramPath, "parameter file");
 
-    LoadedPlugin plugin(args[0]);
+    const std::string pluginPath = ResolvePlugin(args[0]);
+    RefuseToOverwrite(out, pluginPath, "plug-in");
+
+    LoadedPlugin plugin(pluginPath);
     std::optional<std::vector<unsigned char>> params;
     if (hasParams) {
         params = ParseParamList("--params", paramText);

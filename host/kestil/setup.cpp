@@ -72,6 +72,8 @@ int SetupCommand(const Args &given)
         CheckParamFile(paramPath, file, plugin.name(), byteCount);
         stored = file.bytes;
     }
+    if (hasFile)
+        CheckParamFileCanBeWritten(paramPath);
 
     Picture picture;
     if (args.size() == 2) {

@@ -138,6 +138,20 @@ TEST_F(KestilSetup, BadParameterFilesAreReportedAndNeverOverwritten)
     }
 }
 
+TEST_F(KestilSetup, AFileThatCannotBeSavedIsReportedBeforeTheDialogOpens)
+{
+    // The script cancels: had the dialog opened, the run would end with status 3.
+    Write("p.txt", kBodrinFile);
+    for (const char *name : {"no-such-folder/q.txt", "p.txt/q.txt"}) {
+        const CliRun r = Kestil("setup bodrin --size 64x48 --params-file " + Path(name), "drag 30 60; click 2");
+        EXPECT_EQ(r.status, 1) << name << ": " << r.out << r.err;
+        EXPECT_NE(r.err.find(Path(name) + ": cannot write the parameter file there"), std::string::npos)
+            << name << ": " << r.err;
+        EXPECT_EQ(Read(Path("p.txt")), kBodrinFile) << name;
+        EXPECT_EQ(Files(), std::vector<std::string>{"p.txt"}) << name;
+    }
+}
+
 TEST_F(KestilSetup, NoDisplayAndBadScriptsAreReported)
 {
     Write("p.txt", kBodrinFile);

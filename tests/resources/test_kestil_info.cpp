@@ -1,6 +1,7 @@
 // kestil info and kestil list as a person runs them: what the host would list for each
 // plug-in, from Linux and Windows libraries alike, and one clear message for anything else.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +165,7 @@ TEST_F(KestilInfo, DamagedOrForeignFilesGetOneMessageNamingThem)
     Write("nozero.prm", noZero);
     Write("cut.prm", cut);
     Write("text.prm", std::vector<unsigned char>{'h', 'e', 'l', 'l', 'o', '\n'});
+    ASSERT_EQ(mkdir((dir + "/folder.prm").c_str(), 0755), 0);
 
     struct Case {
         std::string file;
@@ -177,6 +179,7 @@ TEST_F(KestilInfo, DamagedOrForeignFilesGetOneMessageNamingThem)
         {dir + "/text.prm", "not a plug-in (neither a Linux nor a Windows library)"},
         {std::string(KESTIL_BIN_DIR) + "/libhostinfo.so", "no section .kestil_resources"},
         {dir + "/absent.prm", "no such plug-in file"},
+        {dir + "/folder.prm", "not a plug-in (a folder)"},
     };
     for (const Case &c : cases) {
         const CliResult r = Kestil("info '" + c.file + "'");
@@ -210,7 +213,9 @@ TEST_F(KestilInfo, ListShowsEveryPluginInAFolderAndNamesTheBadOnes)
 #endif
     want += dir + "/" + sample + ".prm: \"" + name + "\" (VFlt, version 2, " + params + " parameters, Linux)\n";
     EXPECT_EQ(r.out, want);
-    EXPECT_NE(r.err.find(dir + "/broken.prm: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(dir + "/broken.prm: malformed Windows library: not a PE file (cut short in its MZ header"),
+              std::string::npos)
+        << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 
     std::remove((dir + "/broken.prm").c_str());
