@@ -406,13 +406,14 @@ BOOL ClientToScreen(HWND window, POINT *point)
     return TRUE;
 }
 
-BOOL RedrawWindow(HWND window, const RECT *, HRGN, UINT flags)
+BOOL RedrawWindow(HWND window, const RECT *update, HRGN, UINT flags)
 {
     Window *w = FromHandle(window);
     if (!w)
         return FALSE;
     if (w->kind != Kind::Dialog)
         return TRUE;  // controls draw themselves in the backend
+    w->redraws.push_back(RedrawRecord{update ? *update : RECT{0, 0, w->clientWidth(), w->clientHeight()}, flags});
     if (flags & RDW_INVALIDATE)
         w->invalid = true;
     if (flags & RDW_UPDATENOW)
@@ -660,6 +661,33 @@ int winsysStretchAt(HWND dialog, int index, RECT *dest, int *srcWidth, int *srcH
     if (srcHeight)
         *srcHeight = r.srcHeight;
     return 0;
+}
+
+int winsysRedrawCount(HWND dialog)
+{
+    Window *w = FromHandle(dialog);
+    return w ? static_cast<int>(w->redraws.size()) : 0;
+}
+
+int winsysRedrawAt(HWND dialog, int index, RECT *update, UINT *flags)
+{
+    Window *w = FromHandle(dialog);
+    if (!w || index < 0 || index >= static_cast<int>(w->redraws.size()))
+        return -1;
+    const RedrawRecord &r = w->redraws[static_cast<size_t>(index)];
+    if (update)
+        *update = r.update;
+    if (flags)
+        *flags = r.flags;
+    return 0;
+}
+
+INT_PTR winsysCallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Window *w = FromHandle(dialog);
+    if (!w || w->kind != Kind::Dialog || !w->proc)
+        return 0;
+    return w->proc(dialog, message, wParam, lParam);
 }
 
 void winsysBaseUnits(HWND dialog, int *x, int *y)
