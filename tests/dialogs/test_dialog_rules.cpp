@@ -155,6 +155,19 @@ TEST_P(Dialog, EverySliderStepRepaintsAndStoresBeforeOk)
             expected[static_cast<size_t>(s.byte)] = static_cast<unsigned char>(position);
             EXPECT_EQ(BlockBytes(t, c().bytesAllocated), expected) << "after moving " << s.id;
         }
+        // Each notification asked for the preview box, and only it, to be painted at once.
+        const RECT expectedBox = ExpectedBox(dialog);
+        ASSERT_EQ(winsysRedrawCount(dialog), 3 * static_cast<int>(c().sliders.size()));
+        for (int i = 0; i < winsysRedrawCount(dialog); ++i) {
+            RECT update;
+            UINT flags;
+            ASSERT_EQ(winsysRedrawAt(dialog, i, &update, &flags), 0);
+            EXPECT_EQ(flags, RDW_INVALIDATE | RDW_UPDATENOW) << i;
+            EXPECT_EQ(update.left, expectedBox.left) << i;
+            EXPECT_EQ(update.top, expectedBox.top) << i;
+            EXPECT_EQ(update.right, expectedBox.right) << i;
+            EXPECT_EQ(update.bottom, expectedBox.bottom) << i;
+        }
         // The destination holds the effect rendered with the stored bytes, and the box shows it.
         TestRecord reference(kWidth, kHeight);
         reference.SetParams(expected);
@@ -215,6 +228,61 @@ TEST_P(Dialog, EndingsGiveTheirResultsAndStoreWhatTheyShould)
         EXPECT_EQ(BlockBytes(t, c().bytesAllocated), Stored()) << e.how;
         EXPECT_EQ(hostAllocationCount(), 0u) << e.how;
         EXPECT_EQ(winsysLiveGdiObjects(), 0) << e.how << ": device contexts or bitmaps left behind";
+    }
+}
+
+// The procedure's own answer to each message, what the message repaints, and how it ends the
+// dialog. Only the emboss dialog repaints on commands, OK and Cancel among them.
+TEST_P(Dialog, EveryMessageGetsItsAnswer)
+{
+    enum Second { Zero, Slider, Record, Given };
+    const struct {
+        const char *what;
+        UINT message;
+        WPARAM wParam;
+        Second second;
+        LPARAM lParam;
+        INT_PTR answer;
+        int lensPaints, embossPaints;
+        bool ends;
+        int32_t result;
+    } rows[] = {
+        {"initialisation", WM_INITDIALOG, 0, Record, 0, 1, 0, 0, false, 0},
+        {"paint", WM_PAINT, 0, Zero, 0, 0, 1, 1, false, 0},
+        {"horizontal scroll", WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 9), Slider, 0, 0, 1, 1, false, 0},
+        {"vertical scroll", WM_VSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), Slider, 0, 0, 1, 1, false, 0},
+        {"another command", WM_COMMAND, MAKEWPARAM(1234, BN_CLICKED), Zero, 0, 0, 0, 1, false, 0},
+        {"OK", WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), Zero, 0, 1, 0, 1, true, 0},
+        {"Cancel", WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), Zero, 0, 1, 0, 1, true, 1},
+        {"Cancel, notification in the high bits", WM_COMMAND, MAKEWPARAM(IDCANCEL, 0x1234), Zero, 0, 1, 0, 1, true, 1},
+        {"close request 0", WM_CLOSE, 0, Given, 0, 0, 0, 0, true, 0},
+        {"close request 1", WM_CLOSE, 0, Given, 1, 0, 0, 0, true, 1},
+        {"close request, low 16 bits signed", WM_CLOSE, 0, Given, 0x0001FFFF, 0, 0, 0, true, -1},
+        {"close request, high bits ignored", WM_CLOSE, 0, Given, 0x12340005, 0, 0, 0, true, 5},
+        {"the close box's system command", WM_SYSCOMMAND, SC_CLOSE, Zero, 0, 0, 0, 0, false, 0},
+        {"a key", WM_KEYDOWN, VK_RETURN, Zero, 0, 0, 0, 0, false, 0},
+        {"a message of the application's own", WM_USER + 77, 0, Zero, 0, 0, 0, 0, false, 0},
+    };
+    for (const auto &r : rows) {
+        TestRecord t(kWidth, kHeight);
+        t.SetParams(Stored());
+        const int32_t result = RunSetup(plugin(), t.record(), [&](HWND dialog) {
+            LPARAM lParam = r.lParam;
+            if (r.second == Slider)
+                lParam = reinterpret_cast<LPARAM>(GetDlgItem(dialog, c().sliders[0].id));
+            else if (r.second == Record)
+                lParam = reinterpret_cast<LPARAM>(t.record());
+            const int paints = winsysStretchCount(dialog);
+            EXPECT_EQ(winsysCallDialogProc(dialog, r.message, r.wParam, lParam), r.answer) << r.what;
+            EXPECT_EQ(winsysStretchCount(dialog) - paints, c().hasMethods ? r.embossPaints : r.lensPaints)
+                << r.what << ": paints";
+            EXPECT_EQ(winsysDialogEnded(dialog) != 0, r.ends) << r.what;
+            if (!winsysDialogEnded(dialog))
+                winsysClickButton(dialog, IDCANCEL);
+        });
+        EXPECT_EQ(result, r.ends ? r.result : 1) << r.what;
+        EXPECT_EQ(BlockBytes(t, c().bytesAllocated), Stored()) << r.what << ": the untouched controls stored";
+        EXPECT_EQ(winsysLiveGdiObjects(), 0) << r.what;
     }
 }
 
@@ -337,6 +405,32 @@ TEST_F(EmbossDialog, MethodClickRepaintsAtOnceAndStoresTheMethod)
     });
     EXPECT_EQ(result, 1);
     EXPECT_EQ(t.block, (std::vector<unsigned char>{200, 50, 127, 2, 9, 9, 9, 9}));
+}
+
+TEST_F(EmbossDialog, MethodFromTheCheckedButtonsBumpFirst)
+{
+    // Buttons checked by hand, around the group's own rule, and the method that the next paint
+    // and OK store: Bump before RayBall before Emboss; none checked keeps the stored byte.
+    const struct {
+        std::vector<int> checked;
+        unsigned char method;
+    } cases[] = {{{40}, 0},          {{50}, 1},     {{60}, 2},     {{40, 50}, 1}, {{40, 60}, 2},
+                 {{50, 60}, 2},      {{40, 50, 60}, 2}, {{}, 7}};
+    for (const auto &m : cases) {
+        TestRecord t(kWidth, kHeight);
+        t.SetParams({10, 20, 30, 7, 1, 2, 3, 4});
+        RunSetup(plugin_, t.record(), [&](HWND dialog) {
+            for (int id : {40, 50, 60})
+                CheckDlgButton(dialog, id, BST_UNCHECKED);
+            for (int id : m.checked)
+                CheckDlgButton(dialog, id, BST_CHECKED);
+            winsysPaint(dialog);
+            EXPECT_EQ(t.block[3], m.method) << "painted with " << m.checked.size() << " checked";
+            t.block[3] = 7;
+            winsysClickButton(dialog, IDOK);
+        });
+        EXPECT_EQ(t.block, (std::vector<unsigned char>{10, 20, 30, m.method, 1, 2, 3, 4}));
+    }
 }
 
 // ---- A dialog that cannot be created ----
