@@ -357,6 +357,8 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     Window *w = FromHandle(window);
     if (!w)
         return 0;
+    if (w->parent)
+        w->parent->controlMessages.push_back(ControlMessageRecord{w->id, message, wParam, lParam});
     switch (w->kind) {
     case Kind::Trackbar:
         return TrackbarMessage(w, message, wParam, lParam);
@@ -679,6 +681,29 @@ int winsysRedrawAt(HWND dialog, int index, RECT *update, UINT *flags)
         *update = r.update;
     if (flags)
         *flags = r.flags;
+    return 0;
+}
+
+int winsysControlMessageCount(HWND dialog)
+{
+    Window *w = FromHandle(dialog);
+    return w ? static_cast<int>(w->controlMessages.size()) : 0;
+}
+
+int winsysControlMessageAt(HWND dialog, int index, int *id, UINT *message, WPARAM *wParam, LPARAM *lParam)
+{
+    Window *w = FromHandle(dialog);
+    if (!w || index < 0 || index >= static_cast<int>(w->controlMessages.size()))
+        return -1;
+    const ControlMessageRecord &r = w->controlMessages[static_cast<size_t>(index)];
+    if (id)
+        *id = r.id;
+    if (message)
+        *message = r.message;
+    if (wParam)
+        *wParam = r.wParam;
+    if (lParam)
+        *lParam = r.lParam;
     return 0;
 }
 

@@ -59,6 +59,11 @@ WINSYS_API int winsysStretchAt(HWND dialog, int index, RECT *dest, int *srcWidth
 // area when none was given) and the flags.
 WINSYS_API int winsysRedrawCount(HWND dialog);
 WINSYS_API int winsysRedrawAt(HWND dialog, int index, RECT *update, UINT *flags);
+// Every message sent with SendMessageA to one of the dialog's controls since it opened, in
+// order: the control's ID and the message with its two values.
+WINSYS_API int winsysControlMessageCount(HWND dialog);
+WINSYS_API int winsysControlMessageAt(HWND dialog, int index, int *id, UINT *message, WPARAM *wParam,
+                                      LPARAM *lParam);
 // Hands a message straight to the dialog procedure and returns the procedure's own answer
 // (1 handled, 0 not), which SendMessageA, as on Windows, leaves to default processing.
 WINSYS_API INT_PTR winsysCallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

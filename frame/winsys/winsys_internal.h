@@ -17,6 +17,13 @@ struct StretchRecord {
     int srcWidth, srcHeight;
 };
 
+struct ControlMessageRecord {
+    int id;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
 struct RedrawRecord {
     RECT update;  // the whole client area when the caller gave none
     UINT flags;
@@ -51,6 +58,7 @@ struct Window {
     std::vector<uint32_t> surface;  // client pixels 0x00RRGGBB, top row first
     std::vector<StretchRecord> stretches;
     std::vector<RedrawRecord> redraws;
+    std::vector<ControlMessageRecord> controlMessages;  // sent to its controls
     void *backendData = nullptr;
 
     int clientWidth() const { return rect.right - rect.left; }
