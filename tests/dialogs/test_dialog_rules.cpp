@@ -2,7 +2,9 @@
 // what they allocate and store, what they render into the preview, and how they end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <ostream>
 
 #include "dialog_cases.h"
 #include "dialog_driver.h"
@@ -117,6 +119,64 @@ TEST_P(Dialog, SlidersHaveTheirRangesTicksAndStoredPositions)
         }
         // The paint has stored the positions: a "Size" below 10 has become 10.
         EXPECT_EQ(BlockBytes(t, c().bytesUsed)[2], c().hasMethods ? 0 : 10);
+        winsysClickButton(dialog, IDCANCEL);
+    });
+}
+
+// A message that the dialog sent to one of its controls.
+struct Sent {
+    int id;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const Sent &o) const
+    {
+        return id == o.id && message == o.message && wParam == o.wParam && lParam == o.lParam;
+    }
+};
+std::ostream &operator<<(std::ostream &out, const Sent &m)
+{
+    return out << "{control " << m.id << ", message " << m.message << ", " << m.wParam << ", " << m.lParam << "}";
+}
+
+TEST_P(Dialog, InitialisationSetsUpEachSliderCompletelyInOrderOfItsId)
+{
+    TestRecord t(kWidth, kHeight);
+    t.SetParams(Stored());
+    RunSetup(plugin(), t.record(), [&](HWND dialog) {
+        // Everything sent so far: the initialisation's set-up, then the first paint's reads.
+        std::vector<Sent> setUp, reads;
+        for (int i = 0; i < winsysControlMessageCount(dialog); ++i) {
+            Sent m{};
+            ASSERT_EQ(winsysControlMessageAt(dialog, i, &m.id, &m.message, &m.wParam, &m.lParam), 0);
+            (m.message == TBM_GETPOS ? reads : setUp).push_back(m);
+        }
+        std::vector<SliderCase> byId = c().sliders;
+        std::sort(byId.begin(), byId.end(), [](const SliderCase &a, const SliderCase &b) { return a.id < b.id; });
+        std::vector<Sent> expected;
+        for (const SliderCase &s : byId) {
+            // Range with redraw on, minimum in the low 16 bits and 255 in the high; ticks every
+            // 25; the stored position with redraw on.
+            expected.push_back({s.id, TBM_SETRANGE, TRUE, static_cast<LPARAM>(s.minimum) | (255 << 16)});
+            expected.push_back({s.id, TBM_SETTICFREQ, 25, 0});
+            expected.push_back({s.id, TBM_SETPOS, TRUE, Stored()[static_cast<size_t>(s.byte)]});
+        }
+        EXPECT_EQ(setUp, expected);
+
+        // The paint read every slider once; emboss reads "Light", "Ambient", "Sensitivy" in turn.
+        std::vector<int> readIds, tableIds;
+        for (const Sent &m : reads) {
+            EXPECT_EQ(m.wParam, 0u);
+            EXPECT_EQ(m.lParam, 0);
+            readIds.push_back(m.id);
+        }
+        for (const SliderCase &s : c().sliders)
+            tableIds.push_back(s.id);
+        if (!c().hasMethods) {
+            std::sort(readIds.begin(), readIds.end());
+            std::sort(tableIds.begin(), tableIds.end());
+        }
+        EXPECT_EQ(readIds, tableIds);
         winsysClickButton(dialog, IDCANCEL);
     });
 }
