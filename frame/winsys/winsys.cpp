@@ -25,6 +25,13 @@ struct DeviceContext {
     Bitmap *selected = nullptr;
 };
 std::set<DeviceContext *> liveDcs;
+struct DIBitmapCall {
+    bool made = false;
+    BITMAPINFO info{};
+    DWORD init = 0;
+    UINT usage = 0;
+    bool headerIsInfo = false;
+} lastDIBitmap;
 std::set<Bitmap *> liveBitmaps;
 Bitmap stockBitmap{1, 1, {0}};  // what a new memory context holds
 
@@ -454,6 +461,9 @@ int ReleaseDC(HWND, HDC dc)
 HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER *header, DWORD init, const void *bits, const BITMAPINFO *info,
                        UINT usage)
 {
+    lastDIBitmap = DIBitmapCall{true, {}, init, usage, static_cast<const void *>(header) == info};
+    if (info)
+        lastDIBitmap.info = *info;
     if (!header || header->biSize < sizeof(BITMAPINFOHEADER) || header->biWidth <= 0 || header->biHeight == 0 ||
         header->biPlanes != 1 || header->biBitCount != 32 || header->biCompression != BI_RGB ||
         usage != DIB_RGB_COLORS)
@@ -704,6 +714,21 @@ int winsysControlMessageAt(HWND dialog, int index, int *id, UINT *message, WPARA
         *wParam = r.wParam;
     if (lParam)
         *lParam = r.lParam;
+    return 0;
+}
+
+int winsysLastDIBitmap(BITMAPINFO *info, DWORD *init, UINT *usage, int *headerIsInfo)
+{
+    if (!lastDIBitmap.made)
+        return -1;
+    if (info)
+        *info = lastDIBitmap.info;
+    if (init)
+        *init = lastDIBitmap.init;
+    if (usage)
+        *usage = lastDIBitmap.usage;
+    if (headerIsInfo)
+        *headerIsInfo = lastDIBitmap.headerIsInfo;
     return 0;
 }
 
