@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <ostream>
 
@@ -261,6 +262,28 @@ TEST_P(Dialog, PreviewFillsItsBoxWhateverTheFrameShape)
             EXPECT_EQ(sw, w);
             EXPECT_EQ(sh, h);
             EXPECT_TRUE(BoxShowsFrame(Capture(dialog), winsysClientWidth(dialog), box, t.dst, w, h)) << w << "x" << h;
+
+            // The bitmap came from a 40-byte header, the frame's size with the height positive,
+            // one plane of 32 bits, BI_RGB, every other field and the colour entry 0; the header
+            // served as the bitmap information, initialised from the bits in RGB colours.
+            BITMAPINFO info;
+            std::memset(&info, 0x5A, sizeof info);
+            DWORD init = 0;
+            UINT usage = 99;
+            int headerIsInfo = 0;
+            ASSERT_EQ(winsysLastDIBitmap(&info, &init, &usage, &headerIsInfo), 0);
+            BITMAPINFO header;
+            std::memset(&header, 0, sizeof header);
+            header.bmiHeader.biSize = 40;
+            header.bmiHeader.biWidth = w;
+            header.bmiHeader.biHeight = h;
+            header.bmiHeader.biPlanes = 1;
+            header.bmiHeader.biBitCount = 32;
+            header.bmiHeader.biCompression = BI_RGB;
+            EXPECT_EQ(std::memcmp(&info, &header, sizeof info), 0) << "the preview's bitmap header";
+            EXPECT_EQ(init, static_cast<DWORD>(CBM_INIT));
+            EXPECT_EQ(usage, static_cast<UINT>(DIB_RGB_COLORS));
+            EXPECT_TRUE(headerIsInfo);
             winsysClickButton(dialog, IDOK);
         });
     }
