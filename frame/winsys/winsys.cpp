@@ -26,7 +26,7 @@ struct DeviceContext {
 };
 std::set<DeviceContext *> liveDcs;
 struct DIBitmapCall {
-    bool made = false;
+    int calls = 0;
     BITMAPINFO info{};
     DWORD init = 0;
     UINT usage = 0;
@@ -461,7 +461,7 @@ int ReleaseDC(HWND, HDC dc)
 HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER *header, DWORD init, const void *bits, const BITMAPINFO *info,
                        UINT usage)
 {
-    lastDIBitmap = DIBitmapCall{true, {}, init, usage, static_cast<const void *>(header) == info};
+    lastDIBitmap = DIBitmapCall{lastDIBitmap.calls + 1, {}, init, usage, static_cast<const void *>(header) == info};
     if (info)
         lastDIBitmap.info = *info;
     if (!header || header->biSize < sizeof(BITMAPINFOHEADER) || header->biWidth <= 0 || header->biHeight == 0 ||
@@ -719,8 +719,8 @@ int winsysControlMessageAt(HWND dialog, int index, int *id, UINT *message, WPARA
 
 int winsysLastDIBitmap(BITMAPINFO *info, DWORD *init, UINT *usage, int *headerIsInfo)
 {
-    if (!lastDIBitmap.made)
-        return -1;
+    if (lastDIBitmap.calls == 0)
+        return 0;
     if (info)
         *info = lastDIBitmap.info;
     if (init)
@@ -729,7 +729,7 @@ int winsysLastDIBitmap(BITMAPINFO *info, DWORD *init, UINT *usage, int *headerIs
         *usage = lastDIBitmap.usage;
     if (headerIsInfo)
         *headerIsInfo = lastDIBitmap.headerIsInfo;
-    return 0;
+    return lastDIBitmap.calls;
 }
 
 INT_PTR winsysCallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)

@@ -66,7 +66,8 @@ WINSYS_API int winsysControlMessageAt(HWND dialog, int index, int *id, UINT *mes
                                       LPARAM *lParam);
 // The newest CreateDIBitmap call: the bitmap information it was given (header and first
 // colour entry), its init and usage values, and whether the header was the start of that
-// information. Returns 0, or -1 before the first call.
+// information. Returns how many calls there have been so far; 0 (and nothing written) when
+// none.
 WINSYS_API int winsysLastDIBitmap(BITMAPINFO *info, DWORD *init, UINT *usage, int *headerIsInfo);
 // Hands a message straight to the dialog procedure and returns the procedure's own answer
 // (1 handled, 0 not), which SendMessageA, as on Windows, leaves to default processing.
