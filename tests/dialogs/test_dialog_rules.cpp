@@ -271,7 +271,7 @@ TEST_P(Dialog, PreviewFillsItsBoxWhateverTheFrameShape)
             DWORD init = 0;
             UINT usage = 99;
             int headerIsInfo = 0;
-            ASSERT_EQ(winsysLastDIBitmap(&info, &init, &usage, &headerIsInfo), 0);
+            ASSERT_GT(winsysLastDIBitmap(&info, &init, &usage, &headerIsInfo), 0);
             BITMAPINFO header;
             std::memset(&header, 0, sizeof header);
             header.bmiHeader.biSize = 40;
@@ -427,6 +427,37 @@ TEST_P(Dialog, OnlyTheLow16BitsOfTheSelectorCount)
         0x10001);
     EXPECT_TRUE(opened);
     EXPECT_EQ(result, 1);
+}
+
+TEST_P(Dialog, FrameWithoutPixelsShowsNothingAndReadsNothing)
+{
+    // Bounds that hold no pixels: nothing to render and nothing to show. The frames' buffers
+    // hold one row, so a preview that took an inverted height for a top-down bitmap would read
+    // rows that are not there.
+    const struct {
+        const char *what;
+        int32_t right, bottom;  // from left 0, top 24
+    } cases[] = {
+        {"no columns", 0, 48}, {"no rows", 32, 24}, {"right before left", -32, 48}, {"bottom above top", 32, 0},
+    };
+    for (const auto &f : cases) {
+        TestRecord t(32, 1, 0, 24);
+        t.dstDesc.right = t.srcDesc.right = f.right;
+        t.dstDesc.bottom = t.srcDesc.bottom = f.bottom;
+        t.SetParams(Stored());
+        const std::vector<uint32_t> before = t.dst;
+        const int bitmaps = winsysLastDIBitmap(nullptr, nullptr, nullptr, nullptr);
+        const int32_t result = RunSetup(plugin(), t.record(), [&](HWND dialog) {
+            winsysDragSlider(dialog, c().sliders[0].id, 40);
+            EXPECT_EQ(winsysStretchCount(dialog), 0) << f.what;
+            EXPECT_EQ(winsysLastDIBitmap(nullptr, nullptr, nullptr, nullptr), bitmaps) << f.what << ": a bitmap was made";
+            winsysClickButton(dialog, IDOK);
+        });
+        EXPECT_EQ(result, 0) << f.what;
+        EXPECT_EQ(BlockBytes(t, c().bytesUsed)[static_cast<size_t>(c().sliders[0].byte)], 40) << f.what;
+        EXPECT_EQ(t.dst, before) << f.what;
+        EXPECT_EQ(winsysLiveGdiObjects(), 0) << f.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, Dialog, ::testing::ValuesIn(DialogCases()),
