@@ -395,6 +395,27 @@ TEST_P(Dialog, OkAllocatesOnlyWhenTheStartCouldNot)
         ASSERT_EQ(hostAllocationCount(), 2u);
         EXPECT_EQ(hostAllocationRequest(1), static_cast<uint32_t>(c().bytesAllocated));
     }
+    hostReleaseAll();
+    {
+        // The allocator refuses at the start and gives a block on OK: OK stores the controls
+        // in that block, spare bytes left as the host gave them.
+        hostSetAllocationFails(1);
+        TestRecord t(kWidth, kHeight);
+        const SliderCase &moved = c().sliders.back();
+        const int32_t result = RunSetup(plugin(), t.record(), [&](HWND dialog) {
+            winsysDragSlider(dialog, moved.id, 201);
+            hostSetAllocationFails(0);
+            winsysClickButton(dialog, IDOK);
+        });
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(hostAllocationCount(), 2u);
+        EXPECT_EQ(hostAllocationRequest(1), static_cast<uint32_t>(c().bytesAllocated));
+        ASSERT_NE(t.rec.paramHandle, nullptr);
+        std::vector<unsigned char> expected = Defaults();
+        expected[static_cast<size_t>(moved.byte)] = 201;
+        expected.resize(static_cast<size_t>(c().bytesAllocated), 0xCD);
+        EXPECT_EQ(BlockBytes(t, c().bytesAllocated), expected);
+    }
 }
 
 TEST_P(Dialog, OwnerIsTheHostsLastActivePopup)

@@ -371,6 +371,29 @@ void RunChecks(XFilterFunction xFilter, HWND main, const DialogCase &c, const st
         Check(f.rec.paramHandle == nullptr, what + ": no block stored");
     }
 
+    {   // The allocator refuses at the start and gives a block on OK, which stores the controls.
+        const std::string what = name + " with a block only on OK";
+        hostReleaseAll();
+        hostSetAllocationFails(1);
+        Frame f(w, h);
+        const SliderCase &s = c.sliders.back();
+        const int32_t result = RunSetup(xFilter, main, f, {
+            [&](HWND d) { Drag(d, s.id, 201); },
+            [&](HWND d) {
+                hostSetAllocationFails(0);
+                Click(d, IDOK);
+            },
+        }, what);
+        hostSetAllocationFails(0);
+        std::vector<unsigned char> expected = Defaults(c);
+        expected[static_cast<size_t>(s.byte)] = 201;
+        Check(result == 0, what + ": OK gives 0");
+        Check(hostAllocationCount() == 2 && hostAllocationRequest(1) == static_cast<uint32_t>(c.bytesAllocated),
+              what + ": OK asked for " + std::to_string(c.bytesAllocated) + " bytes");
+        Check(f.rec.paramHandle && f.Bytes(c.bytesUsed) == expected,
+              what + ": OK stored the controls (" + (f.rec.paramHandle ? Text(f.Bytes(c.bytesUsed)) : "no block") + ")");
+    }
+
     {   // The close box after a move: 0, and the block holds the last paint.
         const std::string what = name + " closed by the close box";
         hostReleaseAll();
