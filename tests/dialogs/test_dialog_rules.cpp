@@ -10,6 +10,7 @@
 #include "dialog_cases.h"
 #include "dialog_driver.h"
 #include "hostinfo.h"
+#include "winsys_dialog.h"
 
 namespace {
 
@@ -314,6 +315,38 @@ TEST_P(Dialog, EndingsGiveTheirResultsAndStoreWhatTheyShould)
     }
 }
 
+TEST_P(Dialog, EndingsStoreASliderSetWithoutNotificationOnlyWhenTheyShould)
+{
+    // A slider moved without telling its dialog reaches the block only through a write: OK's,
+    // or in emboss the repaint that comes first on every command, Cancel and Escape included.
+    // The close box is no command and writes nothing.
+    const struct {
+        const char *how;
+        void (*act)(HWND);
+        int32_t result;
+        bool lensStores, embossStores;
+    } endings[] = {
+        {"OK", [](HWND d) { winsysClickButton(d, IDOK); }, 0, true, true},
+        {"Cancel", [](HWND d) { winsysClickButton(d, IDCANCEL); }, 1, false, true},
+        {"Escape", [](HWND d) { winsysPressEscape(d); }, 1, false, true},
+        {"close box", [](HWND d) { winsysPressCloseBox(d); }, 0, false, false},
+    };
+    for (const auto &e : endings) {
+        TestRecord t(kWidth, kHeight);
+        t.SetParams(Stored());
+        const SliderCase &s = c().sliders.front();
+        const int32_t result = RunSetup(plugin(), t.record(), [&](HWND dialog) {
+            SendMessageA(GetDlgItem(dialog, s.id), TBM_SETPOS, TRUE, 3);
+            e.act(dialog);
+        });
+        EXPECT_EQ(result, e.result) << e.how;
+        std::vector<unsigned char> expected = Stored();
+        if (c().hasMethods ? e.embossStores : e.lensStores)
+            expected[static_cast<size_t>(s.byte)] = 3;
+        EXPECT_EQ(BlockBytes(t, c().bytesAllocated), expected) << e.how;
+    }
+}
+
 // The procedure's own answer to each message, what the message repaints, and how it ends the
 // dialog. Only the emboss dialog repaints on commands, OK and Cancel among them.
 TEST_P(Dialog, EveryMessageGetsItsAnswer)
@@ -569,6 +602,22 @@ TEST_F(EmbossDialog, MethodFromTheCheckedButtonsBumpFirst)
 }
 
 // ---- A dialog that cannot be created ----
+
+TEST(DialogCreation, MissingTemplateOrProcedureGivesMinusOne)
+{
+    winsysSelectBackend(WinsysScripted);
+    const unsigned char garbage[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    HINSTANCE__ none{nullptr, 0}, damaged{garbage, sizeof garbage};
+    const DLGPROC proc = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return 0; };
+    EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(1000), nullptr, proc, 0), -1) << "no module";
+    EXPECT_EQ(DialogBoxParamA(&none, MAKEINTRESOURCEA(1000), nullptr, proc, 0), -1) << "no resources";
+    EXPECT_EQ(DialogBoxParamA(&damaged, MAKEINTRESOURCEA(1000), nullptr, proc, 0), -1) << "damaged resources";
+    WinsysDialogLayout layout;
+    layout.cx = 100;
+    layout.cy = 50;
+    EXPECT_EQ(winsysDialogBoxLayout(layout, nullptr, nullptr, 0), -1) << "no procedure";
+    EXPECT_EQ(winsysLiveGdiObjects(), 0);
+}
 
 TEST(DialogCreation, NoDisplayGivesMinusOne)
 {
