@@ -38,6 +38,11 @@ void ShowPreview(HDC dc)
 
     xFilter(SelectorExecute, dialogRecord);
 
+    // Bounds that hold no pixels leave nothing to show. An inverted height in particular would
+    // make a top-down bitmap that reads rows the frame does not have.
+    if (width <= 0 || height <= 0)
+        return;
+
     HBITMAP bitmap = CreateDIBitmap(dc, &info.bmiHeader, CBM_INIT, frame->pixels, &info, DIB_RGB_COLORS);
     HDC memory = CreateCompatibleDC(dc);
     SelectObject(memory, bitmap);

@@ -25,6 +25,13 @@ struct DeviceContext {
     Bitmap *selected = nullptr;
 };
 std::set<DeviceContext *> liveDcs;
+struct DIBitmapCall {
+    int calls = 0;
+    BITMAPINFO info{};
+    DWORD init = 0;
+    UINT usage = 0;
+    bool headerIsInfo = false;
+} lastDIBitmap;
 std::set<Bitmap *> liveBitmaps;
 Bitmap stockBitmap{1, 1, {0}};  // what a new memory context holds
 
@@ -357,6 +364,8 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     Window *w = FromHandle(window);
     if (!w)
         return 0;
+    if (w->parent)
+        w->parent->controlMessages.push_back(ControlMessageRecord{w->id, message, wParam, lParam});
     switch (w->kind) {
     case Kind::Trackbar:
         return TrackbarMessage(w, message, wParam, lParam);
@@ -406,13 +415,14 @@ BOOL ClientToScreen(HWND window, POINT *point)
     return TRUE;
 }
 
-BOOL RedrawWindow(HWND window, const RECT *, HRGN, UINT flags)
+BOOL RedrawWindow(HWND window, const RECT *update, HRGN, UINT flags)
 {
     Window *w = FromHandle(window);
     if (!w)
         return FALSE;
     if (w->kind != Kind::Dialog)
         return TRUE;  // controls draw themselves in the backend
+    w->redraws.push_back(RedrawRecord{update ? *update : RECT{0, 0, w->clientWidth(), w->clientHeight()}, flags});
     if (flags & RDW_INVALIDATE)
         w->invalid = true;
     if (flags & RDW_UPDATENOW)
@@ -451,6 +461,9 @@ int ReleaseDC(HWND, HDC dc)
 HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER *header, DWORD init, const void *bits, const BITMAPINFO *info,
                        UINT usage)
 {
+    lastDIBitmap = DIBitmapCall{lastDIBitmap.calls + 1, {}, init, usage, static_cast<const void *>(header) == info};
+    if (info)
+        lastDIBitmap.info = *info;
     if (!header || header->biSize < sizeof(BITMAPINFOHEADER) || header->biWidth <= 0 || header->biHeight == 0 ||
         header->biPlanes != 1 || header->biBitCount != 32 || header->biCompression != BI_RGB ||
         usage != DIB_RGB_COLORS)
@@ -660,6 +673,71 @@ int winsysStretchAt(HWND dialog, int index, RECT *dest, int *srcWidth, int *srcH
     if (srcHeight)
         *srcHeight = r.srcHeight;
     return 0;
+}
+
+int winsysRedrawCount(HWND dialog)
+{
+    Window *w = FromHandle(dialog);
+    return w ? static_cast<int>(w->redraws.size()) : 0;
+}
+
+int winsysRedrawAt(HWND dialog, int index, RECT *update, UINT *flags)
+{
+    Window *w = FromHandle(dialog);
+    if (!w || index < 0 || index >= static_cast<int>(w->redraws.size()))
+        return -1;
+    const RedrawRecord &r = w->redraws[static_cast<size_t>(index)];
+    if (update)
+        *update = r.update;
+    if (flags)
+        *flags = r.flags;
+    return 0;
+}
+
+int winsysControlMessageCount(HWND dialog)
+{
+    Window *w = FromHandle(dialog);
+    return w ? static_cast<int>(w->controlMessages.size()) : 0;
+}
+
+int winsysControlMessageAt(HWND dialog, int index, int *id, UINT *message, WPARAM *wParam, LPARAM *lParam)
+{
+    Window *w = FromHandle(dialog);
+    if (!w || index < 0 || index >= static_cast<int>(w->controlMessages.size()))
+        return -1;
+    const ControlMessageRecord &r = w->controlMessages[static_cast<size_t>(index)];
+    if (id)
+        *id = r.id;
+    if (message)
+        *message = r.message;
+    if (wParam)
+        *wParam = r.wParam;
+    if (lParam)
+        *lParam = r.lParam;
+    return 0;
+}
+
+int winsysLastDIBitmap(BITMAPINFO *info, DWORD *init, UINT *usage, int *headerIsInfo)
+{
+    if (lastDIBitmap.calls == 0)
+        return 0;
+    if (info)
+        *info = lastDIBitmap.info;
+    if (init)
+        *init = lastDIBitmap.init;
+    if (usage)
+        *usage = lastDIBitmap.usage;
+    if (headerIsInfo)
+        *headerIsInfo = lastDIBitmap.headerIsInfo;
+    return lastDIBitmap.calls;
+}
+
+INT_PTR winsysCallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Window *w = FromHandle(dialog);
+    if (!w || w->kind != Kind::Dialog || !w->proc)
+        return 0;
+    return w->proc(dialog, message, wParam, lParam);
 }
 
 void winsysBaseUnits(HWND dialog, int *x, int *y)

@@ -55,6 +55,23 @@ WINSYS_API int winsysCapture(HWND dialog, uint32_t *pixels);
 // Every StretchBlt onto the dialog since it opened: destination rectangle and source size.
 WINSYS_API int winsysStretchCount(HWND dialog);
 WINSYS_API int winsysStretchAt(HWND dialog, int index, RECT *dest, int *srcWidth, int *srcHeight);
+// Every RedrawWindow of the dialog since it opened: the update rectangle (the whole client
+// area when none was given) and the flags.
+WINSYS_API int winsysRedrawCount(HWND dialog);
+WINSYS_API int winsysRedrawAt(HWND dialog, int index, RECT *update, UINT *flags);
+// Every message sent with SendMessageA to one of the dialog's controls since it opened, in
+// order: the control's ID and the message with its two values.
+WINSYS_API int winsysControlMessageCount(HWND dialog);
+WINSYS_API int winsysControlMessageAt(HWND dialog, int index, int *id, UINT *message, WPARAM *wParam,
+                                      LPARAM *lParam);
+// The newest CreateDIBitmap call: the bitmap information it was given (header and first
+// colour entry), its init and usage values, and whether the header was the start of that
+// information. Returns how many calls there have been so far; 0 (and nothing written) when
+// none.
+WINSYS_API int winsysLastDIBitmap(BITMAPINFO *info, DWORD *init, UINT *usage, int *headerIsInfo);
+// Hands a message straight to the dialog procedure and returns the procedure's own answer
+// (1 handled, 0 not), which SendMessageA, as on Windows, leaves to default processing.
+WINSYS_API INT_PTR winsysCallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // The dialog's font metrics: dialog base units in pixels (x: 4 units, y: 8 units).
 WINSYS_API void winsysBaseUnits(HWND dialog, int *x, int *y);
 // Device contexts and bitmaps that are still alive.

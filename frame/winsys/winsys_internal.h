@@ -17,6 +17,18 @@ struct StretchRecord {
     int srcWidth, srcHeight;
 };
 
+struct ControlMessageRecord {
+    int id;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+struct RedrawRecord {
+    RECT update;  // the whole client area when the caller gave none
+    UINT flags;
+};
+
 struct Window {
     Kind kind = Kind::Other;
     Window *owner = nullptr;   // top-level windows: the window that owns it
@@ -45,6 +57,8 @@ struct Window {
     std::vector<Window *> children;
     std::vector<uint32_t> surface;  // client pixels 0x00RRGGBB, top row first
     std::vector<StretchRecord> stretches;
+    std::vector<RedrawRecord> redraws;
+    std::vector<ControlMessageRecord> controlMessages;  // sent to its controls
     void *backendData = nullptr;
 
     int clientWidth() const { return rect.right - rect.left; }

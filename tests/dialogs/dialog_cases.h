@@ -3,6 +3,7 @@
 // emboss; the preview box, from group box 666 or fixed.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,4 +59,10 @@ inline const std::vector<DialogCase> &DialogCases()
 inline std::string CaseName(const DialogCase &c)
 {
     return c.plugin;
+}
+
+// How a failing test names its case.
+inline void PrintTo(const DialogCase &c, std::ostream *out)
+{
+    *out << c.plugin;
 }

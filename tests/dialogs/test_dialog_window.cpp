@@ -77,6 +77,60 @@ TEST_P(DialogWindow, PreviewShowsTheRenderedFrame)
     hostReleaseAll();
 }
 
+// On screen, a vertical slider's thumb sits nearer its top at the minimum than at the maximum.
+// The thumb at one end is where the window changes between that end and the middle and not
+// between the other end and the middle.
+TEST_P(DialogWindow, VerticalSlidersShowTheirMinimumAtTheTop)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (run under xvfb-run)";
+    hostReleaseAll();
+    Plugin plugin(GetParam().plugin);
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    TestRecord t(40, 30);
+    winsysSelectBackend(WinsysFltk);
+    int checked = 0;
+    RunSetupOn(plugin, t.record(), [&](HWND dialog) {
+        const int cw = winsysClientWidth(dialog);
+        for (const SliderCase &s : GetParam().sliders) {
+            if (!s.vertical)
+                continue;
+            HWND slider = GetDlgItem(dialog, s.id);
+            RECT r;
+            GetWindowRect(slider, &r);
+            POINT origin{0, 0};
+            ClientToScreen(dialog, &origin);
+            auto at = [&](int position) {
+                SendMessageA(slider, TBM_SETPOS, TRUE, position);
+                return Capture(dialog);
+            };
+            const std::vector<uint32_t> low = at(s.minimum), middle = at((s.minimum + 255) / 2), high = at(255);
+            // Mean row, within the slider, of the pixels that only the thumb at one end changes.
+            auto thumbRow = [&](const std::vector<uint32_t> &end, const std::vector<uint32_t> &other) {
+                long long sum = 0, count = 0;
+                for (int y = r.top - origin.y; y < r.bottom - origin.y; ++y)
+                    for (int x = r.left - origin.x; x < r.right - origin.x; ++x) {
+                        const size_t i = static_cast<size_t>(y) * cw + x;
+                        if (end[i] != middle[i] && other[i] == middle[i]) {
+                            sum += y;
+                            ++count;
+                        }
+                    }
+                return count ? static_cast<double>(sum) / count : -1.0;
+            };
+            const double atMinimum = thumbRow(low, high), atMaximum = thumbRow(high, low);
+            EXPECT_GE(atMinimum, 0.0) << s.id << ": the thumb did not move";
+            EXPECT_LT(atMinimum, atMaximum) << "slider " << s.id;
+            ++checked;
+        }
+        winsysClickButton(dialog, IDCANCEL);
+    });
+    int vertical = 0;
+    for (const SliderCase &s : GetParam().sliders)
+        vertical += s.vertical;
+    EXPECT_EQ(checked, vertical);
+    hostReleaseAll();
+}
+
 TEST(DialogWindowOwner, DialogOpensOverTheHostsMainWindow)
 {
     hostReleaseAll();

@@ -371,6 +371,29 @@ void RunChecks(XFilterFunction xFilter, HWND main, const DialogCase &c, const st
         Check(f.rec.paramHandle == nullptr, what + ": no block stored");
     }
 
+    {   // The allocator refuses at the start and gives a block on OK, which stores the controls.
+        const std::string what = name + " with a block only on OK";
+        hostReleaseAll();
+        hostSetAllocationFails(1);
+        Frame f(w, h);
+        const SliderCase &s = c.sliders.back();
+        const int32_t result = RunSetup(xFilter, main, f, {
+            [&](HWND d) { Drag(d, s.id, 201); },
+            [&](HWND d) {
+                hostSetAllocationFails(0);
+                Click(d, IDOK);
+            },
+        }, what);
+        hostSetAllocationFails(0);
+        std::vector<unsigned char> expected = Defaults(c);
+        expected[static_cast<size_t>(s.byte)] = 201;
+        Check(result == 0, what + ": OK gives 0");
+        Check(hostAllocationCount() == 2 && hostAllocationRequest(1) == static_cast<uint32_t>(c.bytesAllocated),
+              what + ": OK asked for " + std::to_string(c.bytesAllocated) + " bytes");
+        Check(f.rec.paramHandle && f.Bytes(c.bytesUsed) == expected,
+              what + ": OK stored the controls (" + (f.rec.paramHandle ? Text(f.Bytes(c.bytesUsed)) : "no block") + ")");
+    }
+
     {   // The close box after a move: 0, and the block holds the last paint.
         const std::string what = name + " closed by the close box";
         hostReleaseAll();
@@ -383,6 +406,52 @@ void RunChecks(XFilterFunction xFilter, HWND main, const DialogCase &c, const st
         Check(result == 0, what + ": gives 0 (got " + std::to_string(result) + ")");
         Check(f.rec.paramHandle && f.Bytes(c.bytesUsed)[static_cast<size_t>(s.byte)] == 77,
               what + ": the block holds the last paint");
+    }
+
+    {   // The procedure's own answers, and commands: only emboss repaints on a command, so a
+        // slider set without a notification reaches the block on Cancel there and only there.
+        const std::string what = name + " answers";
+        hostReleaseAll();
+        Frame f(w, h);
+        std::vector<unsigned char> stored = Defaults(c);
+        stored.resize(static_cast<size_t>(c.bytesAllocated), 0xA5);
+        f.SetBlock(stored);
+        const SliderCase &s = c.sliders.front();
+        const int32_t result = RunSetup(xFilter, main, f, {
+            [&](HWND d) {
+                const auto proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(d, DWLP_DLGPROC));
+                const struct {
+                    const char *message;
+                    UINT m;
+                    WPARAM wp;
+                    LPARAM lp;
+                } zero[] = {
+                    {"a paint", WM_PAINT, 0, 0},
+                    {"a slider notification", static_cast<UINT>(s.vertical ? WM_VSCROLL : WM_HSCROLL), MAKEWPARAM(TB_ENDTRACK, 0),
+                     reinterpret_cast<LPARAM>(GetDlgItem(d, s.id))},
+                    {"another command", WM_COMMAND, MAKEWPARAM(1234, BN_CLICKED), 0},
+                    {"a key", WM_KEYDOWN, VK_RETURN, 0},
+                };
+                for (const auto &z : zero)
+                    Check(CallWindowProcA(proc, d, z.m, z.wp, z.lp) == 0, what + ": " + z.message + " answers 0");
+                Check(f.block == stored, what + ": the untouched controls stored");
+                SendMessageA(GetDlgItem(d, s.id), TBM_SETPOS, TRUE, 99);
+                SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(d, IDCANCEL)));
+            },
+        }, what);
+        Check(result == 1, what + ": Cancel gives 1");
+        const int expected = c.hasMethods ? 99 : stored[static_cast<size_t>(s.byte)];
+        Check(f.block[static_cast<size_t>(s.byte)] == expected,
+              what + ": Cancel " + (c.hasMethods ? "repainted first" : "stored nothing") + " (" + Text(f.block) + ")");
+    }
+
+    {   // A close request ends the dialog with the low 16 bits of its second value, signed.
+        const std::string what = name + " closed with 0x1FFFF";
+        hostReleaseAll();
+        Frame f(w, h);
+        const int32_t result =
+            RunSetup(xFilter, main, f, {[&](HWND d) { PostMessageA(d, WM_CLOSE, 0, 0x0001FFFF); }}, what);
+        Check(result == -1, what + ": gives -1 (got " + std::to_string(result) + ")");
     }
 
     if (c.hasMethods) {   // A method click repaints at once and stores the method.
