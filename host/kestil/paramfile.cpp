@@ -42,9 +42,12 @@ ParamFile ReadParamFile(const std::string &path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw ToolError(path + ": cannot read the parameter file (" + std::strerror(errno) + ")");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read at most one byte past the limit, so that a huge file is refused without reading it.
+    std::string text(kMaxFileBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (in.bad())
         throw ToolError(path + ": cannot read the parameter file");
+    text.resize(static_cast<size_t>(in.gcount()));
     if (text.size() > kMaxFileBytes)
         throw ToolError(path + ": is not a parameter file (longer than " + std::to_string(kMaxFileBytes) + " bytes)");
     if (text.find('\0') != std::string::npos)

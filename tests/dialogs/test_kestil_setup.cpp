@@ -138,6 +138,17 @@ TEST_F(KestilSetup, BadParameterFilesAreReportedAndNeverOverwritten)
     }
 }
 
+TEST_F(KestilSetup, AHugeParameterFileIsRefusedWithoutReadingItWhole)
+{
+    // A sparse file of 8 GiB: read whole, it would exhaust memory before being refused.
+    const std::string path = Path("huge.txt");
+    ASSERT_EQ(std::system(("truncate -s 8G '" + path + "'").c_str()), 0);
+    const CliRun r = Kestil("render bodrin " + Path("out.png") + " --params-file " + path, "");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(path + ": is not a parameter file (longer than 65536 bytes)"), std::string::npos) << r.err;
+    EXPECT_EQ(Files(), std::vector<std::string>{"huge.txt"});
+}
+
 TEST_F(KestilSetup, AFileThatCannotBeSavedIsReportedBeforeTheDialogOpens)
 {
     // The script cancels: had the dialog opened, the run would end with status 3.
