@@ -9,7 +9,9 @@ RECT previewBox = {0, 0, 0, 0};
 
 void FixPreviewBoxFromGroup(HWND dialog)
 {
-    RECT group;
+    // Zero until the window system fills it, so a template without the group box gives an empty
+    // box rather than whatever the stack held.
+    RECT group = {0, 0, 0, 0};
     GetWindowRect(GetDlgItem(dialog, PreviewGroupId), &group);
     POINT origin = {0, 0};
     ClientToScreen(dialog, &origin);
