@@ -22,12 +22,19 @@ if(NOT KESTIL_WINDRES)
   message(FATAL_ERROR "i686-w64-mingw32-windres not found: install binutils-mingw-w64-i686 (scripts/install-deps)")
 endif()
 
+find_program(KESTIL_PERL NAMES perl REQUIRED DOC "perl, to restore the case of class names in compiled resources")
+
 function(kestil_add_resources name)
   set(rc ${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc)
   set(res ${CMAKE_CURRENT_BINARY_DIR}/${name}.res)
   # windres runs the C preprocessor of the cross compiler (it sits beside windres).
+  # windres stores a control's class name in capitals; the templates carry the trackbar class
+  # as "msctls_trackbar32", so its UTF-16 name is put back in lower case (same length, so
+  # nothing else in the file moves).
   add_custom_command(OUTPUT ${res}
     COMMAND ${KESTIL_WINDRES} -J rc -O res -i ${rc} -o ${res}
+    COMMAND ${KESTIL_PERL} -0777 -pi -e
+      "$u = join(qq(\\0), split(//, q(MSCTLS_TRACKBAR32))) . qq(\\0\\0); $l = lc $u; s/\\Q$u\\E/$l/g" ${res}
     DEPENDS ${rc}
     COMMENT "Compiling the resources of ${name}"
     VERBATIM)

@@ -29,13 +29,6 @@ std::vector<unsigned char> Bytes(const unsigned char *data, size_t size)
     return std::vector<unsigned char>(data, data + size);
 }
 
-std::string Upper(std::string s)
-{
-    for (char &c : s)
-        c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    return s;
-}
-
 }  // namespace
 
 namespace expected {
@@ -134,10 +127,8 @@ TEST_P(PluginResources, DialogTemplateMatchesItsTable)
                 << DescribeResId(got.windowClass);
             break;
         case expected::Trackbar:
-            // The resource compiler stores class names in capitals; the window system
-            // matches class names without regard to case.
             ASSERT_FALSE(got.windowClass.isNumber);
-            EXPECT_EQ(Upper(got.windowClass.name), Upper(expected::kTrackbarClass));
+            EXPECT_EQ(got.windowClass.name, expected::kTrackbarClass);  // exactly, in lower case
             break;
         }
         ASSERT_FALSE(got.text.isNumber);

@@ -178,8 +178,7 @@ void CheckDialog(const expected::Plugin &p, const std::vector<unsigned char> &by
             classOk = got.windowClass.isNumber && got.windowClass.number == expected::kStaticOrdinal;
             break;
         case expected::Trackbar:
-            // Class names are matched without regard to case; the resource compiler stores capitals.
-            classOk = SameResId(got.windowClass, ResId::Name(expected::kTrackbarClass));
+            classOk = !got.windowClass.isNumber && got.windowClass.name == expected::kTrackbarClass;  // exactly
             break;
         }
         Check(got.id == want.id, where + "ID " + std::to_string(got.id));
