@@ -1,20 +1,19 @@
-# kestil_add_plugin(NAME EFFECT function SOURCES files...
-#                   [DIALOG procedure] [SETTINGS table] [DIALOG_SOURCES files...])
+# kestil_add_plugin(NAME EFFECT function [DIALOG procedure] [DIALOG_SOURCES files...])
 #
-# The settings dialog is compiled into the plug-in itself: DIALOG names its dialog procedure
-# (SettingsDialogProc, the lens dialog, unless given), SETTINGS the lens dialog's slider table
-# (kNameSettings unless given) and DIALOG_SOURCES the files of a dialog of the plug-in's own.
-#
-# Makes two targets:
-#   NAME_effect  a static library of the effect's sources, which tests and tools link directly;
-#   NAME         the plug-in NAME.prm, exporting xFilter and nothing else.
+# Makes the plug-in NAME.prm, exporting xFilter and nothing else, from the calling folder's
+# NAME.cpp (the binding of the engine's effect to the host's records, and the lens dialog's
+# table) and NAME.rc, with the engine and the plug-in frame linked in. EFFECT names the
+# function that xFilter's execute selector calls. The settings dialog is compiled into the
+# plug-in itself: DIALOG names its dialog procedure (SettingsDialogProc, the lens dialog,
+# unless given) and DIALOG_SOURCES the files of a dialog of the plug-in's own.
 # Every plug-in lands in bin/ beside libhostinfo.so and kestil, and finds the support
 # library through $ORIGIN.
 #
-# When the calling folder holds NAME.rc, the resource compiler turns it into NAME.res (the
-# target property KESTIL_RES_FILE names it). The Windows build links those resources; the
-# Linux build embeds the same bytes in the section .kestil_resources through the object
-# library NAME_resources, which frame/resources.h reaches in memory.
+# The resource compiler turns NAME.rc into NAME.res (the target property KESTIL_RES_FILE
+# names it; the target NAME_res makes it, for every target in any folder that reads it). The
+# Windows build links those resources; the Linux build embeds the same bytes in the section
+# .kestil_resources through the object library NAME_resources, which plugin/resources.h
+# reaches in memory.
 set(KESTIL_PLUGINS "" CACHE INTERNAL "every plug-in target")
 find_program(KESTIL_WINDRES NAMES i686-w64-mingw32-windres windres
   DOC "the resource compiler that turns each plug-in's .rc into its resources")
@@ -38,12 +37,16 @@ function(kestil_add_resources name)
     DEPENDS ${rc}
     COMMENT "Compiling the resources of ${name}"
     VERBATIM)
+  # The .res is read by targets of other folders too (the resource tests): a target of its
+  # own makes it, so every generator orders it before them.
+  add_custom_target(${name}_res DEPENDS ${res})
   set_target_properties(${name} PROPERTIES KESTIL_RES_FILE ${res})
+  add_dependencies(${name} ${name}_res)
   if(WIN32)
     set(obj ${CMAKE_CURRENT_BINARY_DIR}/${name}_res.o)
     add_custom_command(OUTPUT ${obj}
       COMMAND ${KESTIL_WINDRES} -J res -O coff -i ${res} -o ${obj}
-      DEPENDS ${res}
+      DEPENDS ${res} ${name}_res
       VERBATIM)
     target_sources(${name} PRIVATE ${obj})
   else()
@@ -53,49 +56,43 @@ function(kestil_add_resources name)
     configure_file(${PROJECT_SOURCE_DIR}/cmake/embed_resources.cpp.in ${embed} @ONLY)
     set_source_files_properties(${embed} PROPERTIES OBJECT_DEPENDS ${res})
     set_source_files_properties(${res} PROPERTIES HEADER_FILE_ONLY ON)
-    add_library(${name}_resources OBJECT ${embed} ${res})
+    add_library(${name}_resources OBJECT ${embed})
+    add_dependencies(${name}_resources ${name}_res)
     target_link_libraries(${name} PRIVATE ${name}_resources)
   endif()
 endfunction()
 
 function(kestil_add_plugin name)
-  cmake_parse_arguments(P "" "EFFECT;DIALOG;SETTINGS" "SOURCES;DIALOG_SOURCES" ${ARGN})
+  cmake_parse_arguments(P "" "EFFECT;DIALOG" "DIALOG_SOURCES" ${ARGN})
   if(NOT P_DIALOG)
     set(P_DIALOG SettingsDialogProc)
   endif()
-  set(dialog_definitions KESTIL_DIALOG_PROC=${P_DIALOG})
   if(P_DIALOG STREQUAL "SettingsDialogProc")
-    if(NOT P_SETTINGS)
-      string(SUBSTRING ${name} 0 1 first)
-      string(SUBSTRING ${name} 1 -1 rest)
-      string(TOUPPER ${first} first)
-      set(P_SETTINGS k${first}${rest}Settings)
-    endif()
-    list(APPEND dialog_definitions KESTIL_SETTINGS=${P_SETTINGS})
-    list(APPEND P_DIALOG_SOURCES ${PROJECT_SOURCE_DIR}/frame/settings_dialog.cpp)
+    list(APPEND P_DIALOG_SOURCES ${PROJECT_SOURCE_DIR}/plugin/settings_dialog.cpp)
   endif()
-  add_library(${name}_effect STATIC ${P_SOURCES})
-  target_include_directories(${name}_effect PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/lens)
-  target_link_libraries(${name}_effect PUBLIC kestil_frame)
-  set_target_properties(${name}_effect PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  set(rc ${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc)
+  if(NOT EXISTS ${rc})
+    message(FATAL_ERROR "plug-in ${name}: ${rc} is missing")
+  endif()
 
-  add_library(${name} MODULE ${PROJECT_SOURCE_DIR}/frame/entry.cpp ${PROJECT_SOURCE_DIR}/frame/setup.cpp
-    ${PROJECT_SOURCE_DIR}/frame/preview.cpp ${P_DIALOG_SOURCES})
-  target_compile_definitions(${name} PRIVATE KESTIL_EFFECT=${P_EFFECT} ${dialog_definitions})
+  add_library(${name} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp
+    ${PROJECT_SOURCE_DIR}/plugin/entry.cpp ${PROJECT_SOURCE_DIR}/plugin/setup.cpp
+    ${PROJECT_SOURCE_DIR}/plugin/preview.cpp ${P_DIALOG_SOURCES})
+  target_compile_definitions(${name} PRIVATE KESTIL_EFFECT=${P_EFFECT} KESTIL_DIALOG_PROC=${P_DIALOG})
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".prm"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   if(WIN32)
     # A 32-bit PE library: the attach handler, xFilter as its only export (the .def), the
-    # host's services by ordinal through kestil_frame, the runtime linked in statically.
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/frame/attach_windows.cpp ${PROJECT_SOURCE_DIR}/cmake/xfilter.def)
-    target_link_libraries(${name} PRIVATE ${name}_effect kestil_frame user32 gdi32)
+    # host's services by ordinal through kestil_plugin, the runtime linked in statically.
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/plugin/attach_windows.cpp ${PROJECT_SOURCE_DIR}/cmake/xfilter.def)
+    target_link_libraries(${name} PRIVATE kestil_engine kestil_plugin user32 gdi32)
     # Like the Linux build's --no-as-needed: every plug-in imports both services, whether or
     # not its code calls them yet.
     target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--no-insert-timestamp
       -Wl,--undefined=__imp__hostNewHandle -Wl,--undefined=__imp__hostMainWindow)
   else()
-    target_link_libraries(${name} PRIVATE ${name}_effect kestil_frame kestilwinsys "-Wl,--no-as-needed" hostinfo "-Wl,--as-needed")
+    target_link_libraries(${name} PRIVATE kestil_engine kestil_plugin kestilwinsys "-Wl,--no-as-needed" hostinfo "-Wl,--as-needed")
     set_target_properties(${name} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
     target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/xfilter.map)
     # Under the fuzzer the sanitizer runtime lives in the executable that loads the plug-in,
@@ -104,8 +101,6 @@ function(kestil_add_plugin name)
       target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
     endif()
   endif()
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc)
-    kestil_add_resources(${name})
-  endif()
+  kestil_add_resources(${name})
   set(KESTIL_PLUGINS ${KESTIL_PLUGINS} ${name} CACHE INTERNAL "every plug-in target")
 endfunction()

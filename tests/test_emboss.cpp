@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "emboss.h"
+#include "effects.h"
 #include "testframe.h"
 
 namespace {
@@ -87,7 +87,7 @@ TEST(Emboss, WorkedFrame3x2)
         SCOPED_TRACE(c.label);
         TestRecord t(3, 2);
         LoadWorked(t, c, 0);
-        RenderEmboss(t.record());
+        RenderRecord(kEmboss, t.record());
         ExpectWorked(t, c);
     }
 }
@@ -140,7 +140,7 @@ TEST(Emboss, ShadesAPixelFromItsTwoNeighbours)
         t.src = {Pack(c.p), Pack(c.r), Pack(c.d), Pack(other)};
         t.srcDesc.pixels = t.src.data();
         t.SetParams({c.params[0], c.params[1], c.params[2], c.params[3]});
-        RenderEmboss(t.record());
+        RenderRecord(kEmboss, t.record());
         EXPECT_EQ(Show(Unpack(t.dst[0])), Show(c.expected));
         EXPECT_EQ(t.dst[1], t.src[1]);
         EXPECT_EQ(t.dst[2], t.src[2]);
@@ -163,14 +163,14 @@ TEST(Emboss, EveryPixelIsShadedFromItsOwnSourceNeighbours)
         TestRecord t(13, 9);
         FillVaried(t, params[0] + params[3]);
         t.SetParams({params[0], params[1], params[2], params[3]});
-        RenderEmboss(t.record());
+        RenderRecord(kEmboss, t.record());
         for (int32_t y = 0; y + 1 < t.height; ++y)
             for (int32_t x = 0; x + 1 < t.width; ++x) {
                 TestRecord corner(2, 2);
                 corner.src = {t.SourceAt(x, y), t.SourceAt(x + 1, y), t.SourceAt(x, y + 1), 0};
                 corner.srcDesc.pixels = corner.src.data();
                 corner.SetParams({params[0], params[1], params[2], params[3]});
-                RenderEmboss(corner.record());
+                RenderRecord(kEmboss, corner.record());
                 ASSERT_EQ(t.At(x, y), corner.dst[0]) << x << ',' << y;
             }
     }
@@ -188,7 +188,7 @@ TEST(Emboss, ZeroSlopeSumAnywhereInARow)
         t.src[21 + x] = 0xFF000000u;
     }
     t.SetParams({200, 50, 127, RayBall});
-    RenderEmboss(t.record());
+    RenderRecord(kEmboss, t.record());
     for (int32_t x = 0; x + 1 < 21; x += 2)
         EXPECT_EQ(Unpack(t.At(x, 0))[0], 30) << x;
 }
@@ -199,7 +199,7 @@ TEST(Emboss, AlphaLastColumnAndLastRowStayCopies)
         TestRecord t(11, 7);
         FillVaried(t, 7u * params[2] + params[3]);
         t.SetParams({params[0], params[1], params[2], params[3]});
-        RenderEmboss(t.record());
+        RenderRecord(kEmboss, t.record());
         bool shadedChanged = false;
         for (int32_t y = 0; y < t.height; ++y)
             for (int32_t x = 0; x < t.width; ++x) {
@@ -225,7 +225,7 @@ TEST(Emboss, LightZeroGivesTheAmbientTermEverywhere)
         TestRecord t(17, 12);
         FillVaried(t, c.params[1] + c.params[3]);
         t.SetParams({c.params[0], c.params[1], c.params[2], c.params[3]});
-        RenderEmboss(t.record());
+        RenderRecord(kEmboss, t.record());
         for (int32_t y = 0; y + 1 < t.height; ++y)
             for (int32_t x = 0; x + 1 < t.width; ++x) {
                 const Pixel out = Unpack(t.At(x, y));
@@ -247,13 +247,13 @@ TEST(Emboss, PlainCopyWithoutShading)
         TestRecord t(c.w, c.h);
         FillVaried(t, c.method + c.w);
         t.SetParams({200, 50, 127, c.method});
-        RenderEmboss(t.record());
+        RenderRecord(kEmboss, t.record());
         EXPECT_EQ(t.dst, t.src) << c.w << 'x' << c.h << " method " << int(c.method);
     }
     for (auto [w, h] : {std::pair{1, 5}, std::pair{5, 1}}) {
         TestRecord t(w, h);
         FillVaried(t, 3);
-        RenderEmboss(t.record());
+        RenderRecord(kEmboss, t.record());
         EXPECT_EQ(t.dst, t.src) << w << 'x' << h << " null handle";
     }
 }
@@ -264,8 +264,8 @@ TEST(Emboss, NullHandleRendersTheDefaults)
     FillVaried(withNull, 1);
     FillVaried(withDefaults, 1);
     withDefaults.SetParams({200, 50, 127, 0});
-    RenderEmboss(withNull.record());
-    RenderEmboss(withDefaults.record());
+    RenderRecord(kEmboss, withNull.record());
+    RenderRecord(kEmboss, withDefaults.record());
     EXPECT_EQ(withNull.rec.paramHandle, nullptr);
     EXPECT_EQ(withNull.dst, withDefaults.dst);
     EXPECT_NE(withNull.dst, withNull.src);
@@ -280,7 +280,7 @@ TEST(Emboss, EmptyFrameIsLeftAlone)
         t.dstDesc.bottom = t.dstDesc.top + h;
         const std::vector<uint32_t> before = t.dst;
         t.SetParams({200, 50, 127, Emboss});
-        RenderEmboss(t.record());
+        RenderRecord(kEmboss, t.record());
         EXPECT_EQ(t.dst, before) << w << 'x' << h;
     }
 }
@@ -325,7 +325,7 @@ TEST_F(EmbossPlugin, MatchesTheEffectOnRealRecords)
         host.SetParams({params[0], params[1], params[2], params[3]}, 4);
         reference.SetParams({params[0], params[1], params[2], params[3]});
         EXPECT_EQ(plugin()(0x10000, host.record()), 0);
-        RenderEmboss(reference.record());
+        RenderRecord(kEmboss, reference.record());
         EXPECT_EQ(host.dst, reference.dst) << "method " << int(params[3]);
     }
 }

@@ -5,8 +5,7 @@
 
 #include <string>
 
-#include "bodrin.h"
-#include "hovane.h"
+#include "effects.h"
 #include "lensparams.h"
 #include "ringwalk.h"
 #include "sperrow.h"
@@ -62,7 +61,7 @@ void LiteralOvalLens(TestRecord &t, const unsigned char *b)
 void LiteralPearLens(TestRecord &t, const unsigned char *b)
 {
     const FrameView f = ViewOf(t.record());
-    const PearLens lens = PearLensOf(b, f.width, f.height);
+    const PearShape lens = PearShapeOf(b, f.width, f.height);
     const int32_t cx = lens.cx, cy = lens.cy;
     CopySourceFrame(f);
     if (lens.R == 0)
@@ -94,7 +93,7 @@ void LiteralPearLens(TestRecord &t, const unsigned char *b)
 void LiteralRoundedSquareLens(TestRecord &t, const unsigned char *b)
 {
     const FrameView f = ViewOf(t.record());
-    const RoundedSquareLens lens = RoundedSquareLensOf(b, f.width, f.height);
+    const RoundedSquareShape lens = RoundedSquareShapeOf(b, f.width, f.height);
     CopySourceFrame(f);
     if (lens.R == 0)
         return;
@@ -152,10 +151,10 @@ TEST_P(PassingOver, OutsidePointsChangeNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lenses, PassingOver,
-                         ::testing::Values(Literal{"bodrin", RenderRectangleLens, LiteralRectangleLens, 6},
-                                           Literal{"hovane", RenderOvalLens, LiteralOvalLens, 6},
-                                           Literal{"sperrow", RenderPearLens, LiteralPearLens, 6},
-                                           Literal{"vantrel", RenderRoundedSquareLens, LiteralRoundedSquareLens, 7}),
+                         ::testing::Values(Literal{"bodrin", RenderWith<kBodrin>, LiteralRectangleLens, 6},
+                                           Literal{"hovane", RenderWith<kHovane>, LiteralOvalLens, 6},
+                                           Literal{"sperrow", RenderWith<kSperrow>, LiteralPearLens, 6},
+                                           Literal{"vantrel", RenderWith<kVantrel>, LiteralRoundedSquareLens, 7}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,8 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "bodrin.h"
-#include "hovane.h"
+#include "effects.h"
 #include "lensparams.h"
 #include "testframe.h"
 
@@ -19,7 +18,7 @@ struct LensCase {
     Effect render;
 };
 
-const LensCase kLenses[] = {{"bodrin", RenderRectangleLens}, {"hovane", RenderOvalLens}};
+const LensCase kLenses[] = {{"bodrin", RenderWith<kBodrin>}, {"hovane", RenderWith<kHovane>}};
 
 TEST(RectangleLens, WorkedFrame9x9)
 {
@@ -27,7 +26,7 @@ TEST(RectangleLens, WorkedFrame9x9)
     TestRecord t(9, 9), viaPlugin(9, 9);
     t.SetParams({127, 127, 50, 0, 64, 127});
     viaPlugin.SetParams({127, 127, 50, 0, 64, 127});
-    RenderRectangleLens(t.record());
+    RenderRecord(kBodrin, t.record());
     const Plugin plugin("bodrin");
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
     EXPECT_EQ(plugin(SelectorExecute, viaPlugin.record()), 0);
@@ -51,7 +50,7 @@ TEST(OvalLens, WorkedFrame9x9)
     TestRecord t(9, 9), viaPlugin(9, 9);
     t.SetParams({127, 127, 50, 0, 190, 127});
     viaPlugin.SetParams({127, 127, 50, 0, 190, 127});
-    RenderOvalLens(t.record());
+    RenderRecord(kHovane, t.record());
     const Plugin plugin("hovane");
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
     EXPECT_EQ(plugin(SelectorExecute, viaPlugin.record()), 0);

@@ -25,9 +25,9 @@ struct LensCase {
     std::vector<unsigned char> defaults;
 };
 
-const LensCase kVantrel{"vantrel", RenderRoundedSquareLens, true, {127, 127, 100, 200, 127, 100, 100}};
-const LensCase kSperrow{"sperrow", RenderPearLens, false, {127, 127, 100, 200, 100, 100}};
-const LensCase kThessal{"thessal", RenderDiamondLens, true, {127, 127, 100, 200, 127, 100, 100}};
+const LensCase kVantrelCase{"vantrel", RenderWith<kVantrel>, true, {127, 127, 100, 200, 127, 100, 100}};
+const LensCase kSperrowCase{"sperrow", RenderWith<kSperrow>, false, {127, 127, 100, 200, 100, 100}};
+const LensCase kThessalCase{"thessal", RenderWith<kThessal>, true, {127, 127, 100, 200, 127, 100, 100}};
 
 void PrintTo(const LensCase &lens, std::ostream *out) { *out << lens.name; }
 
@@ -309,8 +309,8 @@ TEST_P(RingLensPlugin, LongerBlockKeepsItsFurtherBytes)
 }
 
 const auto kName = [](const auto &info) { return std::string(info.param.name); };
-INSTANTIATE_TEST_SUITE_P(Lenses, RingLens, ::testing::Values(kVantrel, kSperrow, kThessal), kName);
-INSTANTIATE_TEST_SUITE_P(Lenses, ProportionLens, ::testing::Values(kVantrel, kThessal), kName);
-INSTANTIATE_TEST_SUITE_P(Lenses, RingLensPlugin, ::testing::Values(kVantrel, kSperrow, kThessal), kName);
+INSTANTIATE_TEST_SUITE_P(Lenses, RingLens, ::testing::Values(kVantrelCase, kSperrowCase, kThessalCase), kName);
+INSTANTIATE_TEST_SUITE_P(Lenses, ProportionLens, ::testing::Values(kVantrelCase, kThessalCase), kName);
+INSTANTIATE_TEST_SUITE_P(Lenses, RingLensPlugin, ::testing::Values(kVantrelCase, kSperrowCase, kThessalCase), kName);
 
 }  // namespace

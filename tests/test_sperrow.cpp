@@ -6,10 +6,10 @@
 
 namespace {
 
-TEST(PearLens, DefaultsOn320x240)
+TEST(PearShape, DefaultsOn320x240)
 {
     const unsigned char defaults[6] = {127, 127, 100, 200, 100, 100};
-    const PearLens lens = PearLensOf(defaults, 320, 240);
+    const PearShape lens = PearShapeOf(defaults, 320, 240);
     EXPECT_EQ(lens.cx, 159);
     EXPECT_EQ(lens.cy, 120);
     EXPECT_EQ(lens.R, 125);
@@ -22,21 +22,21 @@ TEST(PearLens, DefaultsOn320x240)
     EXPECT_EQ(lens.lo, 153);
 }
 
-TEST(PearLens, PointRadiusAtAHalfGoesTheWayTheProductFalls)
+TEST(PearShape, PointRadiusAtAHalfGoesTheWayTheProductFalls)
 {
     // H × R is 238.5 in exact arithmetic; the double product falls just below it.
     const unsigned char b[6] = {127, 127, 170, 200, 100, 30};
-    const PearLens lens = PearLensOf(b, 255, 200);
+    const PearShape lens = PearShapeOf(b, 255, 200);
     ASSERT_EQ(lens.R, 170);
     EXPECT_EQ(lens.Rout, 238);
     EXPECT_EQ(lens.lo, 68);
 }
 
-TEST(PearLens, WorkedFrame9x9)
+TEST(PearShape, WorkedFrame9x9)
 {
     TestRecord t(9, 9);
     t.SetParams({127, 127, 100, 0, 127, 0});
-    const PearLens lens = PearLensOf(t.block.data(), 9, 9);
+    const PearShape lens = PearShapeOf(t.block.data(), 9, 9);
     EXPECT_EQ(lens.cx, 4);
     EXPECT_EQ(lens.cy, 5);
     EXPECT_EQ(lens.K, 2);
@@ -45,7 +45,7 @@ TEST(PearLens, WorkedFrame9x9)
     EXPECT_EQ(lens.H, 1.05);
     EXPECT_EQ(lens.Rout, 4);
     EXPECT_EQ(lens.lo, 0);
-    RenderPearLens(t.record());
+    RenderRecord(kSperrow, t.record());
     EXPECT_EQ(t.Table(), Rows({
                              "= 3,6 3,6 4,6 4,6 4,6 5,6 5,6 =",
                              "= 3,6 3,6 4,6 4,6 4,6 5,6 5,6 =",
@@ -59,21 +59,21 @@ TEST(PearLens, WorkedFrame9x9)
                          }));
 }
 
-TEST(PearLens, WorkedFrameWithAPoint)
+TEST(PearShape, WorkedFrameWithAPoint)
 {
     // "Height" 200 on a lens of radius 2: the arcs of the point have radius Rout = 7 and their
     // centres lie lo = 5 columns either side of the centre, so each pointed ring's walk runs
     // past the centre column before its stop; those points write nothing.
     TestRecord t(9, 9);
     t.SetParams({127, 200, 50, 0, 127, 200});
-    const PearLens lens = PearLensOf(t.block.data(), 9, 9);
+    const PearShape lens = PearShapeOf(t.block.data(), 9, 9);
     EXPECT_EQ(lens.cx, 4);
     EXPECT_EQ(lens.cy, 2);
     EXPECT_EQ(lens.R, 2);
     EXPECT_EQ(lens.W, 0.5);
     EXPECT_EQ(lens.Rout, 7);
     EXPECT_EQ(lens.lo, 5);
-    RenderPearLens(t.record());
+    RenderRecord(kSperrow, t.record());
     EXPECT_EQ(t.Table(), Rows({
                              "= = = = = = = = =",
                              "= = = = = = = = =",
@@ -87,7 +87,7 @@ TEST(PearLens, WorkedFrameWithAPoint)
                          }));
 }
 
-TEST(PearLens, FallingCurveGivesEachHalfsRimTheCentrePixel)
+TEST(PearShape, FallingCurveGivesEachHalfsRimTheCentrePixel)
 {
     // "Curvatura" below 127: the outermost ring of each half has scale 0 and takes the centre
     // pixel, which no write changes. The first point of each outermost walk is reached by no
@@ -95,8 +95,8 @@ TEST(PearLens, FallingCurveGivesEachHalfsRimTheCentrePixel)
     // point's widest, R columns either side of the centre on its row.
     TestRecord t(101, 101);
     t.SetParams({127, 127, 50, 200, 0, 100});
-    const PearLens lens = PearLensOf(t.block.data(), 101, 101);
-    RenderPearLens(t.record());
+    const PearShape lens = PearShapeOf(t.block.data(), 101, 101);
+    RenderRecord(kSperrow, t.record());
     const uint32_t centre = t.SourceAt(lens.cx, lens.cy);
     EXPECT_EQ(t.At(lens.cx, lens.cy - lens.R), centre);  // bottom of the half disc
     EXPECT_EQ(t.At(lens.cx - lens.R, lens.cy), centre);  // the centre row's ends, from the point's rim

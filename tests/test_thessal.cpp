@@ -12,9 +12,9 @@ namespace {
 
 const unsigned char kDefaults[7] = {127, 127, 100, 200, 127, 100, 100};
 
-TEST(DiamondLens, DefaultsOn320x240)
+TEST(DiamondShape, DefaultsOn320x240)
 {
-    const DiamondLens lens = DiamondLensOf(kDefaults, 320, 240);
+    const DiamondShape lens = DiamondShapeOf(kDefaults, 320, 240);
     EXPECT_EQ(lens.cx, 159);
     EXPECT_EQ(lens.cy, 120);
     EXPECT_EQ(lens.R, 125);
@@ -28,10 +28,10 @@ TEST(DiamondLens, DefaultsOn320x240)
     EXPECT_EQ(DiamondRingScale(lens, 125), 0.0);
     EXPECT_GT(DiamondRingScale(lens, 1), 0.88);
     const unsigned char star[7] = {127, 127, 100, 200, 127, 100, 255};
-    EXPECT_EQ(DiamondLensOf(star, 320, 240).G, 1.0);
+    EXPECT_EQ(DiamondShapeOf(star, 320, 240).G, 1.0);
 }
 
-TEST(DiamondLens, OffsetsOfRingThreeFollowTheDiagonalPull)
+TEST(DiamondShape, OffsetsOfRingThreeFollowTheDiagonalPull)
 {
     using Offsets = std::vector<std::pair<int32_t, int32_t>>;
     const std::vector<std::pair<int32_t, int32_t>> walk{{1, 6}, {2, 6}, {3, 6}, {4, 5},
@@ -48,7 +48,7 @@ TEST(DiamondLens, OffsetsOfRingThreeFollowTheDiagonalPull)
     };
     for (const Case &c : cases) {
         const unsigned char b[7] = {127, 127, 100, 200, c.proportion, 100, c.cubatura};
-        const std::vector<DiamondPoint> points = DiamondRingPoints(DiamondLensOf(b, 320, 240), 3);
+        const std::vector<DiamondPoint> points = DiamondRingPoints(DiamondShapeOf(b, 320, 240), 3);
         ASSERT_EQ(points.size(), walk.size()) << c.what;
         for (size_t i = 0; i < points.size(); ++i) {
             EXPECT_EQ(std::make_pair(points[i].u, points[i].v), walk[i]) << c.what << ' ' << i;
@@ -57,26 +57,26 @@ TEST(DiamondLens, OffsetsOfRingThreeFollowTheDiagonalPull)
     }
 }
 
-TEST(DiamondLens, RingOneRunsFromTheColumnToTheRow)
+TEST(DiamondShape, RingOneRunsFromTheColumnToTheRow)
 {
     // RingWalk(1, 2, 0) visits (1, 2), (2, 2), (3, 1): the first point lies on the centre
     // column, the last on the centre row.
-    const std::vector<DiamondPoint> points = DiamondRingPoints(DiamondLensOf(kDefaults, 320, 240), 1);
+    const std::vector<DiamondPoint> points = DiamondRingPoints(DiamondShapeOf(kDefaults, 320, 240), 1);
     ASSERT_EQ(points.size(), 3u);
     EXPECT_EQ(points.front().px, 0);
     EXPECT_EQ(points.back().py, 0);
 }
 
-TEST(DiamondLens, WorkedFrameAtTheDefaults)
+TEST(DiamondShape, WorkedFrameAtTheDefaults)
 {
     TestRecord t(11, 9);
-    const DiamondLens lens = DiamondLensOf(kDefaults, 11, 9);
+    const DiamondShape lens = DiamondShapeOf(kDefaults, 11, 9);
     EXPECT_EQ(lens.cx, 5);
     EXPECT_EQ(lens.cy, 5);
     EXPECT_EQ(lens.R, 4);
     EXPECT_EQ(lens.K, 4);
     EXPECT_EQ(lens.W, 1.0);
-    RenderDiamondLens(t.record());  // a null handle: the defaults
+    RenderRecord(kThessal, t.record());  // a null handle: the defaults
     EXPECT_EQ(t.Table(), Rows({
                              "= = = = 5,5 5,6 5,5 = = = =",
                              "= = = 5,5 5,6 5,6 5,6 5,5 = = =",
@@ -90,15 +90,15 @@ TEST(DiamondLens, WorkedFrameAtTheDefaults)
                          }));
 }
 
-TEST(DiamondLens, WorkedFrameOfATwofoldMagnifier)
+TEST(DiamondShape, WorkedFrameOfATwofoldMagnifier)
 {
     TestRecord t(11, 9);
     t.SetParams({127, 127, 100, 0, 127, 127, 100});
-    const DiamondLens lens = DiamondLensOf(t.block.data(), 11, 9);
+    const DiamondShape lens = DiamondShapeOf(t.block.data(), 11, 9);
     EXPECT_EQ(lens.K, 2);
     EXPECT_EQ(lens.W, 0.5);
     EXPECT_EQ(lens.E, 0.0);
-    RenderDiamondLens(t.record());
+    RenderRecord(kThessal, t.record());
     EXPECT_EQ(t.Table(), Rows({
                              "= = = = 5,6 5,6 5,6 = = = =",
                              "= = = 4,6 5,6 5,6 5,6 6,6 = = =",

@@ -19,9 +19,9 @@ std::vector<RoundedSquarePoint> WalkOnly(int32_t uStart, int32_t vStart, int32_t
     return points;
 }
 
-TEST(RoundedSquareLens, DefaultsOn320x240)
+TEST(RoundedSquareShape, DefaultsOn320x240)
 {
-    const RoundedSquareLens lens = RoundedSquareLensOf(kDefaults, 320, 240);
+    const RoundedSquareShape lens = RoundedSquareShapeOf(kDefaults, 320, 240);
     EXPECT_EQ(lens.cx, 159);
     EXPECT_EQ(lens.cy, 120);
     EXPECT_EQ(lens.R, 125);
@@ -35,9 +35,9 @@ TEST(RoundedSquareLens, DefaultsOn320x240)
     EXPECT_EQ(lens.N, 425);
 }
 
-TEST(RoundedSquareLens, OutermostRingAtTheDefaults)
+TEST(RoundedSquareShape, OutermostRingAtTheDefaults)
 {
-    const RoundedSquareLens lens = RoundedSquareLensOf(kDefaults, 320, 240);
+    const RoundedSquareShape lens = RoundedSquareShapeOf(kDefaults, 320, 240);
     const RoundedSquareRing ring = RoundedSquareRingOf(lens, 425);
     EXPECT_NEAR(ring.q, 124.892, 5e-4);
     EXPECT_NEAR(ring.x, 0.99914, 5e-6);
@@ -60,9 +60,9 @@ TEST(RoundedSquareLens, OutermostRingAtTheDefaults)
     }
 }
 
-TEST(RoundedSquareLens, InnermostRingAtTheDefaults)
+TEST(RoundedSquareShape, InnermostRingAtTheDefaults)
 {
-    const RoundedSquareLens lens = RoundedSquareLensOf(kDefaults, 320, 240);
+    const RoundedSquareShape lens = RoundedSquareShapeOf(kDefaults, 320, 240);
     const RoundedSquareRing ring = RoundedSquareRingOf(lens, 1);
     EXPECT_EQ(ring.J, 1);
     EXPECT_EQ(ring.M, 1);
@@ -74,12 +74,12 @@ TEST(RoundedSquareLens, InnermostRingAtTheDefaults)
               (std::vector<RoundedSquarePoint>{{0, 2, 0, 0}, {1, 2, 0, 0}, {2, 1, 0, 1}}));
 }
 
-TEST(RoundedSquareLens, PointsPastTheDiagonalAreNotDrawn)
+TEST(RoundedSquareShape, PointsPastTheDiagonalAreNotDrawn)
 {
     // "Cubatura" 150, ring 3: the walk visits (0, 6), (1, 6), (2, 6), (3, 5), (4, 5); the last
     // has a = 2 > M and is left out of both passes.
     unsigned char b[7] = {127, 127, 100, 200, 127, 100, 150};
-    const RoundedSquareLens lens = RoundedSquareLensOf(b, 320, 240);
+    const RoundedSquareShape lens = RoundedSquareShapeOf(b, 320, 240);
     EXPECT_NEAR(lens.Z, 4.5794, 5e-5);
     const RoundedSquareRing ring = RoundedSquareRingOf(lens, 3);
     EXPECT_NEAR(ring.h, 0.4632, 5e-5);
@@ -98,7 +98,7 @@ TEST(RoundedSquareLens, PointsPastTheDiagonalAreNotDrawn)
     }
 }
 
-TEST(RoundedSquareLens, RingCountAtAHalfGoesTheWayTheProductFalls)
+TEST(RoundedSquareShape, RingCountAtAHalfGoesTheWayTheProductFalls)
 {
     // R = 170: Z × R is a half in exact arithmetic for every "Cubatura".
     struct Case {
@@ -107,24 +107,24 @@ TEST(RoundedSquareLens, RingCountAtAHalfGoesTheWayTheProductFalls)
     };
     for (Case c : {Case{102, 587}, Case{119, 654}}) {
         const unsigned char b[7] = {127, 127, 102, 200, 127, 100, c.cubatura};
-        const RoundedSquareLens lens = RoundedSquareLensOf(b, 425, 300);
+        const RoundedSquareShape lens = RoundedSquareShapeOf(b, 425, 300);
         ASSERT_EQ(lens.R, 170);
         EXPECT_EQ(lens.N, c.N) << int(c.cubatura);
     }
 }
 
-TEST(RoundedSquareLens, RingsOfVeryWideFramesKeepTheirExactSquare)
+TEST(RoundedSquareShape, RingsOfVeryWideFramesKeepTheirExactSquare)
 {
     // On a frame 7000 pixels wide the ring count passes 46 340, where n × n no longer fits
     // in 32 bits; the outermost ring still crosses at S = n × √(1 − 1/(2 Z²)).
     const unsigned char b[7] = {127, 127, 255, 200, 127, 100, 255};
-    const RoundedSquareLens lens = RoundedSquareLensOf(b, 7000, 10);
+    const RoundedSquareShape lens = RoundedSquareShapeOf(b, 7000, 10);
     ASSERT_EQ(lens.N, 49350);
     const RoundedSquareRing ring = RoundedSquareRingOf(lens, lens.N);
     EXPECT_NEAR(ring.S, lens.N * std::sqrt(1.0 - 0.5 / (lens.Z * lens.Z)), 1e-6);
 }
 
-TEST(RoundedSquareLens, OutlineShapeFollowsCubatura)
+TEST(RoundedSquareShape, OutlineShapeFollowsCubatura)
 {
     // Every ring reaches the same fraction of R on the axes: about 0.98 at "Cubatura" 0, 0.78
     // at 100 and 0.74 at 255. On the outermost ring that is its first point, on the axis.
@@ -134,24 +134,24 @@ TEST(RoundedSquareLens, OutlineShapeFollowsCubatura)
     };
     for (Case c : {Case{0, 0.98}, Case{100, 0.78}, Case{255, 0.74}}) {
         const unsigned char b[7] = {127, 127, 255, 200, 128, 100, c.cubatura};
-        const RoundedSquareLens lens = RoundedSquareLensOf(b, 400, 400);
+        const RoundedSquareShape lens = RoundedSquareShapeOf(b, 400, 400);
         const std::vector<RoundedSquarePoint> points = RoundedSquareRingPoints(lens, lens.N, 0);
         ASSERT_FALSE(points.empty());
         EXPECT_NEAR(points.front().py / double(lens.R), c.reach, 0.01) << int(c.cubatura);
     }
 }
 
-TEST(RoundedSquareLens, WorkedFrameAtTheDefaults)
+TEST(RoundedSquareShape, WorkedFrameAtTheDefaults)
 {
     TestRecord t(11, 9);
-    const RoundedSquareLens lens = RoundedSquareLensOf(kDefaults, 11, 9);
+    const RoundedSquareShape lens = RoundedSquareShapeOf(kDefaults, 11, 9);
     EXPECT_EQ(lens.cx, 5);
     EXPECT_EQ(lens.cy, 5);
     EXPECT_EQ(lens.R, 4);
     EXPECT_EQ(lens.K, 4);
     EXPECT_EQ(lens.W, 1.0);
     EXPECT_EQ(lens.N, 14);
-    RenderRoundedSquareLens(t.record());  // a null handle: the defaults
+    RenderRecord(kVantrel, t.record());  // a null handle: the defaults
     EXPECT_EQ(t.Table(), Rows({
                              "= = = 5,5 5,6 5,5 5,6 5,5 = = =",
                              "= 5,5 5,5 4,6 5,5 5,5 5,5 6,6 5,5 5,5 =",
@@ -165,15 +165,15 @@ TEST(RoundedSquareLens, WorkedFrameAtTheDefaults)
                          }));
 }
 
-TEST(RoundedSquareLens, WorkedFrameOfATwofoldMagnifier)
+TEST(RoundedSquareShape, WorkedFrameOfATwofoldMagnifier)
 {
     TestRecord t(11, 9);
     t.SetParams({127, 127, 100, 0, 127, 127, 100});
-    const RoundedSquareLens lens = RoundedSquareLensOf(t.block.data(), 11, 9);
+    const RoundedSquareShape lens = RoundedSquareShapeOf(t.block.data(), 11, 9);
     EXPECT_EQ(lens.K, 2);
     EXPECT_EQ(lens.W, 0.5);
     EXPECT_EQ(lens.E, 0.0);
-    RenderRoundedSquareLens(t.record());
+    RenderRecord(kVantrel, t.record());
     EXPECT_EQ(t.Table(), Rows({
                              "= = = 4,6 5,6 5,5 5,6 6,6 = = =",
                              "= 3,6 4,6 4,6 5,5 5,5 5,5 6,6 6,6 7,6 =",
@@ -187,14 +187,14 @@ TEST(RoundedSquareLens, WorkedFrameOfATwofoldMagnifier)
                          }));
 }
 
-TEST(RoundedSquareLens, NegativeScaleOnTheOutermostRingReadsAcrossTheCentre)
+TEST(RoundedSquareShape, NegativeScaleOnTheOutermostRingReadsAcrossTheCentre)
 {
     // On a 20 × 20 frame with "Size" 125 and "Cubatura" 0, Z × R = 10.5 rounds up to N = 11,
     // so the outermost ring has x above 1 and a negative scale; its scaled offsets reach −2.
     // With the centre on column 0 and row 0 those reads would fall before the frame: they are
     // skipped, and the pixels they would have written keep their copied values.
     const unsigned char b[7] = {0, 255, 125, 254, 128, 0, 0};
-    const RoundedSquareLens lens = RoundedSquareLensOf(b, 20, 20);
+    const RoundedSquareShape lens = RoundedSquareShapeOf(b, 20, 20);
     ASSERT_EQ(lens.N, 11);
     const RoundedSquareRing ring = RoundedSquareRingOf(lens, lens.N);
     EXPECT_GT(ring.x, 1.0);
@@ -208,10 +208,10 @@ TEST(RoundedSquareLens, NegativeScaleOnTheOutermostRingReadsAcrossTheCentre)
     // Where the centre lies inside the frame the same ring reads from just across it.
     TestRecord inside(40, 40);
     inside.SetParams({127, 127, 63, 254, 128, 0, 0});
-    const RoundedSquareLens centred = RoundedSquareLensOf(inside.block.data(), 40, 40);
+    const RoundedSquareShape centred = RoundedSquareShapeOf(inside.block.data(), 40, 40);
     ASSERT_EQ(centred.R, 10);
     ASSERT_EQ(centred.N, 11);
-    RenderRoundedSquareLens(inside.record());
+    RenderRecord(kVantrel, inside.record());
     // The first point of pass 0 is the top of the lens on the centre column; its write reads
     // the pixel trunc(py × s) rows away, across the centre.
     const RoundedSquarePoint top = RoundedSquareRingPoints(centred, 11, 0).front();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "hostrecords.h"
 
 namespace cases {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "hostrecords.h"
 
 namespace {
 

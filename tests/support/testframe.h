@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host.h"
+#include "effects.h"
+#include "hostrecords.h"
 
 // A call record the way the host builds one: handles to frames and to a parameter block.
 // Pixel (x, y) of the source holds y × width + x, so every output pixel tells where it came from.
@@ -80,6 +81,20 @@ struct TestRecord {
         return out.str();
     }
 };
+
+// An effect called the way its plug-in's entry point calls it: over the record's frames, with
+// the record's block or, when the host holds none, the effect's defaults.
+inline void RenderRecord(const EffectTable &effect, HostRecord **record)
+{
+    effect.render(ViewOf(record), ParamsOf(record, effect.effectDefaults.data()));
+}
+
+// The same as a plain function of the record, for tables of effects.
+template <const EffectTable &effect>
+void RenderWith(HostRecord **record)
+{
+    RenderRecord(effect, record);
+}
 
 // Joins table rows written one string per row, top row first.
 inline std::string Rows(std::initializer_list<const char *> rows)

@@ -24,7 +24,7 @@
 
 #include "cases.h"
 #include "expected_resources.h"
-#include "host.h"
+#include "hostrecords.h"
 #include "hostinfo.h"
 #include "resformat.h"
 

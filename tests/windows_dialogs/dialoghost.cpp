@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "dialog_cases.h"
-#include "host.h"
+#include "hostrecords.h"
 #include "hostinfo.h"
 #include "pngwrite.h"
 #include "preview_check.h"

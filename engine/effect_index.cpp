@@ -1,0 +1,22 @@
+// Every effect by name, for the tools that take one from a command line or a file name.
+#include "effects.h"
+
+const std::array<const EffectTable *, 6> kAllEffects = {&kVantrel, &kSperrow, &kBodrin, &kThessal, &kHovane, &kEmboss};
+
+const EffectTable *FindEffect(std::string_view name)
+{
+    for (const EffectTable *e : kAllEffects) {
+        if (name == e->name)
+            return e;
+    }
+    return nullptr;
+}
+
+int ParamIndexOfSlider(const EffectTable &e, int sliderId)
+{
+    for (int i = 0; i < e.bytesUsed; ++i) {
+        if (sliderId != 0 && e.params[i].sliderId == sliderId)
+            return i;
+    }
+    return -1;
+}

@@ -1,0 +1,81 @@
+// The six effects over plain frames, and the one table per effect that says what its
+// parameter bytes are. Every consumer (the plug-ins and their dialogs, kestil, the tests, the
+// fuzzer, the benchmarks) reads these tables; nothing else restates them.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "frameview.h"
+
+// Each effect copies the source into the destination and reworks the destination from the
+// parameter bytes (as many as its table's bytesUsed; never null). Frames without pixels (a
+// zero or negative size) are left alone. No allocation, no state between calls.
+void RoundedSquareLens(const FrameView &f, const uint8_t *bytes);  // vantrel
+void PearLens(const FrameView &f, const uint8_t *bytes);           // sperrow
+void RectangleLens(const FrameView &f, const uint8_t *bytes);      // bodrin
+void DiamondLens(const FrameView &f, const uint8_t *bytes);        // thessal
+void OvalLens(const FrameView &f, const uint8_t *bytes);           // hovane
+void EmbossRelief(const FrameView &f, const uint8_t *bytes);       // emboss
+
+// Emboss for the frame rows [firstRow, endRow) alone: copies those rows and shades them from
+// the source (each pixel from itself, its right-hand neighbour and the pixel of the next row).
+// Any split of 0 … height into bands gives exactly EmbossRelief's frame. Bands of a frame whose
+// destination is not its source may run at the same time; in place they must run in order.
+void EmbossReliefRows(const FrameView &f, const uint8_t *bytes, int32_t firstRow, int32_t endRow);
+
+// "Emboss" 0, "RayBall" 1, "Bump" 2: byte 3 of the emboss block.
+enum EmbossMethod : uint8_t {
+    Emboss = 0,   // lights the grey sum, writes a grey pixel
+    RayBall = 1,  // lights each colour byte on its own
+    Bump = 2,     // lights the grey sum, scales the pixel's colours by the result
+};
+
+constexpr int kMaxParamBytes = 8;
+
+// One parameter byte as its settings dialog shows it. A slider byte has a trackbar (sliderId)
+// from `minimum` to 255; the emboss method byte has a radio button per method instead.
+struct ParamInfo {
+    const char *label;      // the dialog's label: "By X", "Dioptry", "Sensitivy", "Method"
+    int sliderId;           // control ID of its trackbar in template 1000; 0 for the method byte
+    int minimum;            // the trackbar's lowest position
+    uint8_t effectDefault;  // what the effect uses when the host holds no block
+    uint8_t dialogDefault;  // what the dialog shows and stores when the host holds no block
+};
+
+struct MethodChoice {
+    const char *name;  // the button's text
+    int buttonId;      // its control ID in template 1000
+    uint8_t value;     // the byte it stands for
+};
+
+using EffectFunction = void (*)(const FrameView &, const uint8_t *);
+
+struct EffectTable {
+    const char *name;         // the plug-in's file name without extension: "bodrin"
+    const char *displayName;  // what the host lists it as: "Kestil Marrik"
+    const char *summary;      // one sentence for people choosing an effect
+    int bytesUsed;            // parameter bytes the effect reads
+    int bytesAllocated;       // size of the block the dialog asks the host for
+    std::array<ParamInfo, kMaxParamBytes> params;  // the first bytesUsed, in byte order
+    std::array<MethodChoice, 3> methods;           // emboss only (methodCount of them)
+    int methodCount;
+    int methodByte;           // which byte the methods set; -1 for the lenses
+    bool movesPixelsOnly;     // every output pixel is a copy of some source pixel
+    EffectFunction render;
+    std::array<uint8_t, kMaxParamBytes> effectDefaults;  // params[i].effectDefault, as one block
+    std::array<uint8_t, kMaxParamBytes> dialogDefaults;  // params[i].dialogDefault, as one block
+};
+
+extern const EffectTable kVantrel, kSperrow, kBodrin, kThessal, kHovane, kEmboss;
+
+// Every effect, lenses first, in a fixed order.
+extern const std::array<const EffectTable *, 6> kAllEffects;
+
+// The effect whose plug-in is called `name` ("bodrin"), or null.
+const EffectTable *FindEffect(std::string_view name);
+
+// The slider byte whose trackbar is control `sliderId`, or −1.
+int ParamIndexOfSlider(const EffectTable &e, int sliderId);

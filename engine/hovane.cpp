@@ -1,0 +1,51 @@
+// hovane: concentric ellipses, from the outermost inwards in steps of half a pixel,
+// reworked in place in the destination.
+#include "effects.h"
+#include "paramtable_define.h"
+
+#include "lensparams.h"
+#include "ringwalk.h"
+
+// The parameter bytes, as the settings dialog shows them.
+using namespace paramtable;
+
+constinit const EffectTable kHovane = Define(
+    "hovane", "Kestil Hovane", "Magnifies the picture around a centre through concentric ellipses.", 6,
+    {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 10)}, OvalLens);
+
+void OvalLens(const FrameView &f, const uint8_t *b)
+{
+    if (!HasPixels(f))
+        return;
+
+    const int32_t cx = LensCentreColumn(f.width, b[0]);
+    const int32_t cy = LensCentreRow(f.height, b[1]);
+    const int32_t R = LensRadiusToTwiceWidth(f.width, b[2]);
+    const Proportion k = ProportionOf(b[4]);
+    const double E = CurveExponent(b[5]);
+
+    CopySourceFrame(f);
+    if (R == 0)
+        return;  // the single ellipse is the centre point, which keeps its own value
+    const double W = RimScale(R, b[3]);
+
+    // Ellipses that lie wholly outside the frame make no write and are passed over.
+    const int32_t reachColumns = MirrorReach(cx, f.width);
+    const int32_t reachRows = MirrorReach(cy, f.height);
+    // r = R, R − 0.5, …, 0: the doubled radius runs 2R down to 0.
+    for (int32_t twiceR = 2 * R; twiceR >= 0; --twiceR) {
+        if (RingWalkMissesFrame(twiceR, k.kh, k.kv, reachColumns, reachRows))
+            continue;
+        const double r = twiceR * 0.5;
+        const double s = RingFactor(r / R, E) * W;
+        RingWalk(1, twiceR, -1, [&](int32_t u, int32_t v) {
+            const double X = (u * k.kh) * 0.5;
+            const double Y = (v * k.kv) * 0.5;
+            const int32_t px = static_cast<int32_t>(X);
+            const int32_t py = static_cast<int32_t>(Y);
+            const int32_t sx = static_cast<int32_t>(X * s);
+            const int32_t sy = static_cast<int32_t>(Y * s);
+            MoveMirrored(f, f.dst, cx, cy, px, py, sx, sy);
+        });
+    }
+}

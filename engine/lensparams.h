@@ -1,0 +1,144 @@
+// The parameter arithmetic that the lens effects share: centre, radius, rim scale,
+// exponent, proportion factors and the ring factor, and the copy and writes they all make.
+// Each effect reads its own byte positions and calls these.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "frameview.h"
+
+// Centre column: width × b / 255 rounded to the nearest integer (a half cannot occur).
+// b = 255 puts it on column width, one past the last.
+inline int32_t LensCentreColumn(int32_t width, unsigned b)
+{
+    return static_cast<int32_t>((2 * int64_t{width} * b + 255) / 510);
+}
+
+// Centre row: height × (255 − b) / 255 rounded; b = 255 puts it on row 0.
+inline int32_t LensCentreRow(int32_t height, unsigned b)
+{
+    return static_cast<int32_t>((2 * int64_t{height} * (255 - b) + 255) / 510);
+}
+
+// Lens radius of the lenses that reach at most the frame width: width × b / 255 rounded.
+inline int32_t LensRadiusToWidth(int32_t width, unsigned b)
+{
+    return static_cast<int32_t>((2 * int64_t{width} * b + 255) / 510);
+}
+
+// Lens radius of the lenses that reach about twice the frame width: width × b / 127 rounded.
+inline int32_t LensRadiusToTwiceWidth(int32_t width, unsigned b)
+{
+    return static_cast<int32_t>((2 * int64_t{width} * b + 127) / 254);
+}
+
+// "Dioptry": K = ⌊R/2⌋ + ⌊(R × b + 254) / 508⌋, a half rounded up.
+inline int32_t RimK(int32_t radius, unsigned b)
+{
+    return static_cast<int32_t>(radius / 2 + (int64_t{radius} * b + 254) / 508);
+}
+
+// Rim scale W = K / R; meaningless (and never used) when R is 0.
+inline double RimScale(int32_t radius, unsigned b)
+{
+    return static_cast<double>(RimK(radius, b)) / static_cast<double>(radius);
+}
+
+// "Curvatura": E = (b − 127) × (1/85).
+inline double CurveExponent(unsigned b)
+{
+    return static_cast<double>(static_cast<int32_t>(b) - 127) * (1.0 / 85.0);
+}
+
+// "Proportion": kv multiplies row offsets, kh column offsets. Both are 1 only at 128.
+struct Proportion {
+    double kv;
+    double kh;
+};
+
+inline Proportion ProportionOf(unsigned b)
+{
+    if (b < 127)
+        return Proportion{static_cast<double>(b) * (1.0 / 127.0), 1.0};
+    return Proportion{1.0, static_cast<double>(255 - static_cast<int32_t>(b)) * (1.0 / 127.0)};
+}
+
+// The ring factor A(x): x^E for E ≥ 0, 1 − x^(3 − E) for E < 0.
+inline double RingFactor(double x, double exponent)
+{
+    if (exponent >= 0.0)
+        return std::pow(x, exponent);
+    return 1.0 - std::pow(x, 3.0 - exponent);
+}
+
+// The first step of every effect: the destination becomes a copy of the source.
+inline void CopySourceFrame(const FrameView &f)
+{
+    if (InPlace(f))
+        return;
+    const size_t rowBytes = static_cast<size_t>(f.width) * 4u;
+    if (f.src.step == f.width && f.dst.step == f.width) {
+        std::memcpy(f.dst.first, f.src.first, rowBytes * static_cast<size_t>(f.height));
+        return;
+    }
+    for (int32_t y = 0; y < f.height; ++y)
+        std::memcpy(f.dst.Row(y), f.src.Row(y), rowBytes);
+}
+
+inline bool InsideFrame(const FrameView &f, int32_t x, int32_t y)
+{
+    return static_cast<uint32_t>(x) < static_cast<uint32_t>(f.width) &&
+           static_cast<uint32_t>(y) < static_cast<uint32_t>(f.height);
+}
+
+// One write D(dx, dy) = from(sx, sy), `from` being the source or the destination itself. A
+// destination outside the frame is skipped, and so is a source point outside it: such a write
+// leaves the destination pixel as it is.
+inline void MovePixel(const FrameView &f, const FrameRows &from, int32_t dx, int32_t dy, int32_t sx, int32_t sy)
+{
+    if (InsideFrame(f, dx, dy) && InsideFrame(f, sx, sy))
+        f.dst.At(dx, dy) = from.At(sx, sy);
+}
+
+// The four mirrored writes around the centre, in their fixed order.
+inline void MoveMirrored(const FrameView &f, const FrameRows &from, int32_t cx, int32_t cy, int32_t px, int32_t py,
+                         int32_t sx, int32_t sy)
+{
+    MovePixel(f, from, cx + px, cy + py, cx + sx, cy + sy);
+    MovePixel(f, from, cx - px, cy + py, cx - sx, cy + sy);
+    MovePixel(f, from, cx - px, cy - py, cx - sx, cy - sy);
+    MovePixel(f, from, cx + px, cy - py, cx + sx, cy - sy);
+}
+
+// The largest offset from centre coordinate c that can still land in a frame of `size` on
+// one side or the other: a larger offset puts both mirrored points outside, so every write
+// made with it is skipped.
+inline int32_t MirrorReach(int32_t c, int32_t size)
+{
+    return c > size - 1 - c ? c : size - 1 - c;
+}
+
+// Whether a ring walk of doubled radius `twiceRadius` can be passed over whole, for a lens
+// whose walk point (u, v) lands at the offsets trunc(u × ku / 2) and trunc(v × kv / 2), and
+// makes a write only where those offsets are at most reachU and reachV. Every point the walk
+// visits lies at least twiceRadius − 1/2 from its origin, while a point that can write has
+// u < 2 (reachU + 1) / ku and v < 2 (reachV + 1) / kv: a ring beyond that, with a margin,
+// makes no write at all.
+inline bool RingWalkMissesFrame(int32_t twiceRadius, double ku, double kv, int32_t reachU, int32_t reachV)
+{
+    if (ku <= 0.0 || kv <= 0.0)
+        return false;
+    const double uLimit = 2.0 * (reachU + 1.0) / ku + 1.0;
+    const double vLimit = 2.0 * (reachV + 1.0) / kv + 1.0;
+    const double nearest = twiceRadius - 2.0;
+    return nearest > 0.0 && nearest * nearest > uLimit * uLimit + vLimit * vLimit;
+}
+
+// Frames without pixels (a zero or negative size) get nothing done to them.
+inline bool HasPixels(const FrameView &f)
+{
+    return f.width > 0 && f.height > 0;
+}

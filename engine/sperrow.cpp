@@ -1,0 +1,90 @@
+// sperrow: a pear-shaped lens, a half disc on the rows below the centre row and a point,
+// bounded by two arcs of radius Rout, from the centre row up. Both halves are reworked in
+// place, ring by ring from the outermost inwards, two mirrored writes per point.
+#include "sperrow.h"
+
+#include "paramtable_define.h"
+
+#include "lensparams.h"
+#include "ringwalk.h"
+
+// The parameter bytes, as the settings dialog shows them.
+using namespace paramtable;
+
+constinit const EffectTable kSperrow = Define(
+    "sperrow", "Kestil Sperrow",
+    "Magnifies the picture around a centre through a pear-shaped lens, round below the centre and pointed above.", 6,
+    {kByX, kByY, kSize, kDioptry, Byte("Curvatura", CurvaturaId, 0, 100), Byte("Height", LastSliderId, 0, 100)},
+    PearLens);
+
+PearShape PearShapeOf(const unsigned char *b, int32_t width, int32_t height)
+{
+    PearShape lens{};
+    lens.cx = LensCentreColumn(width, b[0]);
+    lens.cy = LensCentreRow(height, b[1]);
+    lens.R = LensRadiusToWidth(width, b[2]);
+    lens.K = RimK(lens.R, b[3]);
+    lens.W = lens.R > 0 ? RimScale(lens.R, b[3]) : 0.0;
+    lens.E = CurveExponent(b[4]);
+    lens.H = 1.05 + (3 * b[5]) * (1.0 / 255.0);
+    // At an exact half of H × R the double product may fall just below it.
+    lens.Rout = static_cast<int32_t>(lens.H * static_cast<double>(lens.R) + 0.5);
+    lens.lo = lens.Rout - lens.R;
+    return lens;
+}
+
+void PearLens(const FrameView &f, const uint8_t *b)
+{
+    if (!HasPixels(f))
+        return;
+    const PearShape lens = PearShapeOf(b, f.width, f.height);
+    const int32_t cx = lens.cx;
+    const int32_t cy = lens.cy;
+
+    CopySourceFrame(f);
+    if (lens.R == 0)
+        return;  // neither half has a point to visit, and W would be 0/0
+
+    // Each point makes two mirrored writes; one whose destination or source point lies outside
+    // the frame is skipped, so the pixel keeps its value. Rings that lie wholly outside the
+    // frame make no write and are passed over.
+    const int32_t reachColumns = MirrorReach(cx, f.width);
+    const int32_t reachRows = MirrorReach(cy, f.height);
+
+    // The circular half, on the rows below the centre row: rings n = R down to 1
+    // (ring 0 visits nothing). The walk stops before v reaches 1, so py is at least 1.
+    for (int32_t n = lens.R; n >= 1; --n) {
+        if (RingWalkMissesFrame(2 * n, 1.0, 1.0, reachColumns, reachRows))
+            continue;
+        const double s = RingFactor(static_cast<double>(n) / static_cast<double>(lens.R), lens.E) * lens.W;
+        RingWalk(1, 2 * n, 1, [&](int32_t u, int32_t v) {
+            const int32_t px = u >> 1;
+            const int32_t py = v >> 1;
+            const int32_t sx = static_cast<int32_t>(px * s);
+            const int32_t sy = static_cast<int32_t>(py * s);
+            MovePixel(f, f.dst, cx + px, cy - py, cx + sx, cy - sy);
+            MovePixel(f, f.dst, cx - px, cy - py, cx - sx, cy - sy);
+        });
+    }
+
+    // The pointed half, from the centre row up: rings i = Rout down to lo. The walk's u is
+    // the row offset and v / 2 − lo the column offset, so each arc is centred lo columns
+    // across the centre column from the side it bounds.
+    for (int32_t i = lens.Rout; i >= lens.lo; --i) {
+        if (RingWalkMissesFrame(2 * i, 1.0, 1.0, reachRows, reachColumns + lens.lo))
+            continue;
+        const int32_t stop = static_cast<int32_t>(0.5 + 2 * (i - i / lens.H));
+        const double s = RingFactor(static_cast<double>(i - lens.lo) / static_cast<double>(lens.R), lens.E) * lens.W;
+        RingWalk(0, 2 * i, stop, [&](int32_t u, int32_t v) {
+            const int32_t q = v >> 1;
+            if (q < lens.lo)
+                return;
+            const int32_t t = q - lens.lo;
+            const int32_t px = u >> 1;
+            const int32_t st = static_cast<int32_t>(t * s);
+            const int32_t sp = static_cast<int32_t>(px * s);
+            MovePixel(f, f.dst, cx + t, cy + px, cx + st, cy + sp);
+            MovePixel(f, f.dst, cx - t, cy + px, cx - st, cy + sp);
+        });
+    }
+}

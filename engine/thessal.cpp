@@ -1,0 +1,87 @@
+// thessal: rings that run from circles to rhombi and four-pointed stars. Each ring is one
+// quarter walk pulled in toward the centre along the diagonals and mirrored into the four
+// quadrants; the rings are reworked in place from the outermost inwards.
+#include "thessal.h"
+
+#include "paramtable_define.h"
+
+#include "ringwalk.h"
+
+// The parameter bytes, as the settings dialog shows them.
+using namespace paramtable;
+
+constinit const EffectTable kThessal = Define(
+    "thessal", "Kestil Thessal",
+    "Magnifies the picture around a centre through rings that run from circles to diamonds and four-pointed stars.", 7,
+    {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 100),
+     Byte("Cubatura", LastSliderId, 0, 100)},
+    DiamondLens);
+
+namespace {
+
+// Walks ring n from next to the vertical axis at (1, 2n) down to the horizontal axis and hands
+// each point's (u, v, px, py) to visit. The offsets are pulled in and scaled on the doubled
+// coordinates, rounded to whole half-pixels and only then halved.
+template <class Visit>
+void WalkRing(const DiamondShape &lens, int32_t n, Visit &&visit)
+{
+    const int32_t m = 2 * n;
+    RingWalk(1, m, 0, [&](int32_t u, int32_t v) {
+        const double du = u;
+        const double dv = v;
+        const double dm = m;
+        const int32_t P = static_cast<int32_t>(((1.0 - (dv / dm) * lens.G) * lens.k.kh) * du + 0.5);
+        const int32_t Q = static_cast<int32_t>(((1.0 - (du / dm) * lens.G) * lens.k.kv) * dv + 0.5);
+        visit(u, v, P >> 1, Q >> 1);
+    });
+}
+
+}  // namespace
+
+DiamondShape DiamondShapeOf(const unsigned char *b, int32_t width, int32_t height)
+{
+    DiamondShape lens{};
+    lens.cx = LensCentreColumn(width, b[0]);
+    lens.cy = LensCentreRow(height, b[1]);
+    lens.R = LensRadiusToWidth(width, b[2]);
+    lens.K = RimK(lens.R, b[3]);
+    lens.W = lens.R > 0 ? RimScale(lens.R, b[3]) : 0.0;
+    lens.k = ProportionOf(b[4]);
+    lens.E = CurveExponent(b[5]);
+    lens.G = b[6] * (1.0 / 255.0);
+    return lens;
+}
+
+double DiamondRingScale(const DiamondShape &lens, int32_t n)
+{
+    return RingFactor(static_cast<double>(n) / static_cast<double>(lens.R), lens.E) * lens.W;
+}
+
+std::vector<DiamondPoint> DiamondRingPoints(const DiamondShape &lens, int32_t n)
+{
+    std::vector<DiamondPoint> points;
+    WalkRing(lens, n, [&](int32_t u, int32_t v, int32_t px, int32_t py) { points.push_back({u, v, px, py}); });
+    return points;
+}
+
+void DiamondLens(const FrameView &f, const uint8_t *b)
+{
+    if (!HasPixels(f))
+        return;
+    const DiamondShape lens = DiamondShapeOf(b, f.width, f.height);
+
+    CopySourceFrame(f);
+    if (lens.R == 0)
+        return;  // the only ring, n = 0, is empty, and W would be 0/0
+
+    // Each point makes the four mirrored writes; one whose destination or source point lies
+    // outside the frame is skipped, so the pixel keeps its value.
+    for (int32_t n = lens.R; n >= 1; --n) {  // ring 0 is empty
+        const double s = DiamondRingScale(lens, n);
+        WalkRing(lens, n, [&](int32_t, int32_t, int32_t px, int32_t py) {
+            const int32_t sx = static_cast<int32_t>(px * s);
+            const int32_t sy = static_cast<int32_t>(py * s);
+            MoveMirrored(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
+        });
+    }
+}

@@ -1,0 +1,116 @@
+// vantrel: a lens whose outline runs from a near circle to a near square. Each ring is four
+// circular arcs of radius n, shifted inward so that they meet at the ring's diagonal points;
+// the rings are reworked in place from the outermost inwards.
+#include "vantrel.h"
+
+#include "paramtable_define.h"
+
+#include <cmath>
+
+#include "ringwalk.h"
+
+// The parameter bytes, as the settings dialog shows them.
+using namespace paramtable;
+
+constinit const EffectTable kVantrel = Define(
+    "vantrel", "Kestil Vantrel",
+    "Magnifies the picture around a centre through a lens whose outline runs from a near circle to a near square.",
+    7,
+    {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 100),
+     Byte("Cubatura", LastSliderId, 0, 100)},
+    RoundedSquareLens);
+
+namespace {
+
+// Walks one pass of ring n and hands each drawn point's (u, v, px, py) to visit. Pass 0 draws
+// the arcs across the vertical axis, pass 1 those across the horizontal axis. The walk runs
+// in half-pixel units from the axis at (0, 2n) while v ≥ J.
+template <class Visit>
+void WalkRingPass(const RoundedSquareShape &lens, const RoundedSquareRing &ring, int32_t n, int pass, Visit &&visit)
+{
+    RingWalk(0, 2 * n, ring.J - 1, [&](int32_t u, int32_t v) {
+        const int32_t a = u >> 1;
+        const int32_t b = v >> 1;
+        if (a > ring.M)
+            return;
+        const double shifted = b + ring.t;  // never below −1, so neither offset is negative
+        if (pass == 0)
+            visit(u, v, static_cast<int32_t>(a * lens.k.kh), static_cast<int32_t>(shifted * lens.k.kv));
+        else
+            visit(u, v, static_cast<int32_t>(shifted * lens.k.kh), static_cast<int32_t>(a * lens.k.kv));
+    });
+}
+
+}  // namespace
+
+RoundedSquareShape RoundedSquareShapeOf(const unsigned char *b, int32_t width, int32_t height)
+{
+    RoundedSquareShape lens{};
+    lens.cx = LensCentreColumn(width, b[0]);
+    lens.cy = LensCentreRow(height, b[1]);
+    lens.R = LensRadiusToWidth(width, b[2]);
+    lens.K = RimK(lens.R, b[3]);
+    lens.W = lens.R > 0 ? RimScale(lens.R, b[3]) : 0.0;
+    lens.k = ProportionOf(b[4]);
+    lens.E = CurveExponent(b[5]);
+    lens.Z = 1.05 + b[6] * (2.0 / 85.0);
+    // Z × R rounded; a half in exact arithmetic goes the way the double product falls.
+    lens.N = static_cast<int32_t>(lens.Z * static_cast<double>(lens.R) + 0.5);
+    return lens;
+}
+
+RoundedSquareRing RoundedSquareRingOf(const RoundedSquareShape &lens, int32_t n)
+{
+    RoundedSquareRing ring{};
+    const double nn = static_cast<double>(int64_t{n} * n);  // exact, and no 32-bit overflow
+    ring.q = n / lens.Z;
+    ring.x = ring.q / lens.R;
+    ring.s = RingFactor(ring.x, lens.E) * lens.W;
+    ring.h = ring.q / 1.414213562373;
+    ring.S = std::sqrt(nn - (ring.q * ring.q) * 0.5);
+    ring.t = ring.h - ring.S;
+    ring.J = static_cast<int32_t>(ring.S + ring.S);
+    ring.M = static_cast<int32_t>(1 + 2 * ring.h);
+    return ring;
+}
+
+std::vector<RoundedSquarePoint> RoundedSquareRingPoints(const RoundedSquareShape &lens, int32_t n, int pass)
+{
+    std::vector<RoundedSquarePoint> points;
+    WalkRingPass(lens, RoundedSquareRingOf(lens, n), n, pass,
+                 [&](int32_t u, int32_t v, int32_t px, int32_t py) { points.push_back({u, v, px, py}); });
+    return points;
+}
+
+void RoundedSquareLens(const FrameView &f, const uint8_t *b)
+{
+    if (!HasPixels(f))
+        return;
+    const RoundedSquareShape lens = RoundedSquareShapeOf(b, f.width, f.height);
+
+    CopySourceFrame(f);
+    if (lens.R == 0)
+        return;  // N is 0: no ring, and W would be 0/0
+
+    // Each point makes the four mirrored writes; one whose destination or source point lies
+    // outside the frame is skipped, so the pixel keeps its value. A pass whose every point has
+    // an offset past the frame on both sides makes no write and is passed over: its walk keeps
+    // v ≥ J, so b + t is at least (J >> 1) + t all along the arc.
+    const int32_t reachColumns = MirrorReach(lens.cx, f.width);
+    const int32_t reachRows = MirrorReach(lens.cy, f.height);
+    for (int32_t n = lens.N; n >= 1; --n) {
+        const RoundedSquareRing ring = RoundedSquareRingOf(lens, n);
+        const double nearestShifted = (ring.J >> 1) + ring.t;
+        const bool reached[2] = {static_cast<int32_t>(nearestShifted * lens.k.kv) <= reachRows,
+                                 static_cast<int32_t>(nearestShifted * lens.k.kh) <= reachColumns};
+        for (int pass = 0; pass < 2; ++pass) {
+            if (!reached[pass])
+                continue;
+            WalkRingPass(lens, ring, n, pass, [&](int32_t, int32_t, int32_t px, int32_t py) {
+                const int32_t sx = static_cast<int32_t>(px * ring.s);
+                const int32_t sy = static_cast<int32_t>(py * ring.s);
+                MoveMirrored(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
+            });
+        }
+    }
+}

@@ -1,6 +1,0 @@
-// The setup selector: runs the plug-in's settings dialog and returns its result.
-#pragma once
-
-#include "host.h"
-
-int32_t RunSettingsDialog(HostRecord **record);

@@ -1,0 +1,124 @@
+// The lens plug-ins' settings dialog: one slider per parameter byte, OK, Cancel and a live
+// preview. Each paint stores the sliders into the block and renders through xFilter.
+#include "dialog.h"
+#include "hostservices.h"
+
+namespace {
+
+const int kTickFrequency = 25;
+
+const EffectTable &Effect()
+{
+    return *moduleSettings.effect;
+}
+
+void ReadSliders(HWND dialog, unsigned char *values)
+{
+    const EffectTable &e = Effect();
+    for (int i = 0; i < e.bytesUsed; ++i)
+        values[i] = static_cast<unsigned char>(SendMessageA(GetDlgItem(dialog, e.params[i].sliderId), TBM_GETPOS, 0, 0));
+}
+
+void WriteBlock(const unsigned char *values)
+{
+    unsigned char *block = *(*dialogRecord)->paramHandle;
+    for (int i = 0; i < Effect().bytesUsed; ++i)
+        block[i] = values[i];
+}
+
+void Initialise(HWND dialog, LPARAM lParam)
+{
+    const EffectTable &e = Effect();
+    dialogRecord = reinterpret_cast<HostRecord **>(lParam);
+    if (moduleSettings.fixedPreviewBox) {
+        previewBox.left = 7;
+        previewBox.top = 10;
+        previewBox.right = 147;
+        previewBox.bottom = 120;
+    } else {
+        FixPreviewBoxFromGroup(dialog);
+    }
+
+    unsigned char values[kMaxParamBytes];
+    HostRecord *record = *dialogRecord;
+    if (record->paramHandle) {
+        for (int i = 0; i < e.bytesUsed; ++i)
+            values[i] = (*record->paramHandle)[i];
+    } else {
+        record->paramHandle = HostNewHandle(static_cast<uint32_t>(e.bytesAllocated));
+        for (int i = 0; i < e.bytesUsed; ++i)
+            values[i] = e.dialogDefaults[i];
+    }
+
+    // In ascending order of control ID.
+    int previous = -1;
+    for (int n = 0; n < e.bytesUsed; ++n) {
+        int next = -1;
+        for (int i = 0; i < e.bytesUsed; ++i)
+            if (e.params[i].sliderId > previous && (next < 0 || e.params[i].sliderId < e.params[next].sliderId))
+                next = i;
+        const ParamInfo &p = e.params[next];
+        HWND slider = GetDlgItem(dialog, p.sliderId);
+        SendMessageA(slider, TBM_SETRANGE, TRUE, MAKELPARAM(p.minimum, 255));
+        SendMessageA(slider, TBM_SETTICFREQ, kTickFrequency, 0);
+        SendMessageA(slider, TBM_SETPOS, TRUE, values[next]);
+        previous = p.sliderId;
+    }
+}
+
+void Paint(HWND dialog)
+{
+    HDC dc = GetDC(dialog);
+    unsigned char values[kMaxParamBytes];
+    ReadSliders(dialog, values);
+    if ((*dialogRecord)->paramHandle)
+        WriteBlock(values);
+    ShowPreview(dc);
+    ReleaseDC(dialog, dc);
+}
+
+void Accept(HWND dialog)
+{
+    unsigned char values[kMaxParamBytes];
+    ReadSliders(dialog, values);
+    HostRecord *record = *dialogRecord;
+    if (!record->paramHandle)
+        record->paramHandle = HostNewHandle(static_cast<uint32_t>(Effect().bytesAllocated));
+    if (record->paramHandle)
+        WriteBlock(values);
+    SendMessageA(dialog, WM_CLOSE, 0, 0);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        Initialise(dialog, lParam);
+        return 1;
+    case WM_PAINT:
+        Paint(dialog);
+        return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        RepaintPreview(dialog);
+        return 0;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDOK:
+            Accept(dialog);
+            return 1;
+        case IDCANCEL:
+            SendMessageA(dialog, WM_CLOSE, 0, 1);
+            return 1;
+        default:
+            return 0;
+        }
+    case WM_CLOSE:
+        EndDialog(dialog, CloseResult(lParam));
+        return 0;
+    default:
+        return 0;
+    }
+}

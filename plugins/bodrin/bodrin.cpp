@@ -1,0 +1,11 @@
+// The bodrin plug-in: the rectangle lens over the host's records, and what its settings dialog needs.
+#include "effects.h"
+#include "dialog.h"
+#include "renderers.h"
+
+void RenderRectangleLens(HostRecord **record)
+{
+    RectangleLens(ViewOf(record), ParamsOf(record, kBodrin.effectDefaults.data()));
+}
+
+const SettingsTable moduleSettings = {&kBodrin, false};

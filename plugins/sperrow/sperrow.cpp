@@ -1,0 +1,11 @@
+// The sperrow plug-in: the pear lens over the host's records, and what its settings dialog needs.
+#include "effects.h"
+#include "dialog.h"
+#include "renderers.h"
+
+void RenderPearLens(HostRecord **record)
+{
+    PearLens(ViewOf(record), ParamsOf(record, kSperrow.effectDefaults.data()));
+}
+
+const SettingsTable moduleSettings = {&kSperrow, false};

@@ -1,0 +1,11 @@
+// The thessal plug-in: the diamond lens over the host's records, and what its settings dialog needs.
+#include "effects.h"
+#include "dialog.h"
+#include "renderers.h"
+
+void RenderDiamondLens(HostRecord **record)
+{
+    DiamondLens(ViewOf(record), ParamsOf(record, kThessal.effectDefaults.data()));
+}
+
+const SettingsTable moduleSettings = {&kThessal, false};

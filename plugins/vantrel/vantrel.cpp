@@ -1,0 +1,11 @@
+// The vantrel plug-in: the rounded-square lens over the host's records, and what its settings dialog needs.
+#include "effects.h"
+#include "dialog.h"
+#include "renderers.h"
+
+void RenderRoundedSquareLens(HostRecord **record)
+{
+    RoundedSquareLens(ViewOf(record), ParamsOf(record, kVantrel.effectDefaults.data()));
+}
+
+const SettingsTable moduleSettings = {&kVantrel, false};
