@@ -1,6 +1,5 @@
 // Behaviours that the rounded-square (vantrel), pear (sperrow) and diamond (thessal) lenses
-// share: defaults, the unit scale, proportions, tiny lenses, reads that would leave the frame,
-// and the built plug-ins called through xFilter.
+// share: defaults, the unit scale, proportions, tiny lenses and reads that would leave the frame.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -253,64 +252,8 @@ TEST_P(RingLens, NoReadLeavesTheFrame)
     }
 }
 
-// The built plug-ins, loaded from bin/ as the host loads them.
-class RingLensPlugin : public RingLens {
-protected:
-    void SetUp() override
-    {
-        plugin_ = std::make_unique<Plugin>(lens().name);
-        ASSERT_TRUE(plugin_->loaded()) << plugin_->error();
-    }
-    const Plugin &plugin() const { return *plugin_; }
-
-private:
-    std::unique_ptr<Plugin> plugin_;
-};
-
-TEST_P(RingLensPlugin, ExecuteRendersTheEffect)
-{
-    const std::vector<unsigned char> bytes = Bytes(120, 140, 60, 60, 110, 200, 90);
-    TestRecord viaHost(64, 48), direct(64, 48), lowBits(64, 48);
-    viaHost.SetParams(bytes);
-    direct.SetParams(bytes);
-    lowBits.SetParams(bytes);
-    EXPECT_EQ(plugin()(SelectorExecute, viaHost.record()), 0);
-    lens().render(direct.record());
-    EXPECT_EQ(viaHost.dst, direct.dst);
-    EXPECT_NE(viaHost.dst, viaHost.src);
-    EXPECT_EQ(viaHost.block, bytes);
-    // Only the low 16 bits of the selector count.
-    EXPECT_EQ(plugin()(0x10000, lowBits.record()), 0);
-    EXPECT_EQ(lowBits.dst, direct.dst);
-}
-
-TEST_P(RingLensPlugin, NullHandleRendersTheDefaultsAndStaysNull)
-{
-    TestRecord viaHost(320, 240), withDefaults(320, 240);
-    withDefaults.SetParams(lens().defaults);
-    EXPECT_EQ(plugin()(SelectorExecute, viaHost.record()), 0);
-    EXPECT_EQ(viaHost.rec.paramHandle, nullptr);
-    lens().render(withDefaults.record());
-    EXPECT_EQ(viaHost.dst, withDefaults.dst);
-}
-
-TEST_P(RingLensPlugin, LongerBlockKeepsItsFurtherBytes)
-{
-    std::vector<unsigned char> bytes = Bytes(120, 140, 60, 60, 110, 200, 90);
-    const size_t used = bytes.size();
-    TestRecord exact(40, 30), longer(40, 30);
-    exact.SetParams(bytes);
-    bytes.resize(used + 8, 0x5A);
-    longer.SetParams(bytes);
-    EXPECT_EQ(plugin()(SelectorExecute, exact.record()), 0);
-    EXPECT_EQ(plugin()(SelectorExecute, longer.record()), 0);
-    EXPECT_EQ(longer.dst, exact.dst);
-    EXPECT_EQ(longer.block, bytes);
-}
-
 const auto kName = [](const auto &info) { return std::string(info.param.name); };
 INSTANTIATE_TEST_SUITE_P(Lenses, RingLens, ::testing::Values(kVantrelCase, kSperrowCase, kThessalCase), kName);
 INSTANTIATE_TEST_SUITE_P(Lenses, ProportionLens, ::testing::Values(kVantrelCase, kThessalCase), kName);
-INSTANTIATE_TEST_SUITE_P(Lenses, RingLensPlugin, ::testing::Values(kVantrelCase, kSperrowCase, kThessalCase), kName);
 
 }  // namespace

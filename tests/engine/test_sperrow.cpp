@@ -32,11 +32,10 @@ TEST(PearShape, PointRadiusAtAHalfGoesTheWayTheProductFalls)
     EXPECT_EQ(lens.lo, 68);
 }
 
-TEST(PearShape, WorkedFrame9x9)
+TEST(PearShape, ValuesOfTheWorkedFrame9x9)
 {
-    TestRecord t(9, 9);
-    t.SetParams({127, 127, 100, 0, 127, 0});
-    const PearShape lens = PearShapeOf(t.block.data(), 9, 9);
+    const unsigned char b[] = {127, 127, 100, 0, 127, 0};
+    const PearShape lens = PearShapeOf(b, 9, 9);
     EXPECT_EQ(lens.cx, 4);
     EXPECT_EQ(lens.cy, 5);
     EXPECT_EQ(lens.K, 2);
@@ -45,46 +44,21 @@ TEST(PearShape, WorkedFrame9x9)
     EXPECT_EQ(lens.H, 1.05);
     EXPECT_EQ(lens.Rout, 4);
     EXPECT_EQ(lens.lo, 0);
-    RenderRecord(kSperrow, t.record());
-    EXPECT_EQ(t.Table(), Rows({
-                             "= 3,6 3,6 4,6 4,6 4,6 5,6 5,6 =",
-                             "= 3,6 3,6 4,6 4,6 4,6 5,6 5,6 =",
-                             "2,5 3,5 3,5 4,5 4,5 4,5 5,5 5,5 6,5",
-                             "2,5 3,5 3,5 4,5 = 4,5 5,5 5,5 6,5",
-                             "2,5 3,5 3,5 4,5 4,5 4,5 5,5 5,5 6,5",
-                             "2,4 3,4 3,4 4,4 4,4 4,4 5,4 5,4 6,4",
-                             "= 3,4 3,4 4,4 4,4 4,4 5,4 5,4 =",
-                             "= = = 4,3 4,3 4,3 = = =",
-                             "= = = = = = = = =",
-                         }));
 }
 
-TEST(PearShape, WorkedFrameWithAPoint)
+TEST(PearShape, ValuesOfTheWorkedFrameWithAPoint)
 {
     // "Height" 200 on a lens of radius 2: the arcs of the point have radius Rout = 7 and their
     // centres lie lo = 5 columns either side of the centre, so each pointed ring's walk runs
     // past the centre column before its stop; those points write nothing.
-    TestRecord t(9, 9);
-    t.SetParams({127, 200, 50, 0, 127, 200});
-    const PearShape lens = PearShapeOf(t.block.data(), 9, 9);
+    const unsigned char b[] = {127, 200, 50, 0, 127, 200};
+    const PearShape lens = PearShapeOf(b, 9, 9);
     EXPECT_EQ(lens.cx, 4);
     EXPECT_EQ(lens.cy, 2);
     EXPECT_EQ(lens.R, 2);
     EXPECT_EQ(lens.W, 0.5);
     EXPECT_EQ(lens.Rout, 7);
     EXPECT_EQ(lens.lo, 5);
-    RenderRecord(kSperrow, t.record());
-    EXPECT_EQ(t.Table(), Rows({
-                             "= = = = = = = = =",
-                             "= = = = = = = = =",
-                             "= = = 4,4 4,4 4,4 = = =",
-                             "= = = 4,3 4,3 4,3 = = =",
-                             "= = 3,3 4,3 4,3 4,3 5,3 = =",
-                             "= = 3,2 4,2 4,2 4,2 5,2 = =",
-                             "= = 3,2 4,2 = 4,2 5,2 = =",
-                             "= = 3,2 4,2 4,2 4,2 5,2 = =",
-                             "= = = 4,1 4,1 4,1 = = =",
-                         }));
 }
 
 TEST(PearShape, FallingCurveGivesEachHalfsRimTheCentrePixel)

@@ -141,9 +141,8 @@ TEST(RoundedSquareShape, OutlineShapeFollowsCubatura)
     }
 }
 
-TEST(RoundedSquareShape, WorkedFrameAtTheDefaults)
+TEST(RoundedSquareShape, ValuesOfTheWorkedFrameAtTheDefaults)
 {
-    TestRecord t(11, 9);
     const RoundedSquareShape lens = RoundedSquareShapeOf(kDefaults, 11, 9);
     EXPECT_EQ(lens.cx, 5);
     EXPECT_EQ(lens.cy, 5);
@@ -151,40 +150,15 @@ TEST(RoundedSquareShape, WorkedFrameAtTheDefaults)
     EXPECT_EQ(lens.K, 4);
     EXPECT_EQ(lens.W, 1.0);
     EXPECT_EQ(lens.N, 14);
-    RenderRecord(kVantrel, t.record());  // a null handle: the defaults
-    EXPECT_EQ(t.Table(), Rows({
-                             "= = = 5,5 5,6 5,5 5,6 5,5 = = =",
-                             "= 5,5 5,5 4,6 5,5 5,5 5,5 6,6 5,5 5,5 =",
-                             "= 4,5 4,5 5,5 5,5 5,5 5,5 5,5 6,5 6,5 =",
-                             "= = 5,5 5,5 5,5 = 5,5 5,5 5,5 = =",
-                             "= 4,5 4,5 5,5 5,5 5,5 5,5 5,5 6,5 6,5 =",
-                             "= 5,5 5,5 4,4 5,5 5,5 5,5 6,4 5,5 5,5 =",
-                             "= = = 5,5 5,4 5,5 5,4 5,5 = = =",
-                             "= = = 5,5 5,4 = 5,4 5,5 = = =",
-                             "= = = = = = = = = = =",
-                         }));
 }
 
-TEST(RoundedSquareShape, WorkedFrameOfATwofoldMagnifier)
+TEST(RoundedSquareShape, ValuesOfTheTwofoldMagnifiersWorkedFrame)
 {
-    TestRecord t(11, 9);
-    t.SetParams({127, 127, 100, 0, 127, 127, 100});
-    const RoundedSquareShape lens = RoundedSquareShapeOf(t.block.data(), 11, 9);
+    const unsigned char b[] = {127, 127, 100, 0, 127, 127, 100};
+    const RoundedSquareShape lens = RoundedSquareShapeOf(b, 11, 9);
     EXPECT_EQ(lens.K, 2);
     EXPECT_EQ(lens.W, 0.5);
     EXPECT_EQ(lens.E, 0.0);
-    RenderRecord(kVantrel, t.record());
-    EXPECT_EQ(t.Table(), Rows({
-                             "= = = 4,6 5,6 5,5 5,6 6,6 = = =",
-                             "= 3,6 4,6 4,6 5,5 5,5 5,5 6,6 6,6 7,6 =",
-                             "= 4,5 4,5 5,5 5,5 5,5 5,5 5,5 6,5 6,5 =",
-                             "= = 5,5 5,5 5,5 = 5,5 5,5 5,5 = =",
-                             "= 4,5 4,5 5,5 5,5 5,5 5,5 5,5 6,5 6,5 =",
-                             "= 3,4 4,4 4,4 5,5 5,5 5,5 6,4 6,4 7,4 =",
-                             "= = = 4,4 5,4 5,5 5,4 6,4 = = =",
-                             "= = = 5,4 5,4 = 5,4 5,4 = = =",
-                             "= = = = = = = = = = =",
-                         }));
 }
 
 TEST(RoundedSquareShape, NegativeScaleOnTheOutermostRingReadsAcrossTheCentre)

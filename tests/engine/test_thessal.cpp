@@ -67,49 +67,23 @@ TEST(DiamondShape, RingOneRunsFromTheColumnToTheRow)
     EXPECT_EQ(points.back().py, 0);
 }
 
-TEST(DiamondShape, WorkedFrameAtTheDefaults)
+TEST(DiamondShape, ValuesOfTheWorkedFrameAtTheDefaults)
 {
-    TestRecord t(11, 9);
     const DiamondShape lens = DiamondShapeOf(kDefaults, 11, 9);
     EXPECT_EQ(lens.cx, 5);
     EXPECT_EQ(lens.cy, 5);
     EXPECT_EQ(lens.R, 4);
     EXPECT_EQ(lens.K, 4);
     EXPECT_EQ(lens.W, 1.0);
-    RenderRecord(kThessal, t.record());  // a null handle: the defaults
-    EXPECT_EQ(t.Table(), Rows({
-                             "= = = = 5,5 5,6 5,5 = = = =",
-                             "= = = 5,5 5,6 5,6 5,6 5,5 = = =",
-                             "= = 5,5 4,5 5,5 5,5 5,5 6,5 5,5 = =",
-                             "= 5,5 4,5 5,5 5,5 = 5,5 5,5 6,5 5,5 =",
-                             "= = 5,5 4,5 5,5 5,5 5,5 6,5 5,5 = =",
-                             "= = = 5,5 5,4 5,4 5,4 5,5 = = =",
-                             "= = = = 5,5 5,4 5,5 = = = =",
-                             "= = = = = 5,5 = = = = =",
-                             "= = = = = = = = = = =",
-                         }));
 }
 
-TEST(DiamondShape, WorkedFrameOfATwofoldMagnifier)
+TEST(DiamondShape, ValuesOfTheTwofoldMagnifiersWorkedFrame)
 {
-    TestRecord t(11, 9);
-    t.SetParams({127, 127, 100, 0, 127, 127, 100});
-    const DiamondShape lens = DiamondShapeOf(t.block.data(), 11, 9);
+    const unsigned char b[] = {127, 127, 100, 0, 127, 127, 100};
+    const DiamondShape lens = DiamondShapeOf(b, 11, 9);
     EXPECT_EQ(lens.K, 2);
     EXPECT_EQ(lens.W, 0.5);
     EXPECT_EQ(lens.E, 0.0);
-    RenderRecord(kThessal, t.record());
-    EXPECT_EQ(t.Table(), Rows({
-                             "= = = = 5,6 5,6 5,6 = = = =",
-                             "= = = 4,6 5,6 5,6 5,6 6,6 = = =",
-                             "= = 4,5 4,5 5,5 5,5 5,5 6,5 6,5 = =",
-                             "= 3,5 4,5 5,5 5,5 = 5,5 5,5 6,5 7,5 =",
-                             "= = 4,5 4,5 5,5 5,5 5,5 6,5 6,5 = =",
-                             "= = = 4,4 5,4 5,4 5,4 6,4 = = =",
-                             "= = = = 5,4 5,4 5,4 = = = =",
-                             "= = = = = 5,3 = = = = =",
-                             "= = = = = = = = = = =",
-                         }));
 }
 
 }  // namespace

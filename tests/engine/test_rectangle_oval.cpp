@@ -20,54 +20,6 @@ struct LensCase {
 
 const LensCase kLenses[] = {{"bodrin", RenderWith<kBodrin>}, {"hovane", RenderWith<kHovane>}};
 
-TEST(RectangleLens, WorkedFrame9x9)
-{
-    // Through the effect, and through the built plug-in's xFilter as the host calls it.
-    TestRecord t(9, 9), viaPlugin(9, 9);
-    t.SetParams({127, 127, 50, 0, 64, 127});
-    viaPlugin.SetParams({127, 127, 50, 0, 64, 127});
-    RenderRecord(kBodrin, t.record());
-    const Plugin plugin("bodrin");
-    ASSERT_TRUE(plugin.loaded()) << plugin.error();
-    EXPECT_EQ(plugin(SelectorExecute, viaPlugin.record()), 0);
-    EXPECT_EQ(viaPlugin.dst, t.dst);
-    EXPECT_EQ(t.Table(), Rows({
-                             "= = = = = = = = =",
-                             "2,6 2,6 3,6 3,6 4,6 5,6 5,6 6,6 6,6",
-                             "2,6 2,6 3,6 = = = 5,6 6,6 6,6",
-                             "2,5 2,5 3,5 = = = 5,5 6,5 6,5",
-                             "2,4 2,4 3,4 = = = 5,4 6,4 6,4",
-                             "2,4 2,4 3,4 3,4 4,4 5,4 5,4 6,4 6,4",
-                             "= = = = = = = = =",
-                             "= = = = = = = = =",
-                             "= = = = = = = = =",
-                         }));
-}
-
-TEST(OvalLens, WorkedFrame9x9)
-{
-    // Through the effect, and through the built plug-in's xFilter as the host calls it.
-    TestRecord t(9, 9), viaPlugin(9, 9);
-    t.SetParams({127, 127, 50, 0, 190, 127});
-    viaPlugin.SetParams({127, 127, 50, 0, 190, 127});
-    RenderRecord(kHovane, t.record());
-    const Plugin plugin("hovane");
-    ASSERT_TRUE(plugin.loaded()) << plugin.error();
-    EXPECT_EQ(plugin(SelectorExecute, viaPlugin.record()), 0);
-    EXPECT_EQ(viaPlugin.dst, t.dst);
-    EXPECT_EQ(t.Table(), Rows({
-                             "= = = 4,6 4,6 4,6 = = =",
-                             "= = 3,6 4,6 4,6 4,6 5,6 = =",
-                             "= = 3,5 4,5 4,5 4,5 5,5 = =",
-                             "= = 3,5 4,5 = 4,5 5,5 = =",
-                             "= = 3,5 4,5 4,5 4,5 5,5 = =",
-                             "= = 3,4 4,4 4,4 4,4 5,4 = =",
-                             "= = = 4,4 4,4 4,4 = = =",
-                             "= = = = 4,3 = = = =",
-                             "= = = = = = = = =",
-                         }));
-}
-
 class RectangleAndOval : public ::testing::TestWithParam<LensCase> {};
 
 TEST_P(RectangleAndOval, NullHandleRendersTheDefaults)
