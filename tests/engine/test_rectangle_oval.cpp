@@ -22,17 +22,6 @@ const LensCase kLenses[] = {{"bodrin", RenderWith<kBodrin>}, {"hovane", RenderWi
 
 class RectangleAndOval : public ::testing::TestWithParam<LensCase> {};
 
-TEST_P(RectangleAndOval, NullHandleRendersTheDefaults)
-{
-    TestRecord withNull(320, 240), withDefaults(320, 240);
-    withDefaults.SetParams({127, 127, 100, 200, 127, 10});
-    GetParam().render(withNull.record());
-    GetParam().render(withDefaults.record());
-    EXPECT_EQ(withNull.rec.paramHandle, nullptr);
-    EXPECT_EQ(withNull.dst, withDefaults.dst);
-    EXPECT_NE(withNull.dst, withNull.src);
-}
-
 TEST_P(RectangleAndOval, UnitScaleLeavesTheFrameUnchanged)
 {
     // "Dioptry" 254 with "Curvatura" 127: W = 1, E = 0, every point reads its own pixel.

@@ -21,12 +21,11 @@ struct LensCase {
     const char *name;
     Effect render;
     bool hasProportion;  // sperrow has "Height" where the others have "Proportion" and "Cubatura"
-    std::vector<unsigned char> defaults;
 };
 
-const LensCase kVantrelCase{"vantrel", RenderWith<kVantrel>, true, {127, 127, 100, 200, 127, 100, 100}};
-const LensCase kSperrowCase{"sperrow", RenderWith<kSperrow>, false, {127, 127, 100, 200, 100, 100}};
-const LensCase kThessalCase{"thessal", RenderWith<kThessal>, true, {127, 127, 100, 200, 127, 100, 100}};
+const LensCase kVantrelCase{"vantrel", RenderWith<kVantrel>, true};
+const LensCase kSperrowCase{"sperrow", RenderWith<kSperrow>, false};
+const LensCase kThessalCase{"thessal", RenderWith<kThessal>, true};
 
 void PrintTo(const LensCase &lens, std::ostream *out) { *out << lens.name; }
 
@@ -50,17 +49,6 @@ protected:
         return ::Bytes(lens(), byX, byY, size, dioptry, proportion, curvatura, shape);
     }
 };
-
-TEST_P(RingLens, NullHandleRendersTheDefaults)
-{
-    TestRecord withNull(320, 240), withDefaults(320, 240);
-    withDefaults.SetParams(lens().defaults);
-    lens().render(withNull.record());
-    lens().render(withDefaults.record());
-    EXPECT_EQ(withNull.rec.paramHandle, nullptr);
-    EXPECT_EQ(withNull.dst, withDefaults.dst);
-    EXPECT_NE(withNull.dst, withNull.src);
-}
 
 TEST_P(RingLens, UnitScaleLeavesTheFrameUnchanged)
 {

@@ -8,8 +8,7 @@ namespace {
 
 TEST(PearShape, DefaultsOn320x240)
 {
-    const unsigned char defaults[6] = {127, 127, 100, 200, 100, 100};
-    const PearShape lens = PearShapeOf(defaults, 320, 240);
+    const PearShape lens = PearShapeOf(kSperrow.effectDefaults.data(), 320, 240);
     EXPECT_EQ(lens.cx, 159);
     EXPECT_EQ(lens.cy, 120);
     EXPECT_EQ(lens.R, 125);

@@ -10,7 +10,7 @@
 
 namespace {
 
-const unsigned char kDefaults[7] = {127, 127, 100, 200, 127, 100, 100};
+const unsigned char *const kDefaults = kThessal.effectDefaults.data();
 
 TEST(DiamondShape, DefaultsOn320x240)
 {

@@ -10,7 +10,7 @@
 
 namespace {
 
-const unsigned char kDefaults[7] = {127, 127, 100, 200, 127, 100, 100};
+const unsigned char *const kDefaults = kVantrel.effectDefaults.data();
 
 std::vector<RoundedSquarePoint> WalkOnly(int32_t uStart, int32_t vStart, int32_t limit)
 {
