@@ -103,15 +103,60 @@ inline void MovePixel(const FrameView &f, const FrameRows &from, int32_t dx, int
         f.dst.At(dx, dy) = from.At(sx, sy);
 }
 
-// The four mirrored writes around the centre, in their fixed order.
+// The four mirrored writes around the centre, in their fixed order: (+px, +py), (−px, +py),
+// (−px, −py), (+px, −py), each from the point mirrored the same way. The rows and columns are
+// checked once for all four; each write still comes after the one before it, since a later
+// write may read what an earlier one wrote.
 inline void MoveMirrored(const FrameView &f, const FrameRows &from, int32_t cx, int32_t cy, int32_t px, int32_t py,
                          int32_t sx, int32_t sy)
 {
-    MovePixel(f, from, cx + px, cy + py, cx + sx, cy + sy);
-    MovePixel(f, from, cx - px, cy + py, cx - sx, cy + sy);
-    MovePixel(f, from, cx - px, cy - py, cx - sx, cy - sy);
-    MovePixel(f, from, cx + px, cy - py, cx + sx, cy - sy);
+    const auto inColumns = [&](int32_t x) { return static_cast<uint32_t>(x) < static_cast<uint32_t>(f.width); };
+    const auto inRows = [&](int32_t y) { return static_cast<uint32_t>(y) < static_cast<uint32_t>(f.height); };
+    const bool right = inColumns(cx + px) && inColumns(cx + sx);
+    const bool left = inColumns(cx - px) && inColumns(cx - sx);
+    if (!right && !left)
+        return;
+    if (inRows(cy + py) && inRows(cy + sy)) {
+        uint32_t *to = f.dst.Row(cy + py);
+        const uint32_t *src = from.Row(cy + sy);
+        if (right)
+            to[cx + px] = src[cx + sx];
+        if (left)
+            to[cx - px] = src[cx - sx];
+    }
+    if (inRows(cy - py) && inRows(cy - sy)) {
+        uint32_t *to = f.dst.Row(cy - py);
+        const uint32_t *src = from.Row(cy - sy);
+        if (left)
+            to[cx - px] = src[cx - sx];
+        if (right)
+            to[cx + px] = src[cx + sx];
+    }
 }
+
+// MoveMirrored for a ring walk, which often visits two points in a row that land on the same
+// offsets (the walk moves in half pixels). Repeating the previous call changes nothing when
+// none of its reads can see its own writes, that is unless its source offsets are its
+// destination offsets up to sign; such a repeat is passed over.
+class MirroredMover {
+public:
+    void operator()(const FrameView &f, const FrameRows &from, int32_t cx, int32_t cy, int32_t px, int32_t py,
+                    int32_t sx, int32_t sy)
+    {
+        if (px == px_ && py == py_ && sx == sx_ && sy == sy_ && !readsOwnWrites_)
+            return;
+        px_ = px;
+        py_ = py;
+        sx_ = sx;
+        sy_ = sy;
+        readsOwnWrites_ = (sx == px || sx == -px) && (sy == py || sy == -py);
+        MoveMirrored(f, from, cx, cy, px, py, sx, sy);
+    }
+
+private:
+    int32_t px_ = -1, py_ = -1, sx_ = 0, sy_ = 0;  // no call yet: offsets are never negative
+    bool readsOwnWrites_ = true;
+};
 
 // The largest offset from centre coordinate c that can still land in a frame of `size` on
 // one side or the other: a larger offset puts both mirrored points outside, so every write

@@ -75,13 +75,28 @@ void DiamondLens(const FrameView &f, const uint8_t *b)
         return;  // the only ring, n = 0, is empty, and W would be 0/0
 
     // Each point makes the four mirrored writes; one whose destination or source point lies
-    // outside the frame is skipped, so the pixel keeps its value.
+    // outside the frame is skipped, so the pixel keeps its value. A point whose offset along
+    // either axis lies past the frame on both sides makes no write: it is passed over as soon
+    // as its first offset shows it.
+    const int32_t reachColumns = MirrorReach(lens.cx, f.width);
+    const int32_t reachRows = MirrorReach(lens.cy, f.height);
     for (int32_t n = lens.R; n >= 1; --n) {  // ring 0 is empty
         const double s = DiamondRingScale(lens, n);
-        WalkRing(lens, n, [&](int32_t, int32_t, int32_t px, int32_t py) {
+        const int32_t m = 2 * n;
+        const double dm = m;
+        MirroredMover move;
+        RingWalk(1, m, 0, [&](int32_t u, int32_t v) {
+            const double du = u;
+            const double dv = v;
+            const int32_t px = static_cast<int32_t>(((1.0 - (dv / dm) * lens.G) * lens.k.kh) * du + 0.5) >> 1;
+            if (px > reachColumns)
+                return;
+            const int32_t py = static_cast<int32_t>(((1.0 - (du / dm) * lens.G) * lens.k.kv) * dv + 0.5) >> 1;
+            if (py > reachRows)
+                return;
             const int32_t sx = static_cast<int32_t>(px * s);
             const int32_t sy = static_cast<int32_t>(py * s);
-            MoveMirrored(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
+            move(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
         });
     }
 }

@@ -41,6 +41,41 @@ void WalkRingPass(const RoundedSquareShape &lens, const RoundedSquareRing &ring,
     });
 }
 
+// Draws pass 0 or 1 of ring n, passing over what cannot write (see RoundedSquareLens).
+template <int pass>
+void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens, const RoundedSquareRing &ring, int32_t n,
+                  int32_t reachColumns, int32_t reachRows)
+{
+    const int32_t reachA = pass == 0 ? reachColumns : reachRows;
+    const int32_t reachShifted = pass == 0 ? reachRows : reachColumns;
+    const double kA = pass == 0 ? lens.k.kh : lens.k.kv;
+    const double kShifted = pass == 0 ? lens.k.kv : lens.k.kh;
+    const double nearestShifted = (ring.J >> 1) + ring.t;
+    if (static_cast<int32_t>(nearestShifted * kShifted) > reachShifted)
+        return;
+    if (RingWalkMissesFrame(2 * n, kA, kShifted, reachA,
+                            static_cast<int32_t>(std::ceil(reachShifted - ring.t * kShifted))))
+        return;
+    MirroredMover move;
+    RingWalk(0, 2 * n, ring.J - 1, [&](int32_t u, int32_t v) {
+        const int32_t a = u >> 1;
+        if (a > ring.M)
+            return false;
+        const int32_t alongA = static_cast<int32_t>(a * kA);
+        if (alongA > reachA)
+            return false;
+        const int32_t alongShifted = static_cast<int32_t>(((v >> 1) + ring.t) * kShifted);
+        if (alongShifted > reachShifted)
+            return true;
+        const int32_t px = pass == 0 ? alongA : alongShifted;
+        const int32_t py = pass == 0 ? alongShifted : alongA;
+        const int32_t sx = static_cast<int32_t>(px * ring.s);
+        const int32_t sy = static_cast<int32_t>(py * ring.s);
+        move(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
+        return true;
+    });
+}
+
 }  // namespace
 
 RoundedSquareShape RoundedSquareShapeOf(const unsigned char *b, int32_t width, int32_t height)
@@ -93,24 +128,20 @@ void RoundedSquareLens(const FrameView &f, const uint8_t *b)
         return;  // N is 0: no ring, and W would be 0/0
 
     // Each point makes the four mirrored writes; one whose destination or source point lies
-    // outside the frame is skipped, so the pixel keeps its value. A pass whose every point has
-    // an offset past the frame on both sides makes no write and is passed over: its walk keeps
-    // v ≥ J, so b + t is at least (J >> 1) + t all along the arc.
+    // outside the frame is skipped, so the pixel keeps its value. Work that can make no write
+    // is passed over:
+    // - a point whose offset along either axis lies past the frame on both sides;
+    // - the rest of a pass once its axis offset a has passed M or the frame: a only grows as
+    //   the walk goes on;
+    // - a whole pass whose walk, which keeps u² + v² ≥ (2n − ½)² and v ≥ J, cannot come near
+    //   enough to the centre on both axes at once.
     const int32_t reachColumns = MirrorReach(lens.cx, f.width);
     const int32_t reachRows = MirrorReach(lens.cy, f.height);
     for (int32_t n = lens.N; n >= 1; --n) {
         const RoundedSquareRing ring = RoundedSquareRingOf(lens, n);
-        const double nearestShifted = (ring.J >> 1) + ring.t;
-        const bool reached[2] = {static_cast<int32_t>(nearestShifted * lens.k.kv) <= reachRows,
-                                 static_cast<int32_t>(nearestShifted * lens.k.kh) <= reachColumns};
-        for (int pass = 0; pass < 2; ++pass) {
-            if (!reached[pass])
-                continue;
-            WalkRingPass(lens, ring, n, pass, [&](int32_t, int32_t, int32_t px, int32_t py) {
-                const int32_t sx = static_cast<int32_t>(px * ring.s);
-                const int32_t sy = static_cast<int32_t>(py * ring.s);
-                MoveMirrored(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
-            });
-        }
+        // Pass 0 writes along the rows through a and down the columns through b + t; pass 1 the
+        // other way round.
+        DrawRingPass<0>(f, lens, ring, n, reachColumns, reachRows);
+        DrawRingPass<1>(f, lens, ring, n, reachColumns, reachRows);
     }
 }

@@ -9,6 +9,7 @@
 #include "lensparams.h"
 #include "ringwalk.h"
 #include "sperrow.h"
+#include "thessal.h"
 #include "testframe.h"
 #include "vantrel.h"
 
@@ -114,6 +115,21 @@ void LiteralRoundedSquareLens(TestRecord &t, const unsigned char *b)
     }
 }
 
+void LiteralDiamondLens(TestRecord &t, const unsigned char *b)
+{
+    const FrameView f = ViewOf(t.record());
+    const DiamondShape lens = DiamondShapeOf(b, f.width, f.height);
+    CopySourceFrame(f);
+    if (lens.R == 0)
+        return;
+    for (int32_t n = lens.R; n >= 1; --n) {
+        const double s = DiamondRingScale(lens, n);
+        for (const DiamondPoint &p : DiamondRingPoints(lens, n))
+            MoveMirrored(f, f.dst, lens.cx, lens.cy, p.px, p.py, static_cast<int32_t>(p.px * s),
+                         static_cast<int32_t>(p.py * s));
+    }
+}
+
 struct Literal {
     const char *name;
     void (*render)(HostRecord **);
@@ -154,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(Lenses, PassingOver,
                          ::testing::Values(Literal{"bodrin", RenderWith<kBodrin>, LiteralRectangleLens, 6},
                                            Literal{"hovane", RenderWith<kHovane>, LiteralOvalLens, 6},
                                            Literal{"sperrow", RenderWith<kSperrow>, LiteralPearLens, 6},
-                                           Literal{"vantrel", RenderWith<kVantrel>, LiteralRoundedSquareLens, 7}),
+                                           Literal{"vantrel", RenderWith<kVantrel>, LiteralRoundedSquareLens, 7},
+                                           Literal{"thessal", RenderWith<kThessal>, LiteralDiamondLens, 7}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
