@@ -12,8 +12,10 @@ constinit const EffectTable kBodrin = Define(
     "bodrin", "Kestil Marrik", "Magnifies the picture around a centre through concentric rectangles.", 6,
     {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 10)}, RectangleLens);
 
-void RectangleLens(const FrameView &f, const uint8_t *bytes)
+void RectangleLens(const FrameView &frames, const uint8_t *bytes)
 {
+    // A copy of its own: the pixel writes cannot change it, so its fields stay in registers.
+    const FrameView f = frames;
     if (!HasPixels(f))
         return;
 

@@ -13,8 +13,10 @@ constinit const EffectTable kHovane = Define(
     "hovane", "Kestil Hovane", "Magnifies the picture around a centre through concentric ellipses.", 6,
     {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 10)}, OvalLens);
 
-void OvalLens(const FrameView &f, const uint8_t *b)
+void OvalLens(const FrameView &frames, const uint8_t *b)
 {
+    // A copy of its own: the pixel writes cannot change it, so its fields stay in registers.
+    const FrameView f = frames;
     if (!HasPixels(f))
         return;
 

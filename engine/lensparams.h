@@ -134,30 +134,6 @@ inline void MoveMirrored(const FrameView &f, const FrameRows &from, int32_t cx, 
     }
 }
 
-// MoveMirrored for a ring walk, which often visits two points in a row that land on the same
-// offsets (the walk moves in half pixels). Repeating the previous call changes nothing when
-// none of its reads can see its own writes, that is unless its source offsets are its
-// destination offsets up to sign; such a repeat is passed over.
-class MirroredMover {
-public:
-    void operator()(const FrameView &f, const FrameRows &from, int32_t cx, int32_t cy, int32_t px, int32_t py,
-                    int32_t sx, int32_t sy)
-    {
-        if (px == px_ && py == py_ && sx == sx_ && sy == sy_ && !readsOwnWrites_)
-            return;
-        px_ = px;
-        py_ = py;
-        sx_ = sx;
-        sy_ = sy;
-        readsOwnWrites_ = (sx == px || sx == -px) && (sy == py || sy == -py);
-        MoveMirrored(f, from, cx, cy, px, py, sx, sy);
-    }
-
-private:
-    int32_t px_ = -1, py_ = -1, sx_ = 0, sy_ = 0;  // no call yet: offsets are never negative
-    bool readsOwnWrites_ = true;
-};
-
 // The largest offset from centre coordinate c that can still land in a frame of `size` on
 // one side or the other: a larger offset puts both mirrored points outside, so every write
 // made with it is skipped.

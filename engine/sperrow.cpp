@@ -33,8 +33,10 @@ PearShape PearShapeOf(const unsigned char *b, int32_t width, int32_t height)
     return lens;
 }
 
-void PearLens(const FrameView &f, const uint8_t *b)
+void PearLens(const FrameView &frames, const uint8_t *b)
 {
+    // A copy of its own: the pixel writes cannot change it, so its fields stay in registers.
+    const FrameView f = frames;
     if (!HasPixels(f))
         return;
     const PearShape lens = PearShapeOf(b, f.width, f.height);

@@ -64,8 +64,10 @@ std::vector<DiamondPoint> DiamondRingPoints(const DiamondShape &lens, int32_t n)
     return points;
 }
 
-void DiamondLens(const FrameView &f, const uint8_t *b)
+void DiamondLens(const FrameView &frames, const uint8_t *b)
 {
+    // A copy of its own: the pixel writes cannot change it, so its fields stay in registers.
+    const FrameView f = frames;
     if (!HasPixels(f))
         return;
     const DiamondShape lens = DiamondShapeOf(b, f.width, f.height);
@@ -84,8 +86,7 @@ void DiamondLens(const FrameView &f, const uint8_t *b)
         const double s = DiamondRingScale(lens, n);
         const int32_t m = 2 * n;
         const double dm = m;
-        MirroredMover move;
-        RingWalk(1, m, 0, [&](int32_t u, int32_t v) {
+            RingWalk(1, m, 0, [&](int32_t u, int32_t v) {
             const double du = u;
             const double dv = v;
             const int32_t px = static_cast<int32_t>(((1.0 - (dv / dm) * lens.G) * lens.k.kh) * du + 0.5) >> 1;
@@ -96,7 +97,7 @@ void DiamondLens(const FrameView &f, const uint8_t *b)
                 return;
             const int32_t sx = static_cast<int32_t>(px * s);
             const int32_t sy = static_cast<int32_t>(py * s);
-            move(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
+            MoveMirrored(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
         });
     }
 }

@@ -56,7 +56,6 @@ void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens, const Roun
     if (RingWalkMissesFrame(2 * n, kA, kShifted, reachA,
                             static_cast<int32_t>(std::ceil(reachShifted - ring.t * kShifted))))
         return;
-    MirroredMover move;
     RingWalk(0, 2 * n, ring.J - 1, [&](int32_t u, int32_t v) {
         const int32_t a = u >> 1;
         if (a > ring.M)
@@ -71,7 +70,7 @@ void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens, const Roun
         const int32_t py = pass == 0 ? alongShifted : alongA;
         const int32_t sx = static_cast<int32_t>(px * ring.s);
         const int32_t sy = static_cast<int32_t>(py * ring.s);
-        move(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
+        MoveMirrored(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
         return true;
     });
 }
@@ -117,8 +116,10 @@ std::vector<RoundedSquarePoint> RoundedSquareRingPoints(const RoundedSquareShape
     return points;
 }
 
-void RoundedSquareLens(const FrameView &f, const uint8_t *b)
+void RoundedSquareLens(const FrameView &frames, const uint8_t *b)
 {
+    // A copy of its own: the pixel writes cannot change it, so its fields stay in registers.
+    const FrameView f = frames;
     if (!HasPixels(f))
         return;
     const RoundedSquareShape lens = RoundedSquareShapeOf(b, f.width, f.height);
