@@ -1,0 +1,41 @@
+// A fixed set of worker threads for splitting one frame's rows, fork and join: ParallelFor
+// hands out ranges and returns when all are done. The calling thread works too.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ThreadPool {
+public:
+    // `threads` workers in all, the caller included; 0 means one per core.
+    explicit ThreadPool(int threads = 0);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool &) = delete;
+    ThreadPool &operator=(const ThreadPool &) = delete;
+
+    int size() const { return static_cast<int>(workers_.size()) + 1; }
+
+    // Calls body(first, end) over pieces of [begin, end) of about `grain` items or more, spread
+    // over the threads; returns when every piece is done. One call at a time per pool.
+    void ParallelFor(int32_t begin, int32_t end, int32_t grain, const std::function<void(int32_t, int32_t)> &body);
+
+    // The cores of this machine, at least 1.
+    static int Cores();
+
+private:
+    void Work();
+    void RunPieces();
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void(int32_t, int32_t)> *body_ = nullptr;
+    int32_t next_ = 0, end_ = 0, piece_ = 1;
+    int busy_ = 0;
+    uint64_t generation_ = 0;
+    bool stopping_ = false;
+};

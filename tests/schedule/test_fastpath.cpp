@@ -1,0 +1,237 @@
+// The tools' fast paths give exactly the effects' bytes: gather maps for the lenses (built
+// through the engine and through a plug-in's xFilter), emboss in bands over threads, on packed
+// and top-down frames, in place and not; and the pool and the cache that carry them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "effects.h"
+#include "fastpath.h"
+#include "gathermap.h"
+#include "testframe.h"
+#include "threadpool.h"
+
+namespace {
+
+std::vector<uint32_t> Noise(size_t count, uint32_t seed)
+{
+    std::vector<uint32_t> v(count);
+    for (uint32_t &p : v) {
+        seed = seed * 1664525u + 1013904223u;
+        p = seed ^ (seed >> 13);
+    }
+    return v;
+}
+
+// Settings for every effect: its defaults, a lens well inside the frame, one larger than it
+// and one off the edge; for emboss each method.
+std::vector<std::vector<uint8_t>> Settings(const EffectTable &e)
+{
+    std::vector<std::vector<uint8_t>> sets;
+    sets.emplace_back(e.effectDefaults.begin(), e.effectDefaults.begin() + e.bytesUsed);
+    if (e.methodByte >= 0) {
+        for (uint8_t m : {0, 1, 2})
+            sets.push_back({90, 140, 30, m});
+        return sets;
+    }
+    for (std::vector<uint8_t> b : {std::vector<uint8_t>{100, 160, 40, 90, 110, 200, 60},
+                                   std::vector<uint8_t>{127, 127, 255, 255, 127, 100, 255},
+                                   std::vector<uint8_t>{255, 3, 120, 250, 0, 20, 0}}) {
+        b.resize(static_cast<size_t>(e.bytesUsed));
+        sets.push_back(b);
+    }
+    return sets;
+}
+
+struct Size {
+    int32_t w, h;
+};
+const Size kSizes[] = {{1, 1}, {7, 3}, {33, 17}, {64, 1}, {1, 40}, {101, 77}};
+
+class FastPath : public ::testing::TestWithParam<const EffectTable *> {
+protected:
+    const EffectTable &effect() const { return *GetParam(); }
+};
+
+TEST_P(FastPath, GivesTheEffectsBytesOnPackedAndTopDownFrames)
+{
+    ThreadPool pool(4);
+    GatherMapCache cache(64u << 20);
+    for (const std::vector<uint8_t> &bytes : Settings(effect())) {
+        for (Size s : kSizes) {
+            SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " bytes " << testing::PrintToString(bytes));
+            const size_t count = static_cast<size_t>(s.w) * s.h;
+            const std::vector<uint32_t> src = Noise(count, static_cast<uint32_t>(count + bytes[0]));
+            std::vector<uint32_t> expected(count), got(count, 0x12345678u);
+            effect().render(PackedFrames(src.data(), expected.data(), s.w, s.h), bytes.data());
+            RenderFast(effect(), bytes.data(), PackedFrames(src.data(), got.data(), s.w, s.h), pool, cache);
+            EXPECT_EQ(got, expected);
+
+            // Top-down with gaps: the frame's row y is the picture's row h − 1 − y.
+            const ptrdiff_t stride = s.w + 3;
+            std::vector<uint32_t> pic(static_cast<size_t>(stride) * s.h, 0xAAAAAAAAu), out(pic.size(), 0x55555555u);
+            for (int32_t y = 0; y < s.h; ++y)
+                for (int32_t x = 0; x < s.w; ++x)
+                    pic[static_cast<size_t>((s.h - 1 - y) * stride + x)] = src[static_cast<size_t>(y) * s.w + x];
+            RenderFast(effect(), bytes.data(), TopDownPictures(pic.data(), stride, out.data(), stride, s.w, s.h), pool,
+                       cache);
+            for (int32_t y = 0; y < s.h; ++y)
+                for (int32_t x = 0; x < stride; ++x) {
+                    const uint32_t v = out[static_cast<size_t>((s.h - 1 - y) * stride + x)];
+                    ASSERT_EQ(v, x < s.w ? expected[static_cast<size_t>(y) * s.w + x] : 0x55555555u) << x << "," << y;
+                }
+
+            // In place: the frame is its own source.
+            std::vector<uint32_t> frame = src;
+            RenderFast(effect(), bytes.data(), PackedFrames(frame.data(), frame.data(), s.w, s.h), pool, cache);
+            EXPECT_EQ(frame, expected);
+        }
+    }
+}
+
+TEST_P(FastPath, LensesHaveAMapAndEmbossHasNone)
+{
+    for (const std::vector<uint8_t> &bytes : Settings(effect())) {
+        const std::shared_ptr<const GatherMap> map =
+            BuildGatherMap(40, 30, [&](const FrameView &f) { effect().render(f, bytes.data()); });
+        EXPECT_EQ(map != nullptr, effect().movesPixelsOnly);
+    }
+}
+
+TEST_P(FastPath, MapThroughThePluginsXFilterIsTheEnginesMap)
+{
+    // The map as kestil builds it, through the loaded plug-in on host records over the probes.
+    const Plugin plugin(effect().name);
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    const std::vector<uint8_t> bytes = Settings(effect())[1];
+    auto throughPlugin = [&](const FrameView &f) {
+        FrameDesc src{0, 0, f.width, f.height, {0, 0, 0}, f.src.first};
+        FrameDesc dst{0, 0, f.width, f.height, {0, 0, 0}, f.dst.first};
+        FrameDesc *srcPtr = &src, *dstPtr = &dst;
+        std::vector<uint8_t> block = bytes;
+        unsigned char *blockPtr = block.data();
+        HostRecord record{&blockPtr, &srcPtr, &dstPtr};
+        HostRecord *recordPtr = &record;
+        plugin(SelectorExecute, &recordPtr);
+    };
+    const auto viaPlugin = BuildGatherMap(57, 31, throughPlugin);
+    const auto viaEngine = BuildGatherMap(57, 31, [&](const FrameView &f) { effect().render(f, bytes.data()); });
+    ASSERT_EQ(viaPlugin != nullptr, effect().movesPixelsOnly);
+    if (!viaPlugin)
+        return;
+    const std::vector<uint32_t> src = Noise(57 * 31, 5);
+    std::vector<uint32_t> a(src.size()), b(src.size());
+    viaPlugin->Apply(PackedFrames(src.data(), a.data(), 57, 31), 0, 31);
+    viaEngine->Apply(PackedFrames(src.data(), b.data(), 57, 31), 0, 31);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(viaPlugin->segmentCount(), viaEngine->segmentCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllEffects, FastPath, ::testing::ValuesIn(kAllEffects),
+                         [](const auto &info) { return std::string(info.param->name); });
+
+TEST(GatherMap, CopiesRunsAsSegments)
+{
+    // The identity is one segment a row; a mirror image is single pixels.
+    const auto identity = BuildGatherMap(50, 4, [](const FrameView &f) {
+        for (int32_t y = 0; y < f.height; ++y)
+            for (int32_t x = 0; x < f.width; ++x)
+                f.dst.At(x, y) = f.src.At(x, y);
+    });
+    ASSERT_NE(identity, nullptr);
+    EXPECT_EQ(identity->segmentCount(), 4u);
+    const auto mirror = BuildGatherMap(50, 4, [](const FrameView &f) {
+        for (int32_t y = 0; y < f.height; ++y)
+            for (int32_t x = 0; x < f.width; ++x)
+                f.dst.At(x, y) = f.src.At(f.width - 1 - x, y);
+    });
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(mirror->segmentCount(), 200u);
+    // A run never crosses into the next source row: the last pixel of row 0 and the first of
+    // row 1 are consecutive indices, but not one run.
+    const auto shifted = BuildGatherMap(5, 2, [](const FrameView &f) {
+        for (int32_t x = 0; x < 5; ++x)
+            f.dst.At(x, 0) = x < 4 ? f.src.At(x + 1, 0) : f.src.At(0, 1);
+        for (int32_t x = 0; x < 5; ++x)
+            f.dst.At(x, 1) = f.src.At(x, 1);
+    });
+    ASSERT_NE(shifted, nullptr);
+    EXPECT_EQ(shifted->segmentCount(), 3u);
+}
+
+TEST(GatherMap, ValuesThatAreNoSourcePixelMeanNoMap)
+{
+    EXPECT_EQ(BuildGatherMap(8, 8, [](const FrameView &f) {
+                  for (int32_t y = 0; y < f.height; ++y)
+                      for (int32_t x = 0; x < f.width; ++x)
+                          f.dst.At(x, y) = f.src.At(x, y) | 1u;  // changes values, moves nothing
+              }),
+              nullptr);
+    EXPECT_EQ(BuildGatherMap(8, 8, [](const FrameView &f) {
+                  for (int32_t y = 0; y < f.height; ++y)
+                      for (int32_t x = 0; x < f.width; ++x)
+                          f.dst.At(x, y) = 7;  // a constant that happens to be an index
+              }),
+              nullptr);
+}
+
+TEST(GatherMapCache, KeepsTheNewestWithinItsBound)
+{
+    auto make = [](int32_t w) {
+        return [w] {
+            return BuildGatherMap(w, 10, [](const FrameView &f) {
+                for (int32_t y = 0; y < f.height; ++y)
+                    for (int32_t x = 0; x < f.width; ++x)
+                        f.dst.At(x, y) = f.src.At(f.width - 1 - x, y);
+            });
+        };
+    };
+    const size_t one = make(100)()->bytes();
+    GatherMapCache cache(one * 2 + one / 2);
+    int builds = 0;
+    auto counted = [&](int32_t w) {
+        return [&, w] {
+            ++builds;
+            return make(w)();
+        };
+    };
+    const auto a = cache.Get("a", counted(100));
+    cache.Get("b", counted(100));
+    EXPECT_EQ(cache.Get("a", counted(100)), a);  // a hit, and now the newest
+    EXPECT_EQ(builds, 2);
+    cache.Get("c", counted(100));  // over the bound: b, the least recently used, goes
+    EXPECT_EQ(cache.count(), 2u);
+    EXPECT_LE(cache.bytes(), one * 2 + one / 2);
+    EXPECT_EQ(cache.Get("a", counted(100)), a);
+    EXPECT_EQ(builds, 3);
+    cache.Get("b", counted(100));
+    EXPECT_EQ(builds, 4);
+    // A map larger than the whole bound is handed back but not kept.
+    GatherMapCache tiny(16);
+    EXPECT_NE(tiny.Get("big", make(100)), nullptr);
+    EXPECT_EQ(tiny.count(), 0u);
+}
+
+TEST(ThreadPool, EveryItemOnceWhateverTheSplit)
+{
+    for (int threads : {1, 2, 3, 8}) {
+        ThreadPool pool(threads);
+        EXPECT_EQ(pool.size(), threads);
+        for (int32_t count : {0, 1, 7, 100, 1081}) {
+            for (int32_t grain : {1, 16, 1000}) {
+                std::vector<std::atomic<int>> hits(static_cast<size_t>(count) + 2);
+                pool.ParallelFor(1, count + 1, grain, [&](int32_t first, int32_t end) {
+                    for (int32_t i = first; i < end; ++i)
+                        hits[static_cast<size_t>(i)]++;
+                });
+                for (int32_t i = 0; i < count + 2; ++i)
+                    ASSERT_EQ(hits[static_cast<size_t>(i)].load(), i >= 1 && i <= count ? 1 : 0)
+                        << threads << " threads, " << count << " items, grain " << grain;
+            }
+        }
+    }
+}
+
+}  // namespace
