@@ -1,7 +1,8 @@
 // The window-system calls that the settings dialogs make, declared for Linux with the same
 // names, types, message numbers and constants as on Windows, so that the dialog procedures
-// compile unchanged on both. libkestilwinsys.so implements them (winsys.cpp) over a backend
-// chosen at run time (winsys_control.h).
+// compile unchanged on both. libkestilwinsys.so implements them over a backend chosen at run
+// time (winsys_control.h): the window calls in winsys_user.cpp, the graphics in winsys_gdi.cpp,
+// DialogBoxParamA in winsys_resources.cpp.
 //
 // Only what the dialogs, their tests and the substitute host use is here.
 #pragma once

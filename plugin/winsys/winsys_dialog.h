@@ -1,6 +1,7 @@
 // A dialog template as the window-system layer lays it out: the dialog and its controls in
 // dialog units, classes and styles as in a classic template. DialogBoxParamA builds one from
-// the module's resources; tests may build one in memory and run it directly.
+// the module's resources; tests may build one in memory and run it directly
+// (winsysDialogBoxLayout, winsys_probes.h).
 #pragma once
 
 #include <string>
@@ -25,8 +26,3 @@ struct WinsysDialogLayout {
     int pointSize = 0;
     std::vector<WinsysControlLayout> controls;
 };
-
-// Runs `dialog` modally, as DialogBoxParamA runs a template from resources.
-extern "C++" __attribute__((visibility("default"))) INT_PTR winsysDialogBoxLayout(const WinsysDialogLayout &dialog,
-                                                                              HWND owner, DLGPROC proc,
-                                                                              LPARAM initParam);

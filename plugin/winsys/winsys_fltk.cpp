@@ -209,9 +209,9 @@ void WindowCallback(Fl_Widget *, void *data)
 {
     auto *dialog = static_cast<Window *>(data);
     if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
-        winsysPressEscape(ToHandle(dialog));
+        PressEscape(ToHandle(dialog));
     else
-        winsysPressCloseBox(ToHandle(dialog));
+        PressCloseBox(ToHandle(dialog));
 }
 
 class Fltk : public Backend {
@@ -300,7 +300,7 @@ public:
         while (!dialog->ended && shown->window->shown())
             Fl::wait();
         if (!dialog->ended)
-            winsysPressCloseBox(ToHandle(dialog));
+            PressCloseBox(ToHandle(dialog));
     }
 
     void Close(Window *dialog) override

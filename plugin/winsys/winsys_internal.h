@@ -1,5 +1,7 @@
-// What the window-system layer keeps about its windows and device contexts, shared by the
-// dispatch (winsys.cpp) and the backends.
+// What the window-system layer keeps about its windows and device contexts, shared by its
+// parts: the window tree and dispatch (winsys_tree.cpp), the USER calls (winsys_user.cpp),
+// GDI (winsys_gdi.cpp), the backends, and the probes library through winsys_probe_access.h.
+// Nothing here is exported from libkestilwinsys.so.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,15 @@ struct ControlMessageRecord {
 struct RedrawRecord {
     RECT update;  // the whole client area when the caller gave none
     UINT flags;
+};
+
+// The newest CreateDIBitmap call, whatever it returned.
+struct DIBitmapCall {
+    int calls = 0;  // how many there have been
+    BITMAPINFO info{};
+    DWORD init = 0;
+    UINT usage = 0;
+    bool headerIsInfo = false;
 };
 
 struct Window {
@@ -88,15 +99,49 @@ public:
 
 Backend &ScriptedBackend();
 Backend &FltkBackend();
+// The backend that KESTIL_WINSYS or winsysSelectBackend picked.
+Backend &CurrentBackend();
 
+// Scripts (winsys_scripted.cpp). The function, when set, stands in for the text script.
+using ScriptFunction = void (*)(HWND dialog, void *context);
+void SetScriptFunction(ScriptFunction script, void *context);
 // Runs the script that tests or the environment set, once per dialog.
 void RunScript(Window *dialog);
 
-// Dispatch helpers the backends use for a person's actions.
+// The window tree and dispatch (winsys_tree.cpp).
 Window *FromHandle(HWND window);
 inline HWND ToHandle(Window *w) { return reinterpret_cast<HWND>(w); }
+// Window-system rounding of a × b / c: to the nearest, halves away from zero.
+int MulDiv(int a, int b, int c);
+// Where a window's client origin lies on the screen.
+POINT ClientOrigin(const Window *w);
 LRESULT Deliver(Window *dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Paints an invalid dialog that is still open, then validates it.
+void PaintNow(Window *dialog);
+// Builds the dialog and its controls from `layout` and runs it modally.
+INT_PTR DialogBoxLayout(const WinsysDialogLayout &layout, HWND owner, DLGPROC proc, LPARAM initParam);
+// The host's own top-level windows.
+HWND CreateTopWindow(HWND owner, const char *title, int width, int height);
+void DestroyTopWindow(HWND window);
+
+// What a person's actions send to an open dialog; a closed dialog, or an ID of no such
+// control, gets nothing.
 void SliderMoved(Window *slider, int position, int code);
 void ButtonClicked(Window *button);
+// Moves the slider, then the three scroll notifications of a drag.
+void DragSlider(HWND dialog, int id, int position);
+// Push buttons and radio buttons only.
+void ClickButton(HWND dialog, int id);
+void PressCloseBox(HWND dialog);
+void PressEscape(HWND dialog);
+bool DialogEnded(HWND dialog);
+
+// Controls (winsys_user.cpp): a trackbar's messages, as SendMessageA hands them on.
+LRESULT TrackbarMessage(Window *trackbar, UINT message, WPARAM wParam, LPARAM lParam);
+
+// GDI (winsys_gdi.cpp).
+const DIBitmapCall &LastDIBitmap();
+// Device contexts and bitmaps that are still alive.
+int LiveGdiObjects();
 
 }  // namespace winsys

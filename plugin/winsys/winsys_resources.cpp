@@ -1,7 +1,7 @@
 // DialogBoxParamA: the dialog template from the module's compiled resources, laid out and run.
 #include "resformat.h"
 #include "winsys_control.h"
-#include "winsys_dialog.h"
+#include "winsys_internal.h"
 
 namespace {
 
@@ -59,5 +59,5 @@ INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLG
     DialogTemplate dialog;
     if (!FindTemplate(instance, templateName, dialog))
         return -1;
-    return winsysDialogBoxLayout(LayoutOf(dialog), owner, proc, initParam);
+    return winsys::DialogBoxLayout(LayoutOf(dialog), owner, proc, initParam);
 }

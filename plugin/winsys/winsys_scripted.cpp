@@ -12,7 +12,7 @@
 namespace winsys {
 namespace {
 
-WinsysScript scriptFunction = nullptr;
+ScriptFunction scriptFunction = nullptr;
 void *scriptContext = nullptr;
 
 struct Action {
@@ -70,23 +70,24 @@ bool ParseScript(const char *text, std::vector<Action> &actions, std::string &er
 void RunActions(HWND dialog, const std::vector<Action> &actions)
 {
     for (const Action &a : actions) {
-        if (winsysDialogEnded(dialog))
+        if (DialogEnded(dialog))
             return;
         switch (a.kind) {
         case Action::Drag:
-            winsysDragSlider(dialog, a.id, a.position);
+            DragSlider(dialog, a.id, a.position);
             break;
         case Action::Click:
-            winsysClickButton(dialog, a.id);
+            ClickButton(dialog, a.id);
             break;
         case Action::Close:
-            winsysPressCloseBox(dialog);
+            PressCloseBox(dialog);
             break;
         case Action::Escape:
-            winsysPressEscape(dialog);
+            PressEscape(dialog);
             break;
         case Action::Paint:
-            winsysPaint(dialog);
+            // An exposure: the whole dialog invalidated and painted at once.
+            RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
             break;
         }
     }
@@ -106,7 +107,7 @@ public:
     {
         RunScript(dialog);
         // The person walks away: the close box.
-        winsysPressCloseBox(ToHandle(dialog));
+        PressCloseBox(ToHandle(dialog));
     }
     void Close(Window *) override {}
     bool Capture(Window *dialog, uint32_t *pixels) override
@@ -140,13 +141,13 @@ Backend &ScriptedBackend()
     return backend;
 }
 
-}  // namespace winsys
-
-void winsysSetScript(WinsysScript script, void *context)
+void SetScriptFunction(ScriptFunction script, void *context)
 {
-    winsys::scriptFunction = script;
-    winsys::scriptContext = context;
+    scriptFunction = script;
+    scriptContext = context;
 }
+
+}  // namespace winsys
 
 int winsysSetScriptText(const char *text, char *error, int errorSize)
 {

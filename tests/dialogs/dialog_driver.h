@@ -8,7 +8,7 @@
 
 #include "preview_check.h"
 #include "testframe.h"
-#include "winsys_control.h"
+#include "winsys_probes.h"
 
 using DialogScript = std::function<void(HWND)>;
 

@@ -10,7 +10,7 @@
 #include "dialog_cases.h"
 #include "dialog_driver.h"
 #include "hostinfo.h"
-#include "winsys_dialog.h"
+#include "winsys_probes.h"
 
 namespace {
 

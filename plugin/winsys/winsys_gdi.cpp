@@ -1,0 +1,172 @@
+// The GDI calls of the subset: a dialog's device context draws into its surface, memory
+// contexts hold bitmaps, and StretchBlt copies between them.
+#include <set>
+#include <vector>
+
+#include "winsys_internal.h"
+
+namespace winsys {
+namespace {
+
+struct Bitmap {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // top row first, 0x00RRGGBB
+};
+struct DeviceContext {
+    Window *window = nullptr;  // a window's context; null for a memory context
+    Bitmap *selected = nullptr;
+};
+std::set<DeviceContext *> liveDcs;
+DIBitmapCall lastDIBitmap;
+std::set<Bitmap *> liveBitmaps;
+Bitmap stockBitmap{1, 1, {0}};  // what a new memory context holds
+
+}  // namespace
+
+const DIBitmapCall &LastDIBitmap()
+{
+    return lastDIBitmap;
+}
+
+int LiveGdiObjects()
+{
+    return static_cast<int>(liveDcs.size() + liveBitmaps.size());
+}
+
+}  // namespace winsys
+
+using namespace winsys;
+
+HDC GetDC(HWND window)
+{
+    Window *w = FromHandle(window);
+    if (!w || w->kind != Kind::Dialog)
+        return nullptr;
+    auto *dc = new DeviceContext{w, nullptr};
+    liveDcs.insert(dc);
+    return reinterpret_cast<HDC>(dc);
+}
+
+int ReleaseDC(HWND, HDC dc)
+{
+    auto *d = reinterpret_cast<DeviceContext *>(dc);
+    if (!liveDcs.count(d) || !d->window)
+        return 0;
+    liveDcs.erase(d);
+    delete d;
+    return 1;
+}
+
+HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER *header, DWORD init, const void *bits, const BITMAPINFO *info,
+                       UINT usage)
+{
+    lastDIBitmap = DIBitmapCall{lastDIBitmap.calls + 1, {}, init, usage, static_cast<const void *>(header) == info};
+    if (info)
+        lastDIBitmap.info = *info;
+    if (!header || header->biSize < sizeof(BITMAPINFOHEADER) || header->biWidth <= 0 || header->biHeight == 0 ||
+        header->biPlanes != 1 || header->biBitCount != 32 || header->biCompression != BI_RGB ||
+        usage != DIB_RGB_COLORS)
+        return nullptr;
+    const int width = header->biWidth;
+    const int height = header->biHeight > 0 ? header->biHeight : -header->biHeight;
+    auto *b = new Bitmap;
+    b->width = width;
+    b->height = height;
+    b->pixels.assign(static_cast<size_t>(width) * height, 0);
+    if ((init & CBM_INIT) && bits && info) {
+        const auto *rows = static_cast<const uint32_t *>(bits);
+        for (int y = 0; y < height; ++y) {
+            // A positive height stores the bottom row first.
+            const int from = info->bmiHeader.biHeight > 0 ? height - 1 - y : y;
+            for (int x = 0; x < width; ++x)
+                b->pixels[static_cast<size_t>(y) * width + x] = rows[static_cast<size_t>(from) * width + x] & 0xFFFFFFu;
+        }
+    }
+    liveBitmaps.insert(b);
+    return reinterpret_cast<HBITMAP>(b);
+}
+
+HDC CreateCompatibleDC(HDC)
+{
+    auto *dc = new DeviceContext{nullptr, &stockBitmap};
+    liveDcs.insert(dc);
+    return reinterpret_cast<HDC>(dc);
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
+{
+    auto *d = reinterpret_cast<DeviceContext *>(dc);
+    auto *b = static_cast<Bitmap *>(object);
+    if (!liveDcs.count(d) || d->window || !(liveBitmaps.count(b) || b == &stockBitmap))
+        return nullptr;
+    Bitmap *previous = d->selected;
+    d->selected = b;
+    return previous;
+}
+
+BOOL StretchBlt(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC src, int xSrc, int ySrc, int wSrc,
+                int hSrc, DWORD rop)
+{
+    auto *d = reinterpret_cast<DeviceContext *>(dest);
+    auto *s = reinterpret_cast<DeviceContext *>(src);
+    if (!liveDcs.count(d) || !liveDcs.count(s) || s->window || !s->selected || rop != SRCCOPY || wDest <= 0 ||
+        hDest <= 0 || wSrc <= 0 || hSrc <= 0)
+        return FALSE;
+    const Bitmap &from = *s->selected;
+    uint32_t *to;
+    int toWidth, toHeight;
+    if (d->window) {
+        to = d->window->surface.data();
+        toWidth = d->window->clientWidth();
+        toHeight = d->window->clientHeight();
+    } else {
+        to = d->selected->pixels.data();
+        toWidth = d->selected->width;
+        toHeight = d->selected->height;
+    }
+    // Each destination pixel takes the source pixel under its centre.
+    for (int j = 0; j < hDest; ++j) {
+        const int y = yDest + j;
+        if (y < 0 || y >= toHeight)
+            continue;
+        const int sy = ySrc + static_cast<int>((2LL * j + 1) * hSrc / (2LL * hDest));
+        for (int i = 0; i < wDest; ++i) {
+            const int x = xDest + i;
+            if (x < 0 || x >= toWidth)
+                continue;
+            const int sx = xSrc + static_cast<int>((2LL * i + 1) * wSrc / (2LL * wDest));
+            if (sx >= 0 && sx < from.width && sy >= 0 && sy < from.height)
+                to[static_cast<size_t>(y) * toWidth + x] = from.pixels[static_cast<size_t>(sy) * from.width + sx];
+        }
+    }
+    if (d->window) {
+        const RECT r{xDest, yDest, xDest + wDest, yDest + hDest};
+        d->window->stretches.push_back(StretchRecord{r, wSrc, hSrc});
+        CurrentBackend().SurfaceChanged(d->window, r);
+    }
+    return TRUE;
+}
+
+BOOL DeleteDC(HDC dc)
+{
+    auto *d = reinterpret_cast<DeviceContext *>(dc);
+    if (!liveDcs.count(d) || d->window)
+        return FALSE;
+    liveDcs.erase(d);
+    delete d;
+    return TRUE;
+}
+
+BOOL DeleteObject(HGDIOBJ object)
+{
+    auto *b = static_cast<Bitmap *>(object);
+    if (!liveBitmaps.count(b))
+        return FALSE;
+    // A bitmap that is still selected into a context cannot be deleted.
+    for (DeviceContext *d : liveDcs)
+        if (d->selected == b)
+            return FALSE;
+    liveBitmaps.erase(b);
+    delete b;
+    return TRUE;
+}

@@ -1,0 +1,34 @@
+// The private table behind kestilwinsys_probe_access (winsys_probe_access.h).
+#include "winsys_probe_access.h"
+
+namespace winsys {
+namespace {
+
+bool Capture(Window *dialog, uint32_t *pixels)
+{
+    return CurrentBackend().Capture(dialog, pixels);
+}
+
+const ProbeAccess kAccess{
+    .fromHandle = FromHandle,
+    .dialogBoxLayout = DialogBoxLayout,
+    .setScriptFunction = SetScriptFunction,
+    .dragSlider = DragSlider,
+    .clickButton = ClickButton,
+    .pressCloseBox = PressCloseBox,
+    .pressEscape = PressEscape,
+    .dialogEnded = DialogEnded,
+    .capture = Capture,
+    .lastDIBitmap = LastDIBitmap,
+    .liveGdiObjects = LiveGdiObjects,
+    .createTopWindow = CreateTopWindow,
+    .destroyTopWindow = DestroyTopWindow,
+};
+
+}  // namespace
+}  // namespace winsys
+
+const winsys::ProbeAccess *kestilwinsys_probe_access()
+{
+    return &winsys::kAccess;
+}

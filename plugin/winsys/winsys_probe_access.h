@@ -1,0 +1,31 @@
+// The one way into libkestilwinsys.so's own state from outside it, for the probes library
+// (winsys_probes.cpp) and nothing else. The shipped library exports the Win32 subset and the
+// host's controls (winsys_control.h) under the version node KESTILWINSYS_1, and only
+// kestilwinsys_probe_access under KESTILWINSYS_PRIVATE (kestilwinsys.map). Both libraries are
+// built from the same tree, so the table's layout is the same on both sides.
+#pragma once
+
+#include "winsys_internal.h"
+
+namespace winsys {
+
+struct ProbeAccess {
+    Window *(*fromHandle)(HWND window);
+    INT_PTR (*dialogBoxLayout)(const WinsysDialogLayout &layout, HWND owner, DLGPROC proc, LPARAM initParam);
+    void (*setScriptFunction)(ScriptFunction script, void *context);
+    void (*dragSlider)(HWND dialog, int id, int position);
+    void (*clickButton)(HWND dialog, int id);
+    void (*pressCloseBox)(HWND dialog);
+    void (*pressEscape)(HWND dialog);
+    bool (*dialogEnded)(HWND dialog);
+    // The client area as the current backend shows it.
+    bool (*capture)(Window *dialog, uint32_t *pixels);
+    const DIBitmapCall &(*lastDIBitmap)();
+    int (*liveGdiObjects)();
+    HWND (*createTopWindow)(HWND owner, const char *title, int width, int height);
+    void (*destroyTopWindow)(HWND window);
+};
+
+}  // namespace winsys
+
+extern "C" __attribute__((visibility("default"))) const winsys::ProbeAccess *kestilwinsys_probe_access();
