@@ -89,7 +89,11 @@ void Fast(benchmark::State &state, const EffectTable *e, std::vector<uint8_t> by
     }
     const auto map = e->movesPixelsOnly ? EffectMap(*e, bytes.data(), kWidth, kHeight, cache) : nullptr;
     if (map)
-        state.counters["segments"] = static_cast<double>(map->segmentCount());
+        {
+        state.counters["copies"] = static_cast<double>(map->copyCount());
+        state.counters["windows"] = static_cast<double>(map->windowCount());
+        state.counters["gathers"] = static_cast<double>(map->gatherCount());
+    }
 }
 
 }  // namespace

@@ -3,33 +3,200 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "threadpool.h"
+
+namespace {
+
+// Runs of at least this many pixels are copied as blocks; shorter ones go into eight-pixel steps.
+constexpr int32_t kShortestCopy = 16;
+
+template <class Step>
+void StartRow(GatherSteps<Step> &list)
+{
+    list.rowStart.push_back(static_cast<uint32_t>(list.steps.size()));
+}
+
+}  // namespace
 
 GatherMap GatherMap::FromIndices(const std::vector<uint32_t> &sourceIndex, int32_t width, int32_t height)
 {
     GatherMap map;
     map.width_ = width;
     map.height_ = height;
-    map.rowStart_.reserve(static_cast<size_t>(height) + 1);
     const uint32_t w = static_cast<uint32_t>(width);
+    auto column = [&](uint32_t index) { return static_cast<int32_t>(index % w); };
+    auto row = [&](uint32_t index) { return static_cast<int32_t>(index / w); };
     for (int32_t y = 0; y < height; ++y) {
-        map.rowStart_.push_back(static_cast<uint32_t>(map.segments_.size()));
-        const uint32_t *row = sourceIndex.data() + static_cast<size_t>(y) * w;
+        StartRow(map.copies_);
+        StartRow(map.windows_);
+        StartRow(map.gathers_);
+        StartRow(map.singles_);
+        const uint32_t *from = sourceIndex.data() + static_cast<size_t>(y) * w;
+        if (width < 8) {
+            for (int32_t x = 0; x < width; ++x)
+                map.singles_.steps.push_back(GatherSingle{x, column(from[x]), row(from[x])});
+            continue;
+        }
+        // The pixels between long copies, in steps of eight; the last step of a stretch is
+        // moved left (or right, at the row's start) to stay inside the row.
+        auto eights = [&](int32_t first, int32_t end) {
+            for (int32_t x0 = first; x0 < end; x0 += 8) {
+                const int32_t x = std::min(x0, width - 8);
+                int32_t lo = column(from[x]), hi = lo;
+                const int32_t srcY = row(from[x]);
+                bool oneRow = true;
+                for (int k = 1; k < 8; ++k) {
+                    oneRow = oneRow && row(from[x + k]) == srcY;
+                    lo = std::min(lo, column(from[x + k]));
+                    hi = std::max(hi, column(from[x + k]));
+                }
+                if (oneRow && hi - lo < 8) {
+                    const int32_t base = std::min(lo, width - 8);
+                    GatherWindow step{x, base, srcY, {}};
+                    for (int k = 0; k < 8; ++k)
+                        step.pick[k] = static_cast<uint8_t>(column(from[x + k]) - base);
+                    map.windows_.steps.push_back(step);
+                } else {
+                    GatherEight step{x, {}};
+                    for (int k = 0; k < 8; ++k)
+                        step.from[k] = static_cast<uint32_t>(row(from[x + k])) << 16 |
+                                       static_cast<uint32_t>(column(from[x + k]));
+                    map.gathers_.steps.push_back(step);
+                }
+            }
+        };
+        int32_t stretch = 0;  // where the pixels not yet covered begin
         int32_t x = 0;
         while (x < width) {
-            // A run: each next pixel the next one of the same source row.
-            const uint32_t first = row[x];
-            const int32_t srcY = static_cast<int32_t>(first / w), srcX = static_cast<int32_t>(first % w);
-            int32_t length = 1;
-            while (x + length < width && srcX + length < width && row[x + length] == first + static_cast<uint32_t>(length))
-                ++length;
-            map.segments_.push_back(GatherSegment{x, length, srcX, srcY});
-            x += length;
+            const uint32_t first = from[x];
+            const int32_t srcX = column(first);
+            int32_t run = 1;
+            while (x + run < width && srcX + run < width && from[x + run] == first + static_cast<uint32_t>(run))
+                ++run;
+            if (run >= kShortestCopy) {
+                eights(stretch, x);
+                map.copies_.steps.push_back(GatherCopy{x, run, srcX, row(first)});
+                stretch = x + run;
+            }
+            x += run;
+        }
+        eights(stretch, width);
+    }
+    StartRow(map.copies_);
+    StartRow(map.windows_);
+    StartRow(map.gathers_);
+    StartRow(map.singles_);
+    map.copies_.steps.shrink_to_fit();
+    map.windows_.steps.shrink_to_fit();
+    map.gathers_.steps.shrink_to_fit();
+    return map;
+}
+
+namespace {
+
+struct StepLists {
+    const GatherSteps<GatherCopy> &copies;
+    const GatherSteps<GatherWindow> &windows;
+    const GatherSteps<GatherEight> &gathers;
+    const GatherSteps<GatherSingle> &singles;
+};
+
+template <class Step, class Do>
+inline void ForSteps(const GatherSteps<Step> &list, int32_t first, int32_t end, Do &&work)
+{
+    for (int32_t y = first; y < end; ++y) {
+        const Step *s = list.steps.data() + list.rowStart[static_cast<size_t>(y)];
+        const Step *last = list.steps.data() + list.rowStart[static_cast<size_t>(y) + 1];
+        for (; s < last; ++s)
+            work(y, *s);
+    }
+}
+
+void ApplyCopiesAndSingles(const FrameView &f, const StepLists &l, int32_t first, int32_t end)
+{
+    ForSteps(l.copies, first, end, [&](int32_t y, const GatherCopy &s) {
+        std::memcpy(f.dst.Row(y) + s.dstX, f.src.Row(s.srcY) + s.srcX, static_cast<size_t>(s.length) * 4u);
+    });
+    ForSteps(l.singles, first, end,
+             [&](int32_t y, const GatherSingle &s) { f.dst.Row(y)[s.dstX] = f.src.Row(s.srcY)[s.srcX]; });
+}
+
+void ApplyPlainRows(const FrameView &f, const StepLists &l, int32_t first, int32_t end)
+{
+    ApplyCopiesAndSingles(f, l, first, end);
+    ForSteps(l.windows, first, end, [&](int32_t y, const GatherWindow &s) {
+        uint32_t *out = f.dst.Row(y) + s.dstX;
+        const uint32_t *in = f.src.Row(s.srcY) + s.srcX;
+        for (int k = 0; k < 8; ++k)
+            out[k] = in[s.pick[k]];
+    });
+    ForSteps(l.gathers, first, end, [&](int32_t y, const GatherEight &s) {
+        uint32_t *out = f.dst.Row(y) + s.dstX;
+        for (int k = 0; k < 8; ++k)
+            out[k] = f.src.Row(static_cast<int32_t>(s.from[k] >> 16))[s.from[k] & 0xFFFFu];
+    });
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Written out without lambdas: a lambda would not be compiled for AVX2.
+__attribute__((target("avx2"))) void ApplyAvx2Rows(const FrameView &f, const StepLists &l, int32_t first, int32_t end)
+{
+    ApplyCopiesAndSingles(f, l, first, end);
+    for (int32_t y = first; y < end; ++y) {
+        uint32_t *out = f.dst.Row(y);
+        const GatherWindow *s = l.windows.steps.data() + l.windows.rowStart[static_cast<size_t>(y)];
+        const GatherWindow *last = l.windows.steps.data() + l.windows.rowStart[static_cast<size_t>(y) + 1];
+        for (; s < last; ++s) {
+            const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.src.Row(s->srcY) + s->srcX));
+            const __m256i pick = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s->pick)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), _mm256_permutevar8x32_epi32(pixels, pick));
         }
     }
-    map.rowStart_.push_back(static_cast<uint32_t>(map.segments_.size()));
-    map.segments_.shrink_to_fit();
-    return map;
+    // Offsets from the source's row 0 in pixels: row × step + column, in 32 bits (the caller
+    // checks that every pixel of the source lies within reach).
+    const __m256i step = _mm256_set1_epi32(static_cast<int32_t>(f.src.step));
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    const int *base = reinterpret_cast<const int *>(f.src.first);
+    for (int32_t y = first; y < end; ++y) {
+        uint32_t *out = f.dst.Row(y);
+        const GatherEight *s = l.gathers.steps.data() + l.gathers.rowStart[static_cast<size_t>(y)];
+        const GatherEight *last = l.gathers.steps.data() + l.gathers.rowStart[static_cast<size_t>(y) + 1];
+        for (; s < last; ++s) {
+            const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s->from));
+            const __m256i offset =
+                _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(from, 16), step), _mm256_and_si256(from, low));
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), _mm256_i32gather_epi32(base, offset, 4));
+        }
+    }
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+// Whether every source pixel's offset from row 0 fits in 32 bits, as the vector gather needs.
+bool OffsetsFit(const FrameView &f)
+{
+    const int64_t far = static_cast<int64_t>(f.height - 1) * static_cast<int64_t>(f.src.step);
+    return far >= INT32_MIN + int64_t{65536} && far <= INT32_MAX - int64_t{65536};
+}
+
+}  // namespace
+
+void GatherMap::ApplyPlain(const FrameView &frames, int32_t firstRow, int32_t endRow) const
+{
+    const FrameView f = frames;
+    firstRow = std::max(firstRow, int32_t{0});
+    endRow = std::min(endRow, height_);
+    if (firstRow < endRow)
+        ApplyPlainRows(f, StepLists{copies_, windows_, gathers_, singles_}, firstRow, endRow);
 }
 
 void GatherMap::Apply(const FrameView &frames, int32_t firstRow, int32_t endRow) const
@@ -37,26 +204,26 @@ void GatherMap::Apply(const FrameView &frames, int32_t firstRow, int32_t endRow)
     const FrameView f = frames;
     firstRow = std::max(firstRow, int32_t{0});
     endRow = std::min(endRow, height_);
-    for (int32_t y = firstRow; y < endRow; ++y) {
-        uint32_t *out = f.dst.Row(y);
-        const GatherSegment *s = segments_.data() + rowStart_[static_cast<size_t>(y)];
-        const GatherSegment *end = segments_.data() + rowStart_[static_cast<size_t>(y) + 1];
-        for (; s < end; ++s) {
-            const uint32_t *in = f.src.Row(s->srcY) + s->srcX;
-            if (s->length == 1)
-                out[s->dstX] = *in;
-            else
-                std::memcpy(out + s->dstX, in, static_cast<size_t>(s->length) * 4u);
-        }
+    if (firstRow >= endRow)
+        return;
+    const StepLists lists{copies_, windows_, gathers_, singles_};
+#if defined(__x86_64__) || defined(__i386__)
+    if (HasAvx2() && OffsetsFit(f)) {
+        ApplyAvx2Rows(f, lists, firstRow, endRow);
+        return;
     }
+#endif
+    ApplyPlainRows(f, lists, firstRow, endRow);
 }
 
 void GatherMap::Apply(const FrameView &f, ThreadPool &pool) const
 {
-    // Rows are shared out by their segments: a row of copies costs about as much as a few
-    // single pixels, so rows go in blocks of a few thousand segments' work.
-    const int32_t grain = std::max<int32_t>(1, static_cast<int32_t>(
-        static_cast<int64_t>(height_) * 4096 / std::max<int64_t>(1, static_cast<int64_t>(segments_.size()) + height_)));
+    // Rows are shared out by their steps: a row of copies costs about as much as a few single
+    // pixels, so rows go in blocks of a few thousand steps' work.
+    const int64_t steps = static_cast<int64_t>(copies_.steps.size() + windows_.steps.size() + gathers_.steps.size() +
+                                               singles_.steps.size());
+    const int32_t grain =
+        std::max<int32_t>(1, static_cast<int32_t>(static_cast<int64_t>(height_) * 2048 / std::max<int64_t>(1, steps + height_)));
     pool.ParallelFor(0, height_, grain, [&](int32_t first, int32_t end) { Apply(f, first, end); });
 }
 
@@ -65,7 +232,7 @@ std::shared_ptr<const GatherMap> BuildGatherMap(int32_t width, int32_t height, c
     if (width <= 0 || height <= 0)
         return nullptr;
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    if (count > 0xFFFFFFFFu)
+    if (count > 0xFFFFFFFFu || width > 65536 || height > 65536)
         return nullptr;
     // First probe: each pixel its own index. Second: each pixel the complement of its index,
     // another one-to-one labelling, so an effect that looks at the values shows itself.

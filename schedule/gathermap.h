@@ -1,10 +1,19 @@
 // Gather maps: a lens only moves whole pixels, so for one parameter block and frame size its
 // output is a gather from the source through a fixed map. The map is found once by rendering
-// a frame whose pixels hold their own index, checked with a second probe, and kept as runs:
-// each destination row a list of segments, each segment a run of pixels copied from one
-// source row. Applying a map gives exactly the bytes the effect gives, at the cost of a copy.
+// a frame whose pixels hold their own index, checked with a second probe. Every destination
+// pixel is written once, from the source, so the map's work can be done in any order; it is
+// kept as four lists of steps, each done in one tight loop:
+// - copies: runs of pixels that follow one another in one source row, copied as blocks;
+// - windows: eight destination pixels taken, in any order and with repeats, from eight pixels
+//   that follow one another in one source row, as a magnified lens takes them (one load and
+//   one shuffle where the processor has AVX2);
+// - gathers: eight destination pixels from anywhere (one gather with AVX2);
+// - single pixels, in frames narrower than eight.
+// Eight-pixel steps may overlap each other or a copy at the end of a row; the pixels they
+// share get the same value twice. Applying a map gives exactly the bytes the effect gives.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,34 +27,57 @@
 
 class ThreadPool;
 
-// Destination row y, columns [dstX, dstX + length), takes source row srcY from column srcX.
-struct GatherSegment {
+struct GatherCopy {
+    int32_t dstX, length, srcX, srcY;  // columns [dstX, dstX + length) from (srcX…, srcY)
+};
+struct GatherWindow {
+    int32_t dstX, srcX, srcY;  // column dstX + k from (srcX + pick[k], srcY)
+    uint8_t pick[8];
+};
+struct GatherEight {
     int32_t dstX;
-    int32_t length;
-    int32_t srcX;
-    int32_t srcY;
+    uint32_t from[8];  // column dstX + k from (from[k] & 0xFFFF, from[k] >> 16)
+};
+struct GatherSingle {
+    int32_t dstX, srcX, srcY;
+};
+
+// One list of steps, by destination row: row y's steps are [rowStart[y], rowStart[y + 1]).
+template <class Step>
+struct GatherSteps {
+    std::vector<Step> steps;
+    std::vector<uint32_t> rowStart;
+    size_t bytes() const { return steps.size() * sizeof(Step) + rowStart.size() * sizeof(uint32_t); }
 };
 
 class GatherMap {
 public:
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
-    size_t bytes() const { return segments_.size() * sizeof(GatherSegment) + rowStart_.size() * sizeof(uint32_t); }
-    size_t segmentCount() const { return segments_.size(); }
+    size_t bytes() const { return copies_.bytes() + windows_.bytes() + gathers_.bytes() + singles_.bytes(); }
+    size_t copyCount() const { return copies_.steps.size(); }
+    size_t windowCount() const { return windows_.steps.size(); }
+    size_t gatherCount() const { return gathers_.steps.size(); }
+    size_t singleCount() const { return singles_.steps.size(); }
 
     // Frame rows [firstRow, endRow) of f.dst from f.src. The destination must not be the
     // source: a gather in place would read pixels it has already written.
     void Apply(const FrameView &f, int32_t firstRow, int32_t endRow) const;
+    // The same without vector instructions, as a processor without AVX2 applies it.
+    void ApplyPlain(const FrameView &f, int32_t firstRow, int32_t endRow) const;
     // The whole frame, its rows split over the pool.
     void Apply(const FrameView &f, ThreadPool &pool) const;
 
     // From a table of source indices (y × width + x) per destination pixel, row 0 first.
+    // Frames up to 65536 pixels on a side.
     static GatherMap FromIndices(const std::vector<uint32_t> &sourceIndex, int32_t width, int32_t height);
 
 private:
     int32_t width_ = 0, height_ = 0;
-    std::vector<GatherSegment> segments_;
-    std::vector<uint32_t> rowStart_;  // height + 1 entries: row y's segments are [rowStart_[y], rowStart_[y + 1])
+    GatherSteps<GatherCopy> copies_;
+    GatherSteps<GatherWindow> windows_;
+    GatherSteps<GatherEight> gathers_;
+    GatherSteps<GatherSingle> singles_;
 };
 
 // Renders an effect over a frame view: the engine's function with its bytes, or a plug-in's

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -122,43 +124,69 @@ TEST_P(FastPath, MapThroughThePluginsXFilterIsTheEnginesMap)
     if (!viaPlugin)
         return;
     const std::vector<uint32_t> src = Noise(57 * 31, 5);
-    std::vector<uint32_t> a(src.size()), b(src.size());
+    std::vector<uint32_t> a(src.size()), b(src.size()), c(src.size());
     viaPlugin->Apply(PackedFrames(src.data(), a.data(), 57, 31), 0, 31);
     viaEngine->Apply(PackedFrames(src.data(), b.data(), 57, 31), 0, 31);
     EXPECT_EQ(a, b);
-    EXPECT_EQ(viaPlugin->segmentCount(), viaEngine->segmentCount());
+    EXPECT_EQ(viaPlugin->bytes(), viaEngine->bytes());
+    // And the same without vector instructions.
+    viaEngine->ApplyPlain(PackedFrames(src.data(), c.data(), 57, 31), 0, 31);
+    EXPECT_EQ(c, b);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEffects, FastPath, ::testing::ValuesIn(kAllEffects),
                          [](const auto &info) { return std::string(info.param->name); });
 
-TEST(GatherMap, CopiesRunsAsSegments)
+TEST(GatherMap, StepsOfCopiesWindowsAndSinglePixels)
 {
-    // The identity is one segment a row; a mirror image is single pixels.
-    const auto identity = BuildGatherMap(50, 4, [](const FrameView &f) {
-        for (int32_t y = 0; y < f.height; ++y)
-            for (int32_t x = 0; x < f.width; ++x)
-                f.dst.At(x, y) = f.src.At(x, y);
-    });
-    ASSERT_NE(identity, nullptr);
-    EXPECT_EQ(identity->segmentCount(), 4u);
-    const auto mirror = BuildGatherMap(50, 4, [](const FrameView &f) {
-        for (int32_t y = 0; y < f.height; ++y)
-            for (int32_t x = 0; x < f.width; ++x)
-                f.dst.At(x, y) = f.src.At(f.width - 1 - x, y);
-    });
-    ASSERT_NE(mirror, nullptr);
-    EXPECT_EQ(mirror->segmentCount(), 200u);
-    // A run never crosses into the next source row: the last pixel of row 0 and the first of
-    // row 1 are consecutive indices, but not one run.
-    const auto shifted = BuildGatherMap(5, 2, [](const FrameView &f) {
-        for (int32_t x = 0; x < 5; ++x)
-            f.dst.At(x, 0) = x < 4 ? f.src.At(x + 1, 0) : f.src.At(0, 1);
-        for (int32_t x = 0; x < 5; ++x)
-            f.dst.At(x, 1) = f.src.At(x, 1);
-    });
-    ASSERT_NE(shifted, nullptr);
-    EXPECT_EQ(shifted->segmentCount(), 3u);
+    struct Case {
+        const char *label;
+        int32_t w, h;
+        std::function<void(const FrameView &)> render;
+        size_t copies, windows, gathers, singles;
+    };
+    auto each = [](auto pick) {
+        return [pick](const FrameView &f) {
+            for (int32_t y = 0; y < f.height; ++y)
+                for (int32_t x = 0; x < f.width; ++x) {
+                    const auto [sx, sy] = pick(x, y, f.width);
+                    f.dst.At(x, y) = f.src.At(sx, sy);
+                }
+        };
+    };
+    const Case cases[] = {
+        // Each row one copy.
+        {"identity", 50, 4, each([](int32_t x, int32_t y, int32_t) { return std::pair{x, y}; }), 4, 0, 0, 0},
+        // Reversed rows: seven windows a row, the last one moved left to end with the row.
+        {"mirror", 50, 4, each([](int32_t x, int32_t y, int32_t w) { return std::pair{w - 1 - x, y}; }), 0, 28, 0, 0},
+        // Twofold magnification: each source pixel twice, windows all the way.
+        {"twofold", 64, 3, each([](int32_t x, int32_t y, int32_t) { return std::pair{x / 2, y}; }), 0, 24, 0, 0},
+        // A copy, then pixels from another row and reversed: one more window overlapping the copy.
+        {"copy then mirror", 24, 1, each([](int32_t x, int32_t, int32_t) { return std::pair{x < 20 ? x : 43 - x, 0}; }),
+         1, 1, 0, 0},
+        // Every pixel from another row than its neighbour's: gathers.
+        {"rows", 16, 16, each([](int32_t x, int32_t, int32_t) { return std::pair{x, x % 2 ? 3 : 5}; }), 0, 0, 32, 0},
+        // Narrower than eight: single pixels; a run never crosses into the next source row.
+        {"narrow", 5, 2, each([](int32_t x, int32_t y, int32_t) {
+             return y == 0 ? (x < 4 ? std::pair{x + 1, 0} : std::pair{0, 1}) : std::pair{x, 1};
+         }), 0, 0, 0, 10},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto map = BuildGatherMap(c.w, c.h, c.render);
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(map->copyCount(), c.copies);
+        EXPECT_EQ(map->windowCount(), c.windows);
+        EXPECT_EQ(map->gatherCount(), c.gathers);
+        EXPECT_EQ(map->singleCount(), c.singles);
+        const std::vector<uint32_t> src = Noise(static_cast<size_t>(c.w) * c.h, 77);
+        std::vector<uint32_t> expected(src.size()), fast(src.size()), plain(src.size());
+        c.render(PackedFrames(src.data(), expected.data(), c.w, c.h));
+        map->Apply(PackedFrames(src.data(), fast.data(), c.w, c.h), 0, c.h);
+        map->ApplyPlain(PackedFrames(src.data(), plain.data(), c.w, c.h), 0, c.h);
+        EXPECT_EQ(fast, expected);
+        EXPECT_EQ(plain, expected);
+    }
 }
 
 TEST(GatherMap, ValuesThatAreNoSourcePixelMeanNoMap)
