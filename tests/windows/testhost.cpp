@@ -482,18 +482,19 @@ int main(int argc, char **argv)
     if (command == "execute" && argc >= 4) {
         std::string golden, linuxDir, outDir;
         std::vector<std::string> tables;
+        bool complete = true;  // every option has its value
         for (int i = 3; i < argc; ++i) {
             const std::string arg = argv[i];
             std::string *option = arg == "--golden" ? &golden : arg == "--linux" ? &linuxDir
                                                        : arg == "--out" ? &outDir : nullptr;
-            if (option && i + 1 < argc)
-                *option = argv[++i];
-            else if (!option)
+            if (!option)
                 tables.push_back(arg);
+            else if (i + 1 < argc)
+                *option = argv[++i];
             else
-                tables.clear(), i = argc;
+                complete = false;
         }
-        if (!tables.empty() && (!golden.empty() || !linuxDir.empty()))
+        if (complete && !tables.empty() && (!golden.empty() || !linuxDir.empty()))
             return ExecuteCommand(argv[2], golden, linuxDir, outDir, tables);
     }
     if (command == "setup" && (argc == 3 || argc == 4))
