@@ -1,13 +1,15 @@
 // Every effect through its plug-in's xFilter, as the host calls it, at three frame sizes and
-// three settings each: the defaults, a small lens and a lens larger than the frame (emboss:
-// each shading method).
+// several settings each: the defaults, a small lens and a lens larger than the frame (emboss:
+// each shading method). Every plug-in of the family must load.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "effects.h"
 #include "hostrecords.h"
 
 namespace {
@@ -15,23 +17,48 @@ namespace {
 using XFilterFn = int32_t (*)(int32_t, HostRecord **);
 
 struct Setting {
-    const char *label;
+    std::string label;
     std::vector<unsigned char> bytes;  // empty: no block, the plug-in's defaults
 };
 
-struct PluginSettings {
-    const char *name;
-    std::vector<Setting> settings;
-};
+// The byte labelled `label` in the effect's table, or -1.
+int ParamIndex(const EffectTable &e, const char *label)
+{
+    for (int i = 0; i < e.bytesUsed; ++i) {
+        if (std::string(e.params[i].label) == label)
+            return i;
+    }
+    return -1;
+}
 
-const PluginSettings kPlugins[] = {
-    {"vantrel", {{"defaults", {}}, {"small", {127, 127, 12, 200, 127, 100, 100}}, {"large", {127, 127, 255, 255, 127, 100, 100}}}},
-    {"sperrow", {{"defaults", {}}, {"small", {127, 127, 12, 200, 100, 100}}, {"large", {127, 127, 255, 255, 100, 255}}}},
-    {"bodrin", {{"defaults", {}}, {"small", {127, 127, 6, 200, 127, 10}}, {"large", {127, 127, 255, 255, 127, 10}}}},
-    {"thessal", {{"defaults", {}}, {"small", {127, 127, 12, 200, 127, 100, 100}}, {"large", {127, 127, 255, 255, 127, 100, 255}}}},
-    {"hovane", {{"defaults", {}}, {"small", {127, 127, 6, 200, 127, 10}}, {"large", {127, 127, 255, 255, 127, 10}}}},
-    {"emboss", {{"defaults", {}}, {"rayball", {200, 50, 127, 1}}, {"bump", {200, 50, 127, 2}}}},
-};
+// What to time for an effect, each setting its defaults with a few bytes changed: a lens with
+// no block, at its smallest Size, and larger than the frame (Size and Dioptry 255); emboss with
+// no block and with each shading method.
+std::vector<Setting> SettingsOf(const EffectTable &e)
+{
+    const std::vector<unsigned char> defaults(e.effectDefaults.begin(), e.effectDefaults.begin() + e.bytesUsed);
+    std::vector<Setting> settings{{"defaults", {}}};
+    if (e.methodByte >= 0) {
+        for (int m = 0; m < e.methodCount; ++m) {
+            Setting s{e.methods[m].name, defaults};
+            for (char &c : s.label)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));  // "rayball"
+            s.bytes[e.methodByte] = e.methods[m].value;
+            settings.push_back(s);
+        }
+        return settings;
+    }
+    const int size = ParamIndex(e, "Size"), dioptry = ParamIndex(e, "Dioptry");
+    if (size < 0 || dioptry < 0)
+        return settings;
+    Setting small{"small", defaults}, large{"large", defaults};
+    small.bytes[size] = static_cast<unsigned char>(e.params[size].minimum);
+    large.bytes[size] = 255;
+    large.bytes[dioptry] = 255;
+    settings.push_back(small);
+    settings.push_back(large);
+    return settings;
+}
 
 struct Size {
     int32_t width, height;
@@ -65,22 +92,32 @@ void RunEffect(benchmark::State &state, XFilterFn xFilter, Size size, std::vecto
 
 int main(int argc, char **argv)
 {
-    for (const PluginSettings &p : kPlugins) {
-        const std::string path = std::string(KESTIL_BIN_DIR) + "/" + p.name + ".prm";
+    // Every plug-in of the family must be there and load.
+    bool failed = false;
+    for (const EffectTable *e : kAllEffects) {
+        const std::string path = std::string(KESTIL_BIN_DIR) + "/" + e->name + ".prm";
         void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!lib) {
-            std::fprintf(stderr, "skipping %s: not built\n", p.name);
+            std::fprintf(stderr, "kestil_bench: %s: cannot load: %s\n", path.c_str(), dlerror());
+            failed = true;
             continue;
         }
         auto xFilter = reinterpret_cast<XFilterFn>(dlsym(lib, "xFilter"));
-        for (const Setting &s : p.settings)
+        if (!xFilter) {
+            std::fprintf(stderr, "kestil_bench: %s: no xFilter export: %s\n", path.c_str(), dlerror());
+            failed = true;
+            continue;
+        }
+        for (const Setting &s : SettingsOf(*e))
             for (Size size : kSizes) {
-                const std::string name = std::string(p.name) + "/" + s.label + "/" + std::to_string(size.width) + "x" +
-                                         std::to_string(size.height);
+                const std::string name = std::string(e->name) + "/" + s.label + "/" + std::to_string(size.width) +
+                                         "x" + std::to_string(size.height);
                 benchmark::RegisterBenchmark(name.c_str(), RunEffect, xFilter, size, s.bytes)
                     ->Unit(benchmark::kMillisecond);
             }
     }
+    if (failed)
+        return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

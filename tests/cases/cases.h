@@ -1,4 +1,4 @@
-// The execute cases that both builds run (execute.txt): reading the table, the source picture
+// The execute cases that both builds run (execute.txt, large.txt): reading a table, the source picture
 // each case starts from, and one render through a plug-in's xFilter. Plain C++ shared by the
 // Linux case writer and the Windows test host.
 #pragma once
@@ -15,6 +15,7 @@
 namespace cases {
 
 struct ExecuteCase {
+    std::string table;  // the table's name: its file name without folder and extension
     int line = 0;
     std::string plugin;
     int32_t width = 0, height = 0;
@@ -22,22 +23,33 @@ struct ExecuteCase {
     bool defaults = true;
     std::vector<unsigned char> params;
 
-    // The output file's name: the line number and the plug-in, "case012-bodrin.raw".
+    // The output file's name: the table, the line number and the plug-in,
+    // "execute-case012-bodrin.raw".
     std::string FileName() const
     {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "case%03d-", line);
-        return buf + plugin + ".raw";
+        std::snprintf(buf, sizeof buf, "-case%03d-", line);
+        return table + buf + plugin + ".raw";
     }
     std::string Describe() const
     {
         std::ostringstream s;
-        s << "line " << line << " (" << plugin << " " << width << "x" << height << ")";
+        s << table << " line " << line << " (" << plugin << " " << width << "x" << height << ")";
         return s.str();
     }
 };
 
-inline bool ParseCases(const std::string &text, std::vector<ExecuteCase> &out, std::string &error)
+// "tests/cases/large.txt" -> "large".
+inline std::string TableName(const std::string &path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = base.find_last_of('.');
+    return dot == std::string::npos ? base : base.substr(0, dot);
+}
+
+inline bool ParseCases(const std::string &text, const std::string &table, std::vector<ExecuteCase> &out,
+                       std::string &error)
 {
     out.clear();
     std::istringstream lines(text);
@@ -52,6 +64,7 @@ inline bool ParseCases(const std::string &text, std::vector<ExecuteCase> &out, s
             continue;
         std::istringstream words(line);
         ExecuteCase c;
+        c.table = table;
         c.line = number;
         std::string params, extra;
         if (!(words >> c.plugin >> c.width >> c.height >> params) || c.width <= 0 || c.height <= 0 ||

@@ -1,4 +1,5 @@
-// Fuzzes every built plug-in through its xFilter, loaded from bin/ as the host loads it.
+// Fuzzes every plug-in of the family through its xFilter, loaded from bin/ as the host loads
+// it; one that is missing or does not load stops the fuzzer at start-up.
 //
 // Each input picks a plug-in, a frame size, bound origins, a selector, parameter bytes or a
 // null handle, and the source pixels. Every record, frame and block sits in an allocation of
@@ -17,29 +18,25 @@
 #include <string>
 #include <vector>
 
+#include "effects.h"
 #include "hostrecords.h"
 
 namespace {
 
 using XFilterFn = int32_t (*)(int32_t, HostRecord **);
 
+// One plug-in of the family, loaded: its effect's table says how many bytes it reads from a
+// parameter block.
 struct Effect {
-    const char *name;
-    size_t paramBytes;  // bytes the effect reads from a parameter block
+    const EffectTable *table;
     XFilterFn xFilter;
 };
 
-// Every plug-in of the family; those not built in this tree are skipped.
-Effect kFamily[] = {
-    {"vantrel", 7, nullptr}, {"sperrow", 6, nullptr}, {"bodrin", 6, nullptr},
-    {"thessal", 7, nullptr}, {"hovane", 6, nullptr},  {"emboss", 4, nullptr},
-};
-
-std::vector<const Effect *> effects;
+std::vector<Effect> effects;  // in the order of kAllEffects
 
 [[noreturn]] void Fail(const Effect &e, const char *what)
 {
-    std::fprintf(stderr, "kestil_fuzz: %s: %s\n", e.name, what);
+    std::fprintf(stderr, "kestil_fuzz: %s: %s\n", e.table->name, what);
     std::abort();
 }
 
@@ -95,32 +92,32 @@ bool SameDesc(const FrameDesc &a, const FrameDesc &b)
 
 }  // namespace
 
+// Every plug-in of the family must be beside the fuzzer and load.
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     const std::string dir = OwnDirectory();
-    for (Effect &e : kFamily) {
-        const std::string path = dir + "/" + e.name + ".prm";
-        if (access(path.c_str(), F_OK) != 0) {
-            std::fprintf(stderr, "kestil_fuzz: %s not built, skipped\n", path.c_str());
-            continue;
-        }
+    bool failed = false;
+    for (const EffectTable *table : kAllEffects) {
+        const std::string path = dir + "/" + table->name + ".prm";
         void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
-            std::fprintf(stderr, "kestil_fuzz: %s\n", dlerror());
-            std::abort();
+            std::fprintf(stderr, "kestil_fuzz: %s: cannot load: %s\n", path.c_str(), dlerror());
+            failed = true;
+            continue;
         }
-        e.xFilter = reinterpret_cast<XFilterFn>(dlsym(handle, "xFilter"));
-        if (!e.xFilter)
-            Fail(e, "no xFilter export");
-        effects.push_back(&e);
+        const auto xFilter = reinterpret_cast<XFilterFn>(dlsym(handle, "xFilter"));
+        if (!xFilter) {
+            std::fprintf(stderr, "kestil_fuzz: %s: no xFilter export: %s\n", path.c_str(), dlerror());
+            failed = true;
+            continue;
+        }
+        effects.push_back(Effect{table, xFilter});
     }
-    if (effects.empty()) {
-        std::fprintf(stderr, "kestil_fuzz: no plug-in found in %s\n", dir.c_str());
+    if (failed)
         std::abort();
-    }
     std::fprintf(stderr, "kestil_fuzz: fuzzing");
-    for (const Effect *e : effects)
-        std::fprintf(stderr, " %s", e->name);
+    for (const Effect &e : effects)
+        std::fprintf(stderr, " %s", e.table->name);
     std::fprintf(stderr, "\n");
     return 0;
 }
@@ -128,7 +125,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Input in{data, size};
-    const Effect &e = *effects[in.Byte() % effects.size()];
+    const Effect &e = effects[in.Byte() % effects.size()];
+    const size_t paramBytes = static_cast<size_t>(e.table->bytesUsed);
 
     // Flags: bit 0 a null parameter handle, bit 1 a selector other than execute,
     // bits 2 to 4 all set a large frame (one side 257 to 1024, the other 1 to 32).
@@ -160,8 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
     const size_t frameBytes = pixels * 4;
-    Exact<unsigned char> block(e.paramBytes);
-    for (size_t i = 0; i < e.paramBytes; ++i)
+    Exact<unsigned char> block(paramBytes);
+    for (size_t i = 0; i < paramBytes; ++i)
         block.p[i] = in.Byte();
 
     // Source pixels: the rest of the input, repeated; a pattern when nothing is left.
@@ -195,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // What must come out of the call unchanged.
     const std::vector<unsigned char> srcBefore(sb, sb + frameBytes);
-    const std::vector<unsigned char> blockBefore(block.p, block.p + e.paramBytes);
+    const std::vector<unsigned char> blockBefore(block.p, block.p + paramBytes);
     const HostRecord recBefore = *rec.p;
     const FrameDesc srcDescBefore = *srcDesc.p, dstDescBefore = *dstDesc.p;
 
@@ -204,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (std::memcmp(sb, srcBefore.data(), frameBytes) != 0)
         Fail(e, "the source frame was written");
-    if (std::memcmp(block.p, blockBefore.data(), e.paramBytes) != 0 || *paramHandle.p != block.p)
+    if (std::memcmp(block.p, blockBefore.data(), paramBytes) != 0 || *paramHandle.p != block.p)
         Fail(e, "the parameter block was written");
     if (*recHandle.p != rec.p || rec.p->paramHandle != recBefore.paramHandle ||
         rec.p->sourceFrame != recBefore.sourceFrame || rec.p->destFrame != recBefore.destFrame)

@@ -3,8 +3,10 @@
 //
 //   kestil_testhost resources PLUGIN.prm     every resource through FindResourceEx, language 1049
 //   kestil_testhost dispatch PLUGIN.prm      selectors 0, 2, 3, -1 and 65536
-//   kestil_testhost execute TABLE PLUGIN_DIR OUT_DIR [LINUX_DIR]
-//                                            the shared execute cases, compared with Linux's
+//   kestil_testhost execute PLUGIN_DIR [--golden FILE] [--linux DIR] [--out DIR] TABLE...
+//                                            the shared execute cases through all six plug-ins,
+//                                            checked against the golden hashes and/or the
+//                                            Linux build's outputs; --out keeps the outputs
 //   kestil_testhost setup PLUGIN.prm [b0,b1,...]
 //                                            runs the settings dialog over a main window and
 //                                            prints its result and the parameter block
@@ -23,7 +25,9 @@
 #include <vector>
 
 #include "cases.h"
+#include "effects.h"
 #include "expected_resources.h"
+#include "golden.h"
 #include "hostrecords.h"
 #include "hostinfo.h"
 #include "resformat.h"
@@ -82,13 +86,13 @@ bool Load(const std::string &path, Library &lib)
 {
     lib.module = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!lib.module) {
-        std::printf("%s: cannot load (error %lu)\n", path.c_str(), GetLastError());
+        Check(false, path + ": cannot load (error " + std::to_string(GetLastError()) + ")");
         return false;
     }
     lib.xFilter = reinterpret_cast<cases::XFilterFunction>(
         reinterpret_cast<void (*)()>(GetProcAddress(lib.module, "xFilter")));
     if (!lib.xFilter) {
-        std::printf("%s: no xFilter export\n", path.c_str());
+        Check(false, path + ": no xFilter export");
         return false;
     }
     return true;
@@ -258,10 +262,13 @@ struct Scene {
 
 int DispatchCommand(const std::string &path)
 {
-    const expected::Plugin *p = Row(StemOf(path));
     Library lib;
-    if (!p || !Load(path, lib))
-        return 1;
+    if (!FindEffect(StemOf(path))) {
+        std::printf("%s: not one of the six plug-ins\n", path.c_str());
+        return 2;
+    }
+    if (!Load(path, lib))
+        return Summary();
     hostReleaseAll();
 
     // Execute with no parameter block: defaults, result 0, nothing allocated, block still none.
@@ -307,36 +314,63 @@ std::vector<unsigned char> ReadAll(const std::string &path, bool &ok)
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int ExecuteCommand(const std::string &table, const std::string &pluginDir, const std::string &outDir,
-                   const std::string &linuxDir)
+// Renders every case of the tables through the plug-ins in pluginDir (all six must load) and
+// checks each output against the golden hashes, the Linux build's raw output of the same
+// case, or both.
+int ExecuteCommand(const std::string &pluginDir, const std::string &golden, const std::string &linuxDir,
+                   const std::string &outDir, const std::vector<std::string> &tables)
 {
-    bool ok = false;
-    const std::vector<unsigned char> text = ReadAll(table, ok);
     std::vector<cases::ExecuteCase> all;
-    std::string error;
-    if (!ok || !cases::ParseCases(std::string(text.begin(), text.end()), all, error)) {
-        std::printf("%s: %s\n", table.c_str(), ok ? error.c_str() : "cannot read the case table");
-        return 2;
+    for (const std::string &table : tables) {
+        bool ok = false;
+        const std::vector<unsigned char> text = ReadAll(table, ok);
+        std::vector<cases::ExecuteCase> some;
+        std::string error;
+        if (!ok || !cases::ParseCases(std::string(text.begin(), text.end()), cases::TableName(table), some, error)) {
+            std::printf("%s: %s\n", table.c_str(), ok ? error.c_str() : "cannot read the case table");
+            return 2;
+        }
+        all.insert(all.end(), some.begin(), some.end());
     }
-    int skipped = 0;
+    cases::Hashes expected;
+    if (!golden.empty()) {
+        bool ok = false;
+        const std::vector<unsigned char> text = ReadAll(golden, ok);
+        std::string error;
+        if (!ok || !cases::ParseGolden(std::string(text.begin(), text.end()), expected, error)) {
+            std::printf("%s: %s\n", golden.c_str(), ok ? error.c_str() : "cannot read the golden file");
+            return 2;
+        }
+    }
+
+    // Every plug-in of the family must be there and load.
+    std::vector<Library> libs(kAllEffects.size());
+    bool loaded = true;
+    for (size_t i = 0; i < kAllEffects.size(); ++i)
+        loaded = Load(pluginDir + "/" + kAllEffects[i]->name + ".prm", libs[i]) && loaded;
+    if (!loaded)
+        return Summary();
+
+    cases::Hashes rendered;
     for (const cases::ExecuteCase &c : all) {
-        const std::string path = pluginDir + "/" + c.plugin + ".prm";
-        if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            ++skipped;  // that effect has not landed here
+        const EffectTable *e = FindEffect(c.plugin);
+        if (!e || (!c.defaults && c.params.size() != static_cast<size_t>(e->bytesUsed))) {
+            Check(false, c.Describe() + ": wrong plug-in or parameter count");
             continue;
         }
-        Library lib;
-        if (!Load(path, lib)) {
-            Check(false, c.Describe() + ": load");
-            continue;
+        cases::XFilterFunction xFilter = nullptr;
+        for (size_t i = 0; i < kAllEffects.size(); ++i) {
+            if (kAllEffects[i] == e)
+                xFilter = libs[i].xFilter;
         }
-        const cases::Rendered r = cases::RunCase(lib.xFilter, c);
-        FreeLibrary(lib.module);
+        const cases::Rendered r = cases::RunCase(xFilter, c);
         Check(r.result == 0 && r.blockUntouched && r.recordUntouched,
               c.Describe() + ": returns 0, keeps the block, the source and the record");
         const std::vector<unsigned char> bytes = cases::PixelBytes(r.pixels);
-        std::ofstream(outDir + "/" + c.FileName(), std::ios::binary)
-            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        rendered[c.FileName()] = cases::Sha256Hex(bytes.data(), bytes.size());
+        if (!outDir.empty())
+            std::ofstream(outDir + "/" + c.FileName(), std::ios::binary)
+                .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (linuxDir.empty())
             continue;
         bool found = false;
@@ -362,7 +396,14 @@ int ExecuteCommand(const std::string &table, const std::string &pluginDir, const
                       pixel % static_cast<size_t>(c.width), pixel / static_cast<size_t>(c.width), differing);
         Check(false, c.Describe() + buf);
     }
-    std::printf("%d cases skipped (plug-in not built)\n", skipped);
+    if (!golden.empty()) {
+        const std::vector<std::string> problems = cases::CompareWithGolden(rendered, expected);
+        for (const std::string &problem : problems)
+            Check(false, golden + ": " + problem);
+        Check(problems.empty(), std::to_string(rendered.size()) + " outputs as the golden file has them");
+    }
+    for (Library &lib : libs)
+        FreeLibrary(lib.module);
     return Summary();
 }
 
@@ -392,7 +433,7 @@ int SetupCommand(const std::string &path, const std::string &paramText)
         cases::ExecuteCase c;
         std::vector<cases::ExecuteCase> parsed;
         std::string error;
-        if (!cases::ParseCases("x 1 1 " + paramText, parsed, error)) {
+        if (!cases::ParseCases("x 1 1 " + paramText, "setup", parsed, error)) {
             std::printf("%s: %s\n", paramText.c_str(), error.c_str());
             return 2;
         }
@@ -404,10 +445,10 @@ int SetupCommand(const std::string &path, const std::string &paramText)
     const int32_t result = lib.xFilter(1, &scene.recordPtr);
     std::printf("result %d\n", result);
     if (scene.record.paramHandle) {
-        const expected::Plugin *p = Row(StemOf(path));
-        const size_t n = p ? p->paramBytes : 0;
+        const EffectTable *e = FindEffect(StemOf(path));
+        const int n = e ? e->bytesUsed : 0;
         std::printf("params");
-        for (size_t i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i)
             std::printf("%s%u", i ? "," : " ", static_cast<unsigned>((*scene.record.paramHandle)[i]));
         std::printf("\n");
     } else {
@@ -425,7 +466,7 @@ void Usage()
 {
     std::printf("usage: kestil_testhost resources PLUGIN.prm\n"
                 "       kestil_testhost dispatch PLUGIN.prm\n"
-                "       kestil_testhost execute TABLE PLUGIN_DIR OUT_DIR [LINUX_DIR]\n"
+                "       kestil_testhost execute PLUGIN_DIR [--golden FILE] [--linux DIR] [--out DIR] TABLE...\n"
                 "       kestil_testhost setup PLUGIN.prm [b0,b1,...]\n");
 }
 
@@ -438,8 +479,24 @@ int main(int argc, char **argv)
         return ResourcesCommand(argv[2]);
     if (command == "dispatch" && argc == 3)
         return DispatchCommand(argv[2]);
-    if (command == "execute" && (argc == 5 || argc == 6))
-        return ExecuteCommand(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
+    if (command == "execute" && argc >= 4) {
+        std::string golden, linuxDir, outDir;
+        std::vector<std::string> tables;
+        bool complete = true;  // every option has its value
+        for (int i = 3; i < argc; ++i) {
+            const std::string arg = argv[i];
+            std::string *option = arg == "--golden" ? &golden : arg == "--linux" ? &linuxDir
+                                                       : arg == "--out" ? &outDir : nullptr;
+            if (!option)
+                tables.push_back(arg);
+            else if (i + 1 < argc)
+                *option = argv[++i];
+            else
+                complete = false;
+        }
+        if (complete && !tables.empty() && (!golden.empty() || !linuxDir.empty()))
+            return ExecuteCommand(argv[2], golden, linuxDir, outDir, tables);
+    }
     if (command == "setup" && (argc == 3 || argc == 4))
         return SetupCommand(argv[2], argc == 4 ? argv[3] : "");
     Usage();
