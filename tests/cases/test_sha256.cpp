@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cases/sha256.h"
+#include "sha256.h"
 
 namespace {
 
