@@ -67,7 +67,7 @@ TEST_P(XFilter, OtherSelectorsTouchNothing)
         EXPECT_EQ(plugin()(selector, t.record()), 0) << selector;
         EXPECT_EQ(t.dst, before) << selector;
         EXPECT_EQ(t.block, block) << selector;
-        EXPECT_EQ(t.rec.paramHandle, &t.blockPtr);
+        EXPECT_EQ(t.rec.paramHandle, t.givenHandle());
     }
 }
 
