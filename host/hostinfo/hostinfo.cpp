@@ -13,7 +13,7 @@ struct Block {
 };
 
 std::mutex lock;
-std::vector<Block> blocks;    // every request, granted or not (data null when refused)
+std::vector<Block> blocks;    // every request, granted or not (data null when refused or released)
 void *mainWindow = nullptr;
 bool failing = false;
 
@@ -69,6 +69,53 @@ uint32_t hostAllocationRequest(size_t index)
 {
     std::lock_guard<std::mutex> guard(lock);
     return index < blocks.size() ? blocks[index].bytes : 0;
+}
+
+namespace {
+
+Block *HeldBlock(unsigned char **handle)
+{
+    if (!handle)
+        return nullptr;
+    for (Block &b : blocks)
+        if (b.handle == handle)
+            return &b;
+    return nullptr;
+}
+
+}  // namespace
+
+int hostReleaseHandle(unsigned char **handle)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    Block *b = HeldBlock(handle);
+    if (!b)
+        return 0;
+    std::free(b->data);
+    std::free(b->handle);
+    b->data = nullptr;
+    b->handle = nullptr;
+    return 1;
+}
+
+int hostHandleSize(unsigned char **handle, uint32_t *bytes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const Block *b = HeldBlock(handle);
+    if (!b)
+        return 0;
+    if (bytes)
+        *bytes = b->bytes;
+    return 1;
+}
+
+size_t hostBlocksHeld()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    size_t held = 0;
+    for (const Block &b : blocks)
+        held += b.handle != nullptr;
+    return held;
 }
 
 void hostReleaseAll()

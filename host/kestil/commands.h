@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "picture.h"
 
 using Args = std::vector<std::string>;
 
@@ -15,6 +18,10 @@ int SetupCommand(const Args &args);
 
 // Reads WIDTHxHEIGHT for --size, within the tools' picture limits.
 void ParsePictureSize(const std::string &text, int32_t &width, int32_t &height);
+
+// The picture a command works on: the PNG file `in`, or else the built-in picture of the
+// --size given (`size`), kBuiltInPictureWidth × kBuiltInPictureHeight without one.
+Picture InputPicture(const std::optional<std::string> &in, const std::optional<std::string> &size);
 
 // Refuses to write `out` over `input` (the same file by any path): "OUT: is the WHAT; ...".
 void RefuseToOverwrite(const std::string &out, const std::string &input, const std::string &what);

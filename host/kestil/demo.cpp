@@ -1,14 +1,11 @@
 // kestil demo OUT.png: the built-in picture through every plug-in found, at its defaults,
 // on one labelled contact sheet.
-#include <dirent.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
 
 #include "commands.h"
-#include "hostcall.h"
-#include "hostinfo.h"
+#include "pluginrun.h"
 #include "label.h"
 #include "toolerror.h"
 
@@ -23,20 +20,22 @@ constexpr int32_t kColumns = 3;
 constexpr uint32_t kBackground = 0xFF202020u;
 constexpr uint32_t kLabelColour = 0xFFF0F0F0u;
 
-// Every NAME.prm in the plug-in folders; a name found in two folders is taken from the first.
+// Every plug-in file in the plug-in folders, by NAME; a NAME found in two folders (or twice
+// in one, with its extension in two cases) is taken from the first.
 std::vector<std::string> FindPlugins()
 {
     std::map<std::string, std::string> byName;
     for (const std::string &folder : PluginFolders()) {
-        DIR *dir = opendir(folder.c_str());
-        if (!dir)
-            continue;
-        while (const dirent *entry = readdir(dir)) {
-            const std::string file = entry->d_name;
-            if (file.size() > 4 && file.compare(file.size() - 4, 4, ".prm") == 0)
-                byName.emplace(file.substr(0, file.size() - 4), folder + "/" + file);
+        std::vector<std::string> files;
+        try {
+            files = PluginFilesIn(folder);
+        } catch (const ToolError &) {
+            continue;  // a folder of the search path that cannot be read holds nothing
         }
-        closedir(dir);
+        for (const std::string &path : files) {
+            const std::string file = path.substr(folder.size() + 1);
+            byName.emplace(file.substr(0, file.size() - 4), path);
+        }
     }
     std::vector<std::string> paths;
     for (const auto &[name, path] : byName)
@@ -72,7 +71,6 @@ int DemoCommand(const Args &args)
         LoadedPlugin plugin(path);
         tiles.emplace_back(PluginLabel(plugin), RenderPicture(plugin, original, std::nullopt));
     }
-    hostReleaseAll();
 
     const int32_t columns = std::min<int32_t>(kColumns, static_cast<int32_t>(tiles.size()));
     const int32_t rows = (static_cast<int32_t>(tiles.size()) + columns - 1) / columns;

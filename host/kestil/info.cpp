@@ -1,11 +1,5 @@
 // kestil info PLUGIN and kestil list [DIR]: what the host would list, from the resources.
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,36 +24,6 @@ std::string Printable(const std::string &s)
         }
     }
     return out;
-}
-
-bool HasPluginExtension(const std::string &name)
-{
-    if (name.size() < 5)
-        return false;
-    std::string ext = name.substr(name.size() - 4);
-    for (char &c : ext)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return ext == ".prm";
-}
-
-// Every *.prm file in `folder`, in name order; throws when the folder cannot be read.
-std::vector<std::string> PluginFilesIn(const std::string &folder)
-{
-    DIR *dir = opendir(folder.c_str());
-    if (!dir)
-        throw ToolError(folder + ": cannot read the folder (" + std::strerror(errno) + ")");
-    std::vector<std::string> names;
-    while (const dirent *d = readdir(dir)) {
-        const std::string name = d->d_name;
-        struct stat st {};
-        if (HasPluginExtension(name) && stat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    for (std::string &n : names)
-        n = folder + "/" + n;
-    return names;
 }
 
 }  // namespace

@@ -12,13 +12,15 @@ namespace {
 struct Command {
     const char *name;
     int (*run)(const Args &);
-    const char *usage;
+    std::string usage;
 };
+
+const std::string kBuiltInSize = std::to_string(kBuiltInPictureWidth) + "x" + std::to_string(kBuiltInPictureHeight);
 
 const Command kCommands[] = {
     {"render", RenderCommand,
      "render PLUGIN [IN.png] OUT.png [--params b0,b1,... | --params-file FILE] [--size WxH]\n"
-     "      render IN.png (or a built-in picture, 640x480 unless --size says otherwise)\n"
+     "      render IN.png (or a built-in picture, " + kBuiltInSize + " unless --size says otherwise)\n"
      "      through PLUGIN, with the given parameter bytes or the plug-in's defaults"},
     {"setup", SetupCommand,
      "setup PLUGIN [IN.png] [--params-file FILE] [--size WxH]\n"
@@ -39,7 +41,7 @@ void PrintUsage(FILE *to)
 {
     std::fprintf(to, "usage: kestil COMMAND ...\n");
     for (const Command &c : kCommands)
-        std::fprintf(to, "  kestil %s\n", c.usage);
+        std::fprintf(to, "  kestil %s\n", c.usage.c_str());
     std::fprintf(to, "PLUGIN is a path, or a name looked up beside kestil and in KESTIL_PLUGIN_PATH.\n");
 }
 
@@ -78,7 +80,7 @@ int main(int argc, char **argv)
         try {
             return c.run(args);
         } catch (const UsageError &e) {
-            std::fprintf(stderr, "kestil: %s\nusage: kestil %s\n", e.what(), c.usage);
+            std::fprintf(stderr, "kestil: %s\nusage: kestil %s\n", e.what(), c.usage.c_str());
             return 2;
         } catch (const ToolError &e) {
             std::fprintf(stderr, "kestil: %s\n", e.what());

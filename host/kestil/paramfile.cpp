@@ -1,15 +1,15 @@
 #include "paramfile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "hostcall.h"
+#include "atomicwrite.h"
 #include "toolerror.h"
 
 namespace {
@@ -23,13 +23,6 @@ std::string Trim(const std::string &s)
     if (first == std::string::npos)
         return "";
     return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
-// The folder that holds `path`, where its temporary file is made.
-std::string FolderOf(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -100,6 +93,28 @@ void CheckParamFile(const std::string &path, const ParamFile &file, const std::s
                         std::to_string(byteCount));
 }
 
+std::vector<unsigned char> ParseParamList(const std::string &what, const std::string &text)
+{
+    std::vector<unsigned char> bytes;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        const size_t first = item.find_first_not_of(" \t");
+        const size_t last = item.find_last_not_of(" \t");
+        item = first == std::string::npos ? "" : item.substr(first, last - first + 1);
+        if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos)
+            throw ToolError(what + ": '" + item + "' is not a number from 0 to 255");
+        if (item.size() > 9 || std::stoul(item) > 255)
+            throw ToolError(what + ": " + item + " is outside 0 to 255");
+        bytes.push_back(static_cast<unsigned char>(std::stoul(item)));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    return bytes;
+}
+
 std::string FormatParamBytes(const std::vector<unsigned char> &bytes)
 {
     std::string s;
@@ -128,24 +143,7 @@ void WriteParamFile(const std::string &path, const ParamFile &file)
     const std::string text = "# kestil parameter block: kestil render PLUGIN ... --params-file FILE\n" +
                              std::string(kMagic) + " 1\nplugin " + file.plugin + "\nbytes " +
                              FormatParamBytes(file.bytes) + "\n";
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    std::string tmp = dir + "/.kestil-XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0)
-        throw ToolError(path + ": cannot write the parameter file there (" + std::strerror(errno) + ")");
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && fsync(fd) == 0;
-    const int err = errno;
-    if (close(fd) != 0 || !written) {
-        unlink(tmp.c_str());
-        throw ToolError(path + ": writing the parameter file failed (" + std::strerror(err) + ")");
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(tmp.c_str(), 0666 & ~mask);
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        const int e = errno;
-        unlink(tmp.c_str());
-        throw ToolError(path + ": cannot write the parameter file there (" + std::strerror(e) + ")");
-    }
+    WriteFileAtomically(path, "the parameter file", [&](FILE *out, std::string &) {
+        return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    });
 }

@@ -2,7 +2,6 @@
 
 #include <png.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "atomicwrite.h"
 #include "toolerror.h"
 
 namespace {
@@ -116,52 +116,28 @@ Picture ReadPng(const std::string &path)
 
 void WritePng(const std::string &path, const Picture &picture)
 {
-    const size_t slash = path.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-    std::string tmp = dir + "/.kestil-XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0)
-        throw ToolError(path + ": cannot write the picture there (" + std::strerror(errno) + ")");
-    FILE *file = fdopen(fd, "wb");
-    if (!file) {
-        close(fd);
-        unlink(tmp.c_str());
-        throw ToolError(path + ": cannot write the picture there (" + std::strerror(errno) + ")");
-    }
-
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(picture.width);
-    image.height = static_cast<png_uint_32>(picture.height);
-    bool ok;
-    if (picture.hasAlpha) {
-        image.format = PNG_FORMAT_BGRA;
-        ok = png_image_write_to_stdio(&image, file, 0, picture.pixels.data(), 0, nullptr);
-    } else {
-        std::vector<unsigned char> bgr(picture.pixels.size() * 3);
-        for (size_t i = 0; i < picture.pixels.size(); ++i) {
-            bgr[3 * i] = static_cast<unsigned char>(picture.pixels[i]);
-            bgr[3 * i + 1] = static_cast<unsigned char>(picture.pixels[i] >> 8);
-            bgr[3 * i + 2] = static_cast<unsigned char>(picture.pixels[i] >> 16);
+    WriteFileAtomically(path, "the picture", [&](FILE *file, std::string &why) {
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        image.width = static_cast<png_uint_32>(picture.width);
+        image.height = static_cast<png_uint_32>(picture.height);
+        bool ok;
+        if (picture.hasAlpha) {
+            image.format = PNG_FORMAT_BGRA;
+            ok = png_image_write_to_stdio(&image, file, 0, picture.pixels.data(), 0, nullptr);
+        } else {
+            std::vector<unsigned char> bgr(picture.pixels.size() * 3);
+            for (size_t i = 0; i < picture.pixels.size(); ++i) {
+                bgr[3 * i] = static_cast<unsigned char>(picture.pixels[i]);
+                bgr[3 * i + 1] = static_cast<unsigned char>(picture.pixels[i] >> 8);
+                bgr[3 * i + 2] = static_cast<unsigned char>(picture.pixels[i] >> 16);
+            }
+            image.format = PNG_FORMAT_BGR;
+            ok = png_image_write_to_stdio(&image, file, 0, bgr.data(), 0, nullptr);
         }
-        image.format = PNG_FORMAT_BGR;
-        ok = png_image_write_to_stdio(&image, file, 0, bgr.data(), 0, nullptr);
-    }
-    const std::string why = ok ? "" : image.message;
-    const bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    const bool closed = std::fclose(file) == 0;
-    if (!ok || !flushed || !closed) {
-        unlink(tmp.c_str());
-        throw ToolError(path + ": writing the picture failed (" + (ok ? std::string(std::strerror(errno)) : why) + ")");
-    }
-    // Created files get the usual permissions rather than mkstemp's private ones.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(tmp.c_str(), 0666 & ~mask);
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        unlink(tmp.c_str());
-        throw ToolError(path + ": cannot write the picture there (" + std::strerror(err) + ")");
-    }
+        if (!ok)
+            why = image.message;
+        return ok;
+    });
 }

@@ -17,6 +17,10 @@ struct Picture {
 constexpr int32_t kMaxPictureSide = 16384;
 constexpr int64_t kMaxPicturePixels = int64_t{8192} * 8192;
 
+// The built-in picture's size when none is asked for.
+constexpr int32_t kBuiltInPictureWidth = 640;
+constexpr int32_t kBuiltInPictureHeight = 480;
+
 // A picture made in code, on which a lens is easy to see: a coloured grid with fine detail
 // and a few shapes.
 Picture BuiltInPicture(int32_t width, int32_t height);

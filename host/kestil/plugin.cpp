@@ -1,5 +1,6 @@
 #include "plugin.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 
+#include "effects.h"
 #include "plugininfo.h"
 #include "toolerror.h"
 
@@ -107,6 +110,34 @@ void CheckLibraryFile(const std::string &path)
 
 }  // namespace
 
+bool IsPluginFileName(const std::string &fileName)
+{
+    if (fileName.size() < 5 || fileName.find('/') != std::string::npos)
+        return false;
+    std::string ext = fileName.substr(fileName.size() - 4);
+    for (char &c : ext)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ext == ".prm";
+}
+
+std::vector<std::string> PluginFilesIn(const std::string &folder)
+{
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        throw ToolError(folder + ": cannot read the folder (" + std::strerror(errno) + ")");
+    std::vector<std::string> names;
+    while (const dirent *d = readdir(dir)) {
+        const std::string name = d->d_name;
+        if (IsPluginFileName(name) && IsFile(folder + "/" + name))
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (std::string &n : names)
+        n = folder + "/" + n;
+    return names;
+}
+
 std::vector<std::string> PluginFolders()
 {
     std::vector<std::string> folders{OwnFolder()};
@@ -139,11 +170,24 @@ std::string ResolvePlugin(const std::string &nameOrPath)
                             ")");
         return nameOrPath;
     }
-    const std::string file = nameOrPath.size() > 4 && nameOrPath.compare(nameOrPath.size() - 4, 4, ".prm") == 0 ? nameOrPath : nameOrPath + ".prm";
+    const bool hasExtension = IsPluginFileName(nameOrPath);
+    const std::string file = hasExtension ? nameOrPath : nameOrPath + ".prm";
+    const std::string stem = file.substr(0, file.size() - 4);
     for (const std::string &folder : PluginFolders()) {
-        const std::string candidate = folder + "/" + file;
-        if (IsFile(candidate))
-            return candidate;
+        const std::string exact = folder + "/" + file;
+        if (IsFile(exact))
+            return exact;
+        std::vector<std::string> files;
+        try {
+            files = PluginFilesIn(folder);
+        } catch (const ToolError &) {
+            continue;  // a folder of the search path that cannot be read holds nothing
+        }
+        for (const std::string &path : files) {
+            const std::string name = path.substr(folder.size() + 1);
+            if (name.size() == file.size() && name.compare(0, stem.size(), stem) == 0)
+                return path;
+        }
     }
     throw ToolError(nameOrPath + ": no plug-in of that name beside kestil or in KESTIL_PLUGIN_PATH");
 }
@@ -173,7 +217,15 @@ LoadedPlugin::~LoadedPlugin()
 size_t ParamByteCount(const LoadedPlugin &plugin)
 {
     // One "FLTD" entry per parameter byte.
-    return ReadPluginInfo(plugin.path()).params.size();
+    const size_t listed = ReadPluginInfo(plugin.path()).params.size();
+    const EffectTable *effect = FindEffect(plugin.name());
+    if (!effect)
+        return listed;
+    const size_t used = static_cast<size_t>(effect->bytesUsed);
+    if (listed != used)
+        throw ToolError(plugin.path() + ": a damaged plug-in (its \"FLTD\" resource lists " + std::to_string(listed) +
+                        " parameter bytes; " + plugin.name() + " uses " + std::to_string(used) + ")");
+    return used;
 }
 
 std::string PluginLabel(const LoadedPlugin &plugin)

@@ -4,17 +4,9 @@
 #include <optional>
 
 #include "commands.h"
-#include "hostcall.h"
-#include "hostinfo.h"
 #include "paramfile.h"
+#include "pluginrun.h"
 #include "toolerror.h"
-
-namespace {
-
-constexpr int32_t kDefaultWidth = 640;
-constexpr int32_t kDefaultHeight = 480;
-
-}  // namespace
 
 void ParsePictureSize(const std::string &text, int32_t &width, int32_t &height)
 {
@@ -31,6 +23,16 @@ void ParsePictureSize(const std::string &text, int32_t &width, int32_t &height)
     if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide ||
         int64_t{width} * height > kMaxPicturePixels)
         throw ToolError("--size: " + text + " is outside 1 to " + std::to_string(kMaxPictureSide) + " on a side");
+}
+
+Picture InputPicture(const std::optional<std::string> &in, const std::optional<std::string> &size)
+{
+    if (in)
+        return ReadPng(*in);
+    int32_t width = kBuiltInPictureWidth, height = kBuiltInPictureHeight;
+    if (size)
+        ParsePictureSize(*size, width, height);
+    return BuiltInPicture(width, height);
 }
 
 namespace {
@@ -91,17 +93,8 @@ int RenderCommand(const Args &given)
         params = file.bytes;
     }
 
-    Picture picture;
-    if (in) {
-        picture = ReadPng(*in);
-    } else {
-        int32_t width = kDefaultWidth, height = kDefaultHeight;
-        if (hasSize)
-            ParsePictureSize(sizeText, width, height);
-        picture = BuiltInPicture(width, height);
-    }
+    const Picture picture = InputPicture(in, hasSize ? std::optional<std::string>(sizeText) : std::nullopt);
     const Picture result = RenderPicture(plugin, picture, params);
     WritePng(out, result);
-    hostReleaseAll();
     return 0;
 }

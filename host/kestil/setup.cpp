@@ -10,13 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include "commands.h"
-#include "hostcall.h"
-#include "hostinfo.h"
 #include "paramfile.h"
+#include "pluginrun.h"
 #include "toolerror.h"
 
 namespace {
@@ -75,30 +73,14 @@ int SetupCommand(const Args &given)
     if (hasFile)
         CheckParamFileCanBeWritten(paramPath);
 
-    Picture picture;
-    if (args.size() == 2) {
-        picture = ReadPng(args[1]);
-    } else {
-        int32_t width = 640, height = 480;
-        if (hasSize)
-            ParsePictureSize(sizeText, width, height);
-        picture = BuiltInPicture(width, height);
-    }
-
-    std::vector<uint32_t> source = FlipRows(picture.pixels, picture.width, picture.height);
-    std::vector<uint32_t> dest(source.size());
-    FrameDesc src{0, 0, picture.width, picture.height, {0, 0, 0}, source.data()};
-    FrameDesc dst{0, 0, picture.width, picture.height, {0, 0, 0}, dest.data()};
-    FrameDesc *srcPtr = &src, *dstPtr = &dst;
-    HostRecord record{nullptr, &srcPtr, &dstPtr};
-    if (stored) {
-        record.paramHandle = hostNewHandle(static_cast<uint32_t>(stored->size()));
-        if (!record.paramHandle)
-            throw ToolError("the host's allocator refused a parameter block");
-        std::memcpy(*record.paramHandle, stored->data(), stored->size());
-    }
-    HostRecord *recordPtr = &record;
-    const int32_t result = plugin.Call(SelectorSetup, &recordPtr);
+    const Picture picture = InputPicture(args.size() == 2 ? std::optional<std::string>(args[1]) : std::nullopt,
+                                         hasSize ? std::optional<std::string>(sizeText) : std::nullopt);
+    HostCall call = CallOver(picture);
+    if (stored)
+        GiveParams(call, *stored);
+    const int32_t result = plugin.Call(SelectorSetup, call.record());
+    // A block the dialog made (the record had none) is the host's: released with the call.
+    call.AdoptStoredBlock();
 
     if (result == -1)
         throw ToolError(plugin.name() +
@@ -107,16 +89,18 @@ int SetupCommand(const Args &given)
     if (result != 0) {
         std::printf("%s: cancelled%s\n", plugin.name().c_str(),
                     hasFile ? (", " + paramPath + " left as it was").c_str() : "");
-        hostReleaseAll();
         return kCancelledStatus;
     }
-    if (!record.paramHandle)
+    if (!call.host().paramHandle)
         throw ToolError(plugin.name() + ": the dialog ended without a parameter block (the host's allocator refused one)");
-    const std::vector<unsigned char> bytes(*record.paramHandle, *record.paramHandle + byteCount);
+    const std::span<const unsigned char> block = call.CurrentBlock();
+    if (block.size() < byteCount)
+        throw ToolError(plugin.name() + ": the dialog stored a parameter block of " + std::to_string(block.size()) +
+                        " bytes, not the " + std::to_string(byteCount) + " it uses");
+    const std::vector<unsigned char> bytes(block.begin(), block.begin() + static_cast<long>(byteCount));
     if (hasFile)
         WriteParamFile(paramPath, ParamFile{plugin.name(), bytes});
     std::printf("%s: %s%s\n", plugin.name().c_str(), FormatParamBytes(bytes).c_str(),
                 hasFile ? (", saved to " + paramPath).c_str() : "");
-    hostReleaseAll();
     return 0;
 }

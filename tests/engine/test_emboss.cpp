@@ -378,7 +378,7 @@ TEST_F(EmbossPlugin, WorkedFrameWithAnEightByteBlock)
         if (c.nullHandle)
             EXPECT_EQ(t.rec.paramHandle, nullptr);
         else
-            EXPECT_EQ(t.rec.paramHandle, &t.blockPtr);
+            EXPECT_EQ(t.rec.paramHandle, t.givenHandle());
     }
 }
 

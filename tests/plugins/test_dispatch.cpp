@@ -62,7 +62,7 @@ TEST_P(Dispatch, ExecuteRendersTheEffectAndReturnsZero)
         EXPECT_EQ(viaHost.dst, direct.dst);
         EXPECT_NE(viaHost.dst, viaHost.src);
         EXPECT_EQ(viaHost.block, bytes);
-        EXPECT_EQ(viaHost.rec.paramHandle, &viaHost.blockPtr);
+        EXPECT_EQ(viaHost.rec.paramHandle, viaHost.givenHandle());
         // Only the low 16 bits of the selector slot count: 65536 is execute.
         EXPECT_EQ(plugin()(0x10000, lowBits.record()), 0);
         EXPECT_EQ(lowBits.dst, direct.dst);
@@ -92,7 +92,7 @@ TEST_P(Dispatch, OtherSelectorsTouchNothing)
         EXPECT_EQ(plugin()(selector, t.record()), 0) << selector;
         EXPECT_EQ(t.dst, before) << selector;
         EXPECT_EQ(t.block, bytes) << selector;
-        EXPECT_EQ(t.rec.paramHandle, &t.blockPtr);
+        EXPECT_EQ(t.rec.paramHandle, t.givenHandle());
     }
 }
 

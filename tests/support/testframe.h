@@ -5,36 +5,41 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "effects.h"
+#include "hostcall.h"
 #include "hostrecords.h"
 
-// A call record the way the host builds one: handles to frames and to a parameter block.
-// Pixel (x, y) of the source holds y × width + x, so every output pixel tells where it came from.
+// A call record the way the host builds one, over a HostCall: the frames, the handles and a
+// parameter block the record owns (held outside the host's record of requests, so that tests
+// count only what a plug-in asks the host for). The members name the call's parts.
+// Pixel (x, y) of the source holds y × width + x, so every output pixel tells where it came from;
+// the destination starts as 0xDEADBEEF.
 struct TestRecord {
-    int32_t width, height;
-    std::vector<uint32_t> src, dst;
-    std::vector<unsigned char> block;
-    FrameDesc srcDesc{}, dstDesc{};
-    FrameDesc *srcPtr = &srcDesc, *dstPtr = &dstDesc;
-    unsigned char *blockPtr = nullptr;
-    HostRecord rec{};
-    HostRecord *recPtr = &rec;
+    HostCall call;
+    const int32_t width, height;
+    std::vector<uint32_t> &src, &dst;
+    std::vector<unsigned char> &block;  // the parameter block (empty without one)
+    FrameDesc &srcDesc, &dstDesc;
+    HostRecord &rec;
 
     TestRecord(int32_t w, int32_t h, int32_t left = 0, int32_t top = 0)
-        : width(w), height(h), src(static_cast<size_t>(w) * h), dst(static_cast<size_t>(w) * h, 0xDEADBEEFu)
+        : call(w, h, left, top), width(w), height(h), src(call.source()), dst(call.dest()), block(call.ownBlock()),
+          srcDesc(call.sourceFrame()), dstDesc(call.destFrame()), rec(call.host())
     {
         for (size_t i = 0; i < src.size(); ++i)
             src[i] = static_cast<uint32_t>(i);
-        dstDesc = FrameDesc{left, top, left + w, top + h, {1, 2, 3}, dst.data()};
-        srcDesc = FrameDesc{left, top, left + w, top + h, {4, 5, 6}, src.data()};
-        rec = HostRecord{nullptr, &srcPtr, &dstPtr};
+        std::fill(dst.begin(), dst.end(), 0xDEADBEEFu);
+        dstDesc.hostData[0] = 1, dstDesc.hostData[1] = 2, dstDesc.hostData[2] = 3;
+        srcDesc.hostData[0] = 4, srcDesc.hostData[1] = 5, srcDesc.hostData[2] = 6;
     }
     TestRecord(const TestRecord &) = delete;
     TestRecord &operator=(const TestRecord &) = delete;
@@ -42,18 +47,12 @@ struct TestRecord {
     // Gives the record a parameter block holding `bytes`, followed by `spare` bytes of 0xA5.
     void SetParams(std::initializer_list<unsigned char> bytes, size_t spare = 0)
     {
-        block.assign(bytes);
-        block.resize(bytes.size() + spare, 0xA5);
-        blockPtr = block.data();
-        rec.paramHandle = &blockPtr;
+        call.SetOwnBlock(std::span<const unsigned char>(bytes.begin(), bytes.size()), spare, 0xA5);
     }
-    void SetParams(const std::vector<unsigned char> &bytes)
-    {
-        block = bytes;
-        blockPtr = block.data();
-        rec.paramHandle = &blockPtr;
-    }
-    HostRecord **record() { return &recPtr; }
+    void SetParams(const std::vector<unsigned char> &bytes) { call.SetOwnBlock(bytes); }
+    HostRecord **record() { return call.record(); }
+    // The handle SetParams gave the record, or null.
+    unsigned char **givenHandle() const { return call.givenHandle(); }
 
     uint32_t At(int32_t x, int32_t y) const { return dst[static_cast<size_t>(y) * width + x]; }
     uint32_t SourceAt(int32_t x, int32_t y) const { return src[static_cast<size_t>(y) * width + x]; }

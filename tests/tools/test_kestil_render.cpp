@@ -328,3 +328,76 @@ TEST_F(KestilRender, DemoRefusesBadWords)
 }
 
 }  // namespace
+
+#include "plugin.h"
+
+namespace {
+
+TEST(PluginFileNames, ExtensionInAnyCaseAfterANonEmptyName)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"bodrin.prm", true}, {"FOO.PRM", true}, {"Foo.Prm", true}, {"a.pRm", true},
+        {".prm", false},      {"prm", false},    {"bodrin", false}, {"bodrin.prm.bak", false},
+        {"bodrin.prmx", false}, {"bodrin_prm", false}, {"sub/bodrin.prm", false},
+    };
+    for (const auto &[name, expected] : cases)
+        EXPECT_EQ(IsPluginFileName(name), expected) << name;
+}
+
+// One rule in list, demo and lookup: a copy of bodrin as FOO.PRM is a plug-in to all three.
+TEST_F(KestilRender, UpperCaseExtensionIsAPluginToListDemoAndLookup)
+{
+    const std::string bin = KESTIL_BIN_DIR;
+    ASSERT_EQ(std::system(("mkdir '" + Path("plugins") + "' && cp '" + bin + "/bodrin.prm' '" + Path("plugins/FOO.PRM") +
+                           "' && cp '" + bin + "/libhostinfo.so' '" + bin + "/libkestilwinsys.so' '" + Path("plugins") + "/'")
+                              .c_str()),
+              0);
+    const std::string list = "'" + bin + "/kestil' list '" + Path("plugins") + "' >'" + Path("list.txt") + "'";
+    ASSERT_EQ(std::system(list.c_str()), 0);
+    EXPECT_NE(ReadFile("list.txt").find(Path("plugins/FOO.PRM") + ": "), std::string::npos) << ReadFile("list.txt");
+
+    ASSERT_EQ(Kestil("render bodrin '" + Path("bodrin.png") + "' --size 40x30").status, 0);
+    for (const char *name : {"FOO", "FOO.PRM", "FOO.prm"}) {
+        const std::string cmd = "KESTIL_PLUGIN_PATH='" + Path("plugins") + "' '" + bin + "/kestil' render " + name +
+                                " '" + Path("foo.png") + "' --size 40x30";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << name;
+        EXPECT_EQ(ReadFile("foo.png"), ReadFile("bodrin.png")) << name;
+    }
+
+    // A copy of kestil whose only plug-in is FOO.PRM puts it on the sheet.
+    ASSERT_EQ(std::system(("cp '" + bin + "/kestil' '" + Path("plugins") + "/'").c_str()), 0);
+    const std::string demo = "'" + Path("plugins/kestil") + "' demo '" + Path("sheet.png") + "'";
+    ASSERT_EQ(std::system(demo.c_str()), 0);
+    EXPECT_EQ(ReadPng(Path("sheet.png")).width, 8 + 2 * (320 + 8));  // the built-in picture and FOO
+}
+
+// The parameter count of one of ours comes from its effect table; a plug-in file of one of our
+// names whose resources list another count is damaged. Any other plug-in is taken at its word.
+TEST_F(KestilRender, ParameterCountFromTheTableForOursFromTheResourcesForOthers)
+{
+    const std::string bin = KESTIL_BIN_DIR;
+    ASSERT_EQ(std::system(("cp '" + bin + "/emboss.prm' '" + Path("bodrin.prm") + "' && cp '" + bin + "/bodrin.prm' '" +
+                           Path("other.prm") + "' && cp '" + bin + "/libhostinfo.so' '" + bin + "/libkestilwinsys.so' '" +
+                           dir_ + "/'")
+                              .c_str()),
+              0);
+    const std::string params = Path("p.txt");
+    WriteFile("p.txt", "kestil-params 1\nplugin bodrin\nbytes 1,2,3,4,5,6\n");
+    for (const std::string &words : {std::string("--params 1,2,3,4,5,6"), std::string("--params 1,2,3,4"),
+                                     "--params-file '" + params + "'"}) {
+        const CliRun r = Kestil("render '" + Path("bodrin.prm") + "' '" + Path("out.png") + "' --size 40x30 " + words);
+        EXPECT_EQ(r.status, 1) << words;
+        EXPECT_EQ(r.err, "kestil: " + Path("bodrin.prm") +
+                             ": a damaged plug-in (its \"FLTD\" resource lists 4 parameter bytes; bodrin uses 6)\n")
+            << words;
+        EXPECT_FALSE(Exists("out.png")) << words;
+    }
+
+    EXPECT_EQ(Kestil("render '" + Path("other.prm") + "' '" + Path("out.png") + "' --size 40x30 --params 1,2,3,4,5,6").status, 0);
+    const CliRun seven = Kestil("render '" + Path("other.prm") + "' '" + Path("seven.png") + "' --size 40x30 --params 1,2,3,4,5,6,7");
+    EXPECT_EQ(seven.status, 1);
+    EXPECT_NE(seven.err.find("other takes 6 parameter bytes, 7 given"), std::string::npos) << seven.err;
+    EXPECT_FALSE(Exists("seven.png"));
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+// Writing an output file whole or not at all.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+// Fills `file` with the output; returns false when that failed, with `why` saying how (left
+// empty, the system's error is reported).
+using FileWriter = std::function<bool(FILE *file, std::string &why)>;
+
+// Writes `path` through a temporary file beside it: `write` fills the temporary file, which is
+// flushed to disk, given the usual permissions and renamed over `path`. On any failure (the
+// writer's false or exception included) the temporary file is removed and `path` is left as it
+// was; the ToolError reads "PATH: cannot write WHAT there (...)" when the file cannot be made
+// or put in place, "PATH: writing WHAT failed (...)" when filling it failed. A writer's own
+// exception is passed on as it is.
+void WriteFileAtomically(const std::string &path, const std::string &what, const FileWriter &write);
+
+// The folder that holds `path` ("." for a bare name, "/" for a file at the root).
+std::string FolderOf(const std::string &path);

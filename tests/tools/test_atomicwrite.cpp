@@ -1,0 +1,131 @@
+// Output files are written whole or not at all: a failure anywhere leaves the target as it
+// was and no temporary file behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "atomicwrite.h"
+#include "toolerror.h"
+
+namespace {
+
+class AtomicWrite : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kestil-atomic-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+    std::string Read(const std::string &name) const
+    {
+        std::ifstream in(Path(name), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The message of the ToolError that writing `path` with `writer` throws, or "" for none.
+    static std::string Failure(const std::string &path, const FileWriter &writer)
+    {
+        try {
+            WriteFileAtomically(path, "the test file", writer);
+        } catch (const ToolError &e) {
+            return e.what();
+        }
+        return "";
+    }
+
+    std::string dir_;
+};
+
+const FileWriter kWritesHello = [](FILE *f, std::string &) { return std::fputs("hello\n", f) >= 0; };
+
+TEST_F(AtomicWrite, WritesTheWholeFileWithTheUsualPermissionsAndNothingElse)
+{
+    WriteFileAtomically(Path("out.txt"), "the test file", kWritesHello);
+    EXPECT_EQ(Read("out.txt"), "hello\n");
+    EXPECT_EQ(Files(), std::vector<std::string>{"out.txt"});
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat st {};
+    ASSERT_EQ(stat(Path("out.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    // Over an existing file, the same.
+    WriteFileAtomically(Path("out.txt"), "the test file", [](FILE *f, std::string &) { return std::fputs("again", f) >= 0; });
+    EXPECT_EQ(Read("out.txt"), "again");
+    EXPECT_EQ(Files(), std::vector<std::string>{"out.txt"});
+}
+
+TEST_F(AtomicWrite, FolderThatTakesNoFileLeavesNothing)
+{
+    std::ofstream(Path("plain"), std::ios::binary) << "a file, not a folder";
+    ASSERT_EQ(mkdir(Path("target.txt").c_str(), 0755), 0);
+    struct Case {
+        const char *what;
+        std::string path;
+    } cases[] = {
+        {"a folder that does not exist", Path("none/out.txt")},
+        {"a file in place of the folder", Path("plain/out.txt")},
+        {"a folder nobody may write, root included", "/proc/kestil-atomic-test.txt"},
+        {"a folder in place of the target", Path("target.txt")},
+    };
+    for (const Case &c : cases) {
+        const std::string message = Failure(c.path, kWritesHello);
+        EXPECT_EQ(message.rfind(c.path + ": cannot write the test file there (", 0), 0u) << c.what << ": " << message;
+        EXPECT_FALSE(std::filesystem::is_regular_file(c.path)) << c.what;
+    }
+    EXPECT_EQ(Files(), (std::vector<std::string>{"plain", "target.txt"}));
+}
+
+TEST_F(AtomicWrite, FailingWriterLeavesTheTargetAsItWasAndNoTemporaryFile)
+{
+    std::ofstream(Path("out.txt"), std::ios::binary) << "before";
+    // A writer that says why it failed, one that leaves the reason to the system, and one
+    // that throws: its own exception comes through.
+    EXPECT_EQ(Failure(Path("out.txt"),
+                      [](FILE *f, std::string &why) {
+                          std::fputs("half", f);
+                          why = "the encoder gave up";
+                          return false;
+                      }),
+              Path("out.txt") + ": writing the test file failed (the encoder gave up)");
+    EXPECT_EQ(Failure(Path("out.txt"), [](FILE *, std::string &) { return false; })
+                  .rfind(Path("out.txt") + ": writing the test file failed (", 0),
+              0u);
+    EXPECT_THROW(WriteFileAtomically(Path("out.txt"), "the test file",
+                                     [](FILE *f, std::string &) -> bool {
+                                         std::fputs("half", f);
+                                         throw std::runtime_error("writer broke");
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(Read("out.txt"), "before");
+    EXPECT_EQ(Files(), std::vector<std::string>{"out.txt"});
+}
+
+TEST(FolderOf, NamesTheFolderThatHoldsAPath)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"out.png", "."}, {"/out.png", "/"}, {"a/out.png", "a"}, {"/a/b/out.png", "/a/b"}};
+    for (const auto &[path, folder] : cases)
+        EXPECT_EQ(FolderOf(path), folder) << path;
+}
+
+}  // namespace
