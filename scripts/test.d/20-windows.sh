@@ -13,7 +13,7 @@ jobs=$(nproc)
 start=$(date +%s)
 linux=$(realpath -m "${KESTIL_LINUX_BUILD_DIR:-build/release}")
 if [ ! -x "$linux/bin/kestil" ] || [ -z "$(ls -A "$linux/cases" 2>/dev/null)" ]; then
-  if [ "$linux" != "$PWD/build/release" ]; then
+  if [ "$linux" != "$(realpath -m build/release)" ]; then
     echo "FAILED: $linux holds no Linux build with its execute outputs (bin/kestil, cases/)" >&2
     exit 1
   fi
