@@ -7,7 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 start=$(date +%s)
-cmake --preset windows >/dev/null
+# The same Linux build as the Windows stage, so that configuring here does not change the tree's
+# comparisons (build/release unless KESTIL_LINUX_BUILD_DIR names another).
+cmake --preset windows -DKESTIL_LINUX_BUILD_DIR="$(realpath -m "${KESTIL_LINUX_BUILD_DIR:-build/release}")" >/dev/null
 cmake --build --preset windows -j "$(nproc)" --target kestil_dialoghost
 
 out=build/windows/test-output

@@ -45,7 +45,8 @@ protected:
     void SetUp() override
     {
         const expected::Plugin &p = GetParam();
-        ASSERT_TRUE(BuiltPlugins().count(p.name)) << p.name << " is not among the plug-ins the build makes";
+        ASSERT_TRUE(BuiltPlugins().count(p.name))
+            << p.name << " is not among the built plug-ins (" << KESTIL_BUILT_PLUGINS << ")";
         file = ReadWholeFile(std::string(KESTIL_BIN_DIR) + "/" + p.name + ".prm");
         ASSERT_FALSE(file.empty()) << p.name << ".prm is missing";
         const unsigned char *data = nullptr;
