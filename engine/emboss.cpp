@@ -3,6 +3,7 @@
 // fixed light (almost along the rows) lights, and the lighting term to the fourth power,
 // weighted by "Light" and lifted by "Ambient", becomes the new colour.
 #include "effects.h"
+#include "emboss_paths.h"
 #include "paramtable_define.h"
 
 #include <algorithm>
@@ -10,8 +11,8 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 // The parameter bytes, as the settings dialog shows them.
@@ -24,19 +25,12 @@ constinit const EffectTable kEmboss = Define(
     EmbossRelief, {{"Emboss", EmbossButtonId, Emboss}, {"RayBall", RayBallButtonId, RayBall}, {"Bump", BumpButtonId, Bump}},
     3);
 
-namespace {
+namespace emboss_paths {
 
 // The light's angle, just below a right angle, and its height term.
 const double kLightAngle = 1.570796;
 const double kLightZ = 0.9;
 const double kOneThird = 1.0 / 3.0;
-
-struct Lighting {
-    double weight;   // W
-    double ambient;  // A
-    double lx;       // weight of the row difference
-    double ly;       // weight of the column difference
-};
 
 // A + W × t⁴ for the slope (gx, gy, −1), lit by the fixed light.
 double Shade(const Lighting &l, double gx, double gy)
@@ -48,14 +42,21 @@ double Shade(const Lighting &l, double gx, double gy)
 }
 
 // Shade over a run of slopes, one after another; kept apart so that the run can be worked
-// several at a time.
+// several at a time. Every path does exactly the operations of Shade, in the same order, on
+// IEEE doubles, so all give the same results: SSE2 two at a time on every target, AVX2 four
+// at a time where the processor has it (chosen at run time).
 constexpr size_t kRun = 256;
 
-void ShadeRun(const Lighting &l, const double *gx, const double *gy, double *out, size_t count)
+void ShadeRunPlain(const Lighting &l, const double *gx, const double *gy, double *out, size_t from, size_t count)
+{
+    for (size_t k = from; k < count; ++k)
+        out[k] = Shade(l, gx[k], gy[k]);
+}
+
+#if defined(__SSE2__)
+void ShadeRunSse2(const Lighting &l, const double *gx, const double *gy, double *out, size_t count)
 {
     size_t k = 0;
-#if defined(__SSE2__)
-    // Two slopes at a time, with exactly the operations of Shade, so the results are the same.
     const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd();
     const __m128d lx = _mm_set1_pd(l.lx), ly = _mm_set1_pd(l.ly), lz = _mm_set1_pd(kLightZ);
     const __m128d weight = _mm_set1_pd(l.weight), ambient = _mm_set1_pd(l.ambient);
@@ -69,9 +70,52 @@ void ShadeRun(const Lighting &l, const double *gx, const double *gy, double *out
         const __m128d t2 = _mm_mul_pd(t, t);
         _mm_storeu_pd(out + k, _mm_add_pd(ambient, _mm_mul_pd(_mm_mul_pd(weight, t2), t2)));
     }
+    ShadeRunPlain(l, gx, gy, out, k, count);
+}
 #endif
-    for (; k < count; ++k)
-        out[k] = Shade(l, gx[k], gy[k]);
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KESTIL_EMBOSS_AVX2 1
+__attribute__((target("avx2"))) void ShadeRunAvx2(const Lighting &l, const double *gx, const double *gy, double *out,
+                                                  size_t count)
+{
+    size_t k = 0;
+    const __m256d one = _mm256_set1_pd(1.0), zero = _mm256_setzero_pd();
+    const __m256d lx = _mm256_set1_pd(l.lx), ly = _mm256_set1_pd(l.ly), lz = _mm256_set1_pd(kLightZ);
+    const __m256d weight = _mm256_set1_pd(l.weight), ambient = _mm256_set1_pd(l.ambient);
+    for (; k + 4 <= count; k += 4) {
+        const __m256d x = _mm256_loadu_pd(gx + k), y = _mm256_loadu_pd(gy + k);
+        const __m256d sum = _mm256_sub_pd(_mm256_add_pd(x, y), one);
+        const __m256d flat = _mm256_cmp_pd(sum, zero, _CMP_EQ_OQ);
+        const __m256d q = _mm256_blendv_pd(sum, one, flat);
+        const __m256d t = _mm256_sub_pd(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_div_pd(y, q), ly), _mm256_mul_pd(_mm256_div_pd(x, q), lx)),
+            _mm256_div_pd(lz, q));
+        const __m256d t2 = _mm256_mul_pd(t, t);
+        _mm256_storeu_pd(out + k, _mm256_add_pd(ambient, _mm256_mul_pd(_mm256_mul_pd(weight, t2), t2)));
+    }
+    ShadeRunPlain(l, gx, gy, out, k, count);
+}
+
+bool HasAvx2()
+{
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+void ShadeRun(const Lighting &l, const double *gx, const double *gy, double *out, size_t count)
+{
+#if defined(KESTIL_EMBOSS_AVX2)
+    if (HasAvx2()) {
+        ShadeRunAvx2(l, gx, gy, out, count);
+        return;
+    }
+#endif
+#if defined(__SSE2__)
+    ShadeRunSse2(l, gx, gy, out, count);
+#else
+    ShadeRunPlain(l, gx, gy, out, 0, count);
+#endif
 }
 
 // Rounds half up and saturates; the comparisons come first, in double, so that no value out
@@ -86,7 +130,51 @@ unsigned char ToByte(double v)
     return static_cast<unsigned char>(static_cast<int32_t>(r));
 }
 
-}  // namespace
+// ToByte over a run, out[k] = ToByte(in[k] × scale[k]) (scale null: 1). The vector form
+// clamps v + 0.5 to [0, 255] before it truncates, which gives ToByte's byte for every value:
+// at or above 255 it is 255, below 1 (negative, or not a number, which the maximum turns into
+// 0) it truncates to 0, and in between it is the truncation itself.
+void ToBytesPlain(const double *in, const double *scale, unsigned char *out, size_t from, size_t count)
+{
+    for (size_t k = from; k < count; ++k)
+        out[k] = ToByte(scale ? in[k] * scale[k] : in[k]);
+}
+
+#if defined(KESTIL_EMBOSS_AVX2)
+__attribute__((target("avx2"))) void ToBytesAvx2(const double *in, const double *scale, unsigned char *out,
+                                                 size_t count)
+{
+    size_t k = 0;
+    const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd(), top = _mm256_set1_pd(255.0);
+    for (; k + 4 <= count; k += 4) {
+        __m256d v = _mm256_loadu_pd(in + k);
+        if (scale)
+            v = _mm256_mul_pd(v, _mm256_loadu_pd(scale + k));
+        const __m256d r = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(v, half), zero), top);
+        const __m128i i = _mm256_cvttpd_epi32(r);
+        const __m128i b = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
+        const int32_t four = _mm_cvtsi128_si32(b);
+        std::memcpy(out + k, &four, 4);
+    }
+    ToBytesPlain(in, scale, out, k, count);
+}
+#endif
+
+void ToBytes(const double *in, const double *scale, unsigned char *out, size_t count)
+{
+#if defined(KESTIL_EMBOSS_AVX2)
+    if (HasAvx2()) {
+        ToBytesAvx2(in, scale, out, count);
+        return;
+    }
+#endif
+    ToBytesPlain(in, scale, out, 0, count);
+}
+
+}  // namespace emboss_paths
+
+using namespace emboss_paths;
+
 
 void EmbossReliefRows(const FrameView &f, const uint8_t *b, int32_t firstRow, int32_t endRow)
 {
@@ -124,7 +212,8 @@ void EmbossReliefRows(const FrameView &f, const uint8_t *b, int32_t firstRow, in
     // since both neighbours are visited after the pixel. The slopes of a run of pixels are
     // gathered first, then shaded together. The last row and column stay copies.
     const int channels = method == RayBall ? 3 : 1;
-    double gx[kRun], gy[kRun], shade[kRun];
+    double gx[kRun], gy[kRun], shade[kRun], factor[kRun], colour[3][kRun];
+    unsigned char shadedBytes[3][kRun];
     for (int32_t y = firstRow; y < endRow && y + 1 < f.height; ++y) {
         const unsigned char *row = reinterpret_cast<const unsigned char *>(f.src.Row(y));
         const unsigned char *next = reinterpret_cast<const unsigned char *>(f.src.Row(y + 1));
@@ -148,23 +237,37 @@ void EmbossReliefRows(const FrameView &f, const uint8_t *b, int32_t firstRow, in
                     }
                 }
                 ShadeRun(l, gx, gy, shade, count);
+                if (method != Bump) {
+                    ToBytes(shade, nullptr, shadedBytes[c], count);
+                    continue;
+                }
+                // Bump: each colour byte times a third of the shade.
                 for (size_t k = 0; k < count; ++k) {
                     const unsigned char *p = row + (x0 + k) * 4u;
-                    unsigned char *o = out + (x0 + k) * 4u;
-                    if (method == RayBall) {
-                        o[i] = ToByte(shade[k]);
-                    } else if (method == Emboss) {
-                        const unsigned char g = ToByte(shade[k]);
-                        o[0] = g;
-                        o[1] = g;
-                        o[2] = g;
-                    } else {
-                        const double factor = shade[k] * kOneThird;
-                        const unsigned char p0 = p[0], p1 = p[1], p2 = p[2];
-                        o[0] = ToByte(p0 * factor);
-                        o[1] = ToByte(p1 * factor);
-                        o[2] = ToByte(p2 * factor);
-                    }
+                    factor[k] = shade[k] * kOneThird;
+                    colour[0][k] = p[0];
+                    colour[1][k] = p[1];
+                    colour[2][k] = p[2];
+                }
+                for (int j = 0; j < 3; ++j)
+                    ToBytes(colour[j], factor, shadedBytes[j], count);
+            }
+            // The shaded bytes go out only now: in place, every read of this run came first.
+            unsigned char *o = out + x0 * 4u;
+            if (method == RayBall) {
+                for (size_t k = 0; k < count; ++k, o += 4) {
+                    o[2] = shadedBytes[0][k];
+                    o[1] = shadedBytes[1][k];
+                    o[0] = shadedBytes[2][k];
+                }
+            } else if (method == Emboss) {
+                for (size_t k = 0; k < count; ++k, o += 4)
+                    o[0] = o[1] = o[2] = shadedBytes[0][k];
+            } else {
+                for (size_t k = 0; k < count; ++k, o += 4) {
+                    o[0] = shadedBytes[0][k];
+                    o[1] = shadedBytes[1][k];
+                    o[2] = shadedBytes[2][k];
                 }
             }
         }

@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "effects.h"
+#include "emboss_paths.h"
 #include "testframe.h"
 
 namespace {
@@ -383,3 +385,70 @@ TEST_F(EmbossPlugin, WorkedFrameWithAnEightByteBlock)
 }
 
 }  // namespace
+
+// The shading's paths (plain, SSE2, AVX2 where the processor has it) give the same doubles and
+// the same bytes, on slopes and values chosen to reach every branch: flat sums, signed zeros,
+// halves at the rounding edges, values past 255, below 0, infinities and not-a-number.
+namespace {
+
+std::vector<double> EdgeValues()
+{
+    std::vector<double> v = {0.0, -0.0, 0.5, -0.5, 0.49999999999999994, 1.0, 0.9999999999999999, 254.5, 254.49999999999997,
+                             255.0, 254.99999999999997, 1e300, -1e300, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                             3.0, 7.25, 100.5, 128.49999999999997};
+    uint32_t seed = 99;
+    for (int i = 0; i < 600; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        v.push_back((static_cast<double>(seed >> 8) / 65536.0) - 40.0);
+    }
+    return v;
+}
+
+bool SameDouble(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b);
+}
+
+}  // namespace
+
+TEST(EmbossPaths, EveryPathShadesAndRoundsAlike)
+{
+    using namespace emboss_paths;
+    const std::vector<double> values = EdgeValues();
+    const size_t n = values.size();
+    std::vector<double> gx(values), gy(n);
+    for (size_t k = 0; k < n; ++k)
+        gy[k] = k % 3 == 0 ? 1.0 - gx[k] : values[(k * 7) % n];  // every third slope sum is flat
+    for (const Lighting &l : {Lighting{200, 25, 0.5, 1e-7}, Lighting{5, 1, 0.49999, 0.0001}, Lighting{0, 0, 0.5, 0.0}}) {
+        std::vector<double> plain(n), other(n);
+        ShadeRunPlain(l, gx.data(), gy.data(), plain.data(), 0, n);
+        for (size_t k = 0; k < n; ++k)
+            ASSERT_TRUE(SameDouble(plain[k], Shade(l, gx[k], gy[k]))) << k;
+#if defined(__SSE2__)
+        ShadeRunSse2(l, gx.data(), gy.data(), other.data(), n);
+        for (size_t k = 0; k < n; ++k)
+            ASSERT_TRUE(SameDouble(plain[k], other[k])) << "SSE2 at " << k;
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+        ASSERT_TRUE(HasAvx2()) << "this machine has no AVX2: the AVX2 path goes untested";
+        ShadeRunAvx2(l, gx.data(), gy.data(), other.data(), n);
+        for (size_t k = 0; k < n; ++k)
+            ASSERT_TRUE(SameDouble(plain[k], other[k])) << "AVX2 at " << k;
+#endif
+    }
+    for (const bool scaled : {false, true}) {
+        std::vector<double> scale(n);
+        for (size_t k = 0; k < n; ++k)
+            scale[k] = values[(k * 11 + 3) % n] / 50.0;
+        std::vector<unsigned char> plain(n), avx(n);
+        ToBytesPlain(values.data(), scaled ? scale.data() : nullptr, plain.data(), 0, n);
+        for (size_t k = 0; k < n; ++k)
+            ASSERT_EQ(plain[k], ToByte(scaled ? values[k] * scale[k] : values[k])) << k;
+#if defined(__x86_64__) || defined(__i386__)
+        ToBytesAvx2(values.data(), scaled ? scale.data() : nullptr, avx.data(), n);
+        for (size_t k = 0; k < n; ++k)
+            ASSERT_EQ(int(plain[k]), int(avx[k])) << "AVX2 at " << k << " value " << values[k];
+#endif
+    }
+}
