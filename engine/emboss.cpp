@@ -173,6 +173,94 @@ void ToBytes(const double *in, const double *scale, unsigned char *out, size_t c
 
 }  // namespace emboss_paths
 
+#if defined(KESTIL_EMBOSS_AVX2)
+namespace emboss_paths {
+
+// A + W × t⁴ for four slopes, exactly as Shade.
+__attribute__((target("avx2"))) static inline __m256d Shade4(const Lighting &l, __m256d x, __m256d y)
+{
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d sum = _mm256_sub_pd(_mm256_add_pd(x, y), one);
+    const __m256d q = _mm256_blendv_pd(sum, one, _mm256_cmp_pd(sum, _mm256_setzero_pd(), _CMP_EQ_OQ));
+    const __m256d t = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_div_pd(y, q), _mm256_set1_pd(l.ly)),
+                                                  _mm256_mul_pd(_mm256_div_pd(x, q), _mm256_set1_pd(l.lx))),
+                                    _mm256_div_pd(_mm256_set1_pd(kLightZ), q));
+    const __m256d t2 = _mm256_mul_pd(t, t);
+    return _mm256_add_pd(_mm256_set1_pd(l.ambient), _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(l.weight), t2), t2));
+}
+
+// ToByte for four values, as ToBytesAvx2 does it.
+__attribute__((target("avx2"))) static inline __m128i Bytes4(__m256d v)
+{
+    const __m256d r = _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(v, _mm256_set1_pd(0.5)), _mm256_setzero_pd()),
+                                    _mm256_set1_pd(255.0));
+    return _mm256_cvttpd_epi32(r);
+}
+
+__attribute__((target("avx2"))) static inline __m128i Channel(__m128i pixels, int shift)
+{
+    return _mm_and_si128(_mm_srli_epi32(pixels, shift), _mm_set1_epi32(0xFF));
+}
+
+// Four quotients by 32-bit index (the masked form, whose fill value is given, keeps the
+// compiler from warning of an unset one).
+__attribute__((target("avx2"))) static inline __m256d Quotients(const double *quotient, __m128i index)
+{
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), quotient, index, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+}
+
+__attribute__((target("avx2"))) static inline __m128i GreySum(__m128i pixels)
+{
+    return _mm_add_epi32(_mm_add_epi32(Channel(pixels, 0), Channel(pixels, 8)), Channel(pixels, 16));
+}
+
+// One frame row, four pixels at a time, from loading the pixels to storing the shaded ones;
+// returns how many pixels it did (a multiple of four, never the last column). Each step is the
+// plain path's, so the bytes are the same; in place, a store only ever lands on pixels this
+// row has already read.
+__attribute__((target("avx2"))) size_t EmbossRowAvx2(unsigned method, const Lighting &l, const double *quotient,
+                                                    const uint32_t *row, const uint32_t *next, uint32_t *out,
+                                                    size_t width)
+{
+    size_t x = 0;
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m256d third = _mm256_set1_pd(kOneThird);
+    for (; x + 5 <= width; x += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + x + 1));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(next + x));
+        __m128i result = _mm_and_si128(p, alpha);
+        if (method == RayBall) {
+            for (int shift = 0; shift < 24; shift += 8) {
+                const __m256d qp = Quotients(quotient, Channel(p, shift));
+                const __m256d gx = _mm256_sub_pd(Quotients(quotient, Channel(r, shift)), qp);
+                const __m256d gy = _mm256_sub_pd(Quotients(quotient, Channel(d, shift)), qp);
+                result = _mm_or_si128(result, _mm_slli_epi32(Bytes4(Shade4(l, gx, gy)), shift));
+            }
+        } else {
+            const __m256d qp = Quotients(quotient, GreySum(p));
+            const __m256d gx = _mm256_sub_pd(Quotients(quotient, GreySum(r)), qp);
+            const __m256d gy = _mm256_sub_pd(Quotients(quotient, GreySum(d)), qp);
+            const __m256d shade = Shade4(l, gx, gy);
+            if (method == Emboss) {
+                const __m128i g = Bytes4(shade);
+                result = _mm_or_si128(result, _mm_or_si128(g, _mm_or_si128(_mm_slli_epi32(g, 8), _mm_slli_epi32(g, 16))));
+            } else {
+                const __m256d factor = _mm256_mul_pd(shade, third);
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const __m256d c = _mm256_cvtepi32_pd(Channel(p, shift));
+                    result = _mm_or_si128(result, _mm_slli_epi32(Bytes4(_mm256_mul_pd(c, factor)), shift));
+                }
+            }
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), result);
+    }
+    return x;
+}
+
+}  // namespace emboss_paths
+#endif
+
 using namespace emboss_paths;
 
 
@@ -206,6 +294,10 @@ void EmbossReliefRows(const FrameView &f, const uint8_t *b, int32_t firstRow, in
     double quotient[766];
     for (int k = 0; k < 766; ++k)
         quotient[k] = static_cast<double>(k) / s;
+    // Bytes as doubles, looked up rather than converted one by one in the loop.
+    double byteValue[256];
+    for (int k = 0; k < 256; ++k)
+        byteValue[k] = k;
 
     // Each pixel is shaded from source values: its own, its right-hand neighbour's and those
     // of the pixel in the next row. In place those are still the source's when they are read,
@@ -214,11 +306,19 @@ void EmbossReliefRows(const FrameView &f, const uint8_t *b, int32_t firstRow, in
     const int channels = method == RayBall ? 3 : 1;
     double gx[kRun], gy[kRun], shade[kRun], factor[kRun], colour[3][kRun];
     unsigned char shadedBytes[3][kRun];
+#if defined(KESTIL_EMBOSS_AVX2)
+    const bool fused = HasAvx2();
+#endif
     for (int32_t y = firstRow; y < endRow && y + 1 < f.height; ++y) {
         const unsigned char *row = reinterpret_cast<const unsigned char *>(f.src.Row(y));
         const unsigned char *next = reinterpret_cast<const unsigned char *>(f.src.Row(y + 1));
         unsigned char *out = reinterpret_cast<unsigned char *>(f.dst.Row(y));
-        for (size_t x0 = 0; x0 + 1 < w; x0 += kRun) {
+        size_t done = 0;  // pixels of this row already shaded
+#if defined(KESTIL_EMBOSS_AVX2)
+        if (fused)
+            done = EmbossRowAvx2(method, l, quotient, f.src.Row(y), f.src.Row(y + 1), f.dst.Row(y), w);
+#endif
+        for (size_t x0 = done; x0 + 1 < w; x0 += kRun) {
             const size_t count = std::min(kRun, w - 1 - x0);
             // RayBall lights bytes 2, 1 and 0 each on its own; the others light the grey sum.
             for (int c = 0; c < channels; ++c) {
@@ -245,9 +345,9 @@ void EmbossReliefRows(const FrameView &f, const uint8_t *b, int32_t firstRow, in
                 for (size_t k = 0; k < count; ++k) {
                     const unsigned char *p = row + (x0 + k) * 4u;
                     factor[k] = shade[k] * kOneThird;
-                    colour[0][k] = p[0];
-                    colour[1][k] = p[1];
-                    colour[2][k] = p[2];
+                    colour[0][k] = byteValue[p[0]];
+                    colour[1][k] = byteValue[p[1]];
+                    colour[2][k] = byteValue[p[2]];
                 }
                 for (int j = 0; j < 3; ++j)
                     ToBytes(colour[j], factor, shadedBytes[j], count);

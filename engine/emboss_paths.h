@@ -30,6 +30,10 @@ void ShadeRunSse2(const Lighting &l, const double *gx, const double *gy, double 
 bool HasAvx2();
 void ShadeRunAvx2(const Lighting &l, const double *gx, const double *gy, double *out, size_t count);
 void ToBytesAvx2(const double *in, const double *scale, unsigned char *out, size_t count);
+// Shades pixels [0, n) of one frame row (method 0, 1 or 2; `quotient` the 766 sums over the
+// sensitivity) into out and returns n, a multiple of four below width; the rest is left.
+size_t EmbossRowAvx2(unsigned method, const Lighting &l, const double *quotient, const uint32_t *row,
+                     const uint32_t *next, uint32_t *out, size_t width);
 #endif
 
 }  // namespace emboss_paths

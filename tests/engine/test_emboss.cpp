@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -451,4 +452,55 @@ TEST(EmbossPaths, EveryPathShadesAndRoundsAlike)
             ASSERT_EQ(int(plain[k]), int(avx[k])) << "AVX2 at " << k << " value " << values[k];
 #endif
     }
+}
+
+TEST(EmbossPaths, FourPixelRowsShadeAsThePlainPathDoes)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    using namespace emboss_paths;
+    ASSERT_TRUE(HasAvx2()) << "this machine has no AVX2: the four-pixel rows go untested";
+    const size_t width = 45;
+    std::vector<uint32_t> row(width), next(width);
+    uint32_t seed = 5;
+    for (size_t i = 0; i < width; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        row[i] = seed;
+        seed = seed * 1664525u + 1013904223u;
+        next[i] = i % 7 == 0 ? row[i] : seed;  // some flat slopes too
+    }
+    for (double sensitivity : {127.0, 0.01, 255.0, 3.0}) {
+        double quotient[766];
+        for (int k = 0; k < 766; ++k)
+            quotient[k] = static_cast<double>(k) / sensitivity;
+        for (unsigned method : {0u, 1u, 2u}) {
+            const Lighting l = method == 2 ? Lighting{5, 1, 0.5 * std::sin(1.570796), 0.5 * std::cos(1.570796)}
+                                           : Lighting{200, 25, 0.5 * std::sin(1.570796), 0.5 * std::cos(1.570796)};
+            std::vector<uint32_t> out(width, 0x5A5A5A5Au);
+            const size_t done = EmbossRowAvx2(method, l, quotient, row.data(), next.data(), out.data(), width);
+            ASSERT_EQ(done, 44u);
+            for (size_t x = 0; x < done; ++x) {
+                const unsigned char *p = reinterpret_cast<const unsigned char *>(&row[x]);
+                const unsigned char *r = p + 4;
+                const unsigned char *d = reinterpret_cast<const unsigned char *>(&next[x]);
+                unsigned char want[4] = {p[0], p[1], p[2], p[3]};
+                if (method == 1) {
+                    for (int i = 0; i < 3; ++i)
+                        want[i] = ToByte(Shade(l, quotient[r[i]] - quotient[p[i]], quotient[d[i]] - quotient[p[i]]));
+                } else {
+                    const int sp = p[0] + p[1] + p[2];
+                    const double shade = Shade(l, quotient[r[0] + r[1] + r[2]] - quotient[sp],
+                                               quotient[d[0] + d[1] + d[2]] - quotient[sp]);
+                    for (int i = 0; i < 3; ++i)
+                        want[i] = method == 0 ? ToByte(shade) : ToByte(p[i] * (shade * (1.0 / 3.0)));
+                }
+                uint32_t expected;
+                std::memcpy(&expected, want, 4);
+                ASSERT_EQ(out[x], expected) << "method " << method << " s " << sensitivity << " x " << x;
+            }
+            EXPECT_EQ(out[44], 0x5A5A5A5Au);  // the last column is left to the caller
+        }
+    }
+#else
+    GTEST_SKIP() << "no x86 vector paths on this target";
+#endif
 }
