@@ -11,9 +11,9 @@
 // frame comes out exactly as `kestil render` makes the same picture with the same bytes.
 //
 // Schedule: a lens is applied through the gather map of its current bytes and size, kept by the
-// instance and rebuilt only when they change (the first frame with new bytes is rendered
-// directly, so that bytes that change every frame never pay for a map); emboss runs in bands.
-// Rows are split over a few threads of the instance's own pool.
+// instance and rebuilt only when they change; while they change from frame to frame (animated)
+// frames are rendered directly, so that no map is built for a single frame. Emboss runs in
+// bands. Rows are split over a few threads of the instance's own pool.
 #include "frei0r_filter.h"
 
 extern "C" {  // the header declares the API without C linkage of its own
@@ -49,7 +49,7 @@ constexpr size_t kMapCacheBytes = size_t{64} << 20;
 // tables besides the map.
 constexpr uint64_t kMaxMappedPixels = uint64_t{1} << 26;
 // Threads per instance unless KESTIL_FREI0R_THREADS says otherwise.
-constexpr int kDefaultMaxThreads = 4;
+constexpr int kDefaultMaxThreads = 8;
 constexpr int kMaxThreads = 64;
 
 // Instances inside f0r_update at this moment, over the whole process: when a host runs many
@@ -98,7 +98,7 @@ double DefaultValue(int index)
 }
 
 // KESTIL_FREI0R_THREADS=N (1 … 64) sets the threads per instance; unset, 0 or not a number:
-// the cores, at most four.
+// the cores, at most eight.
 int ThreadsWanted()
 {
     const int fallback = std::min(ThreadPool::Cores(), kDefaultMaxThreads);
@@ -144,8 +144,9 @@ struct Instance {
     std::shared_ptr<const GatherMap> map;  // the map of mapBytes, when mapValid
     bool mapValid = false;
     Bytes mapBytes{};
-    bool haveDirectBytes = false;  // the bytes of the last frame rendered without a map
-    Bytes directBytes{};
+    bool havePrevious = false;  // the bytes of the frame before, and whether they were new then
+    Bytes previousBytes{};
+    bool previousWasNew = false;
     std::vector<uint32_t> sourceCopy;  // the source of a call in place
     bool toldDegraded = false;
 
@@ -192,15 +193,17 @@ void SplitRows(ThreadPool *pool, int share, int32_t height, int32_t minRows, con
     pool->ParallelFor(0, height, grain, [&](int32_t first, int32_t end) { body(first, end); });
 }
 
-// The lens map of the instance's bytes: the current one, a cached one, or (the second frame
-// in a row with the same bytes) a new one. Null: render this frame directly.
+// The lens map of the instance's bytes: the current one, a cached one, or a new one, unless
+// the bytes changed on the frame before too (they are animated: a map would serve one frame
+// at the cost of three renders). Null: render this frame directly.
 const GatherMap *LensMap(Instance &s)
 {
     const EffectTable &e = Effect();
     if (s.mapValid && s.mapBytes == s.bytes)
         return s.map.get();
     const int32_t w = static_cast<int32_t>(s.width), h = static_cast<int32_t>(s.height);
-    const bool build = s.haveDirectBytes && s.directBytes == s.bytes && s.pixels() <= kMaxMappedPixels;
+    const bool animated = s.havePrevious && s.previousWasNew && s.previousBytes != s.bytes;
+    const bool build = !animated && s.pixels() <= kMaxMappedPixels;
     std::shared_ptr<const GatherMap> map;
     if (build)
         map = EffectMap(e, s.bytes.data(), w, h, s.cache);
@@ -232,13 +235,15 @@ void RenderFrame(Instance &s, const uint32_t *in, uint32_t *out, int share)
         SplitRows(pool, share, h, 16, [&](int32_t first, int32_t end) { EmbossReliefRows(view, bytes, first, end); });
         return;
     }
-    if (const GatherMap *map = LensMap(s)) {
+    const bool isNew = !s.havePrevious || s.previousBytes != s.bytes;
+    const GatherMap *map = LensMap(s);
+    s.havePrevious = true;
+    s.previousWasNew = isNew;
+    s.previousBytes = s.bytes;
+    if (map)
         SplitRows(pool, share, h, 8, [&](int32_t first, int32_t end) { map->Apply(view, first, end); });
-        return;
-    }
-    e.render(view, bytes);
-    s.haveDirectBytes = true;
-    s.directBytes = s.bytes;
+    else
+        e.render(view, bytes);
 }
 
 // Out of memory for the fast path: the effect on the calling thread needs no memory, except

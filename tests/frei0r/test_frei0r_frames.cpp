@@ -1,7 +1,8 @@
 // Every frame a filter renders is the effect's own over the picture seen bottom-up: at any
 // size, in place or not, through f0r_update and f0r_update2, on the first frame with new bytes
-// (rendered directly), the second (the map built) and later ones (the map kept), with any
-// number of threads; and instances updated from many threads at once agree with one at a time.
+// (the map built), later ones (the map kept), bytes seen before (the map cached) and bytes that
+// change every frame (rendered directly), with any number of threads; and instances updated
+// from many threads at once agree with one at a time.
 #include <cstdlib>
 #include <thread>
 
@@ -43,6 +44,16 @@ protected:
                 ASSERT_EQ(out, want) << w << "x" << h << (inPlace ? " in place" : "") << ", frame " << frame
                                      << ", bytes " << ::testing::PrintToString(bytes);
             }
+        }
+        // Animated: new bytes on every frame.
+        for (size_t frame = 0; frame < 2 * sets.size(); ++frame) {
+            const std::vector<uint8_t> &bytes = sets[frame % sets.size()];
+            SetBytes(f, inst, bytes.data());
+            const std::vector<uint32_t> picture = Noise(size_t{w} * h, seed++);
+            std::vector<uint32_t> out = inPlace ? picture : std::vector<uint32_t>(picture.size());
+            f.update(inst, 0.0, inPlace ? out.data() : picture.data(), out.data());
+            ASSERT_EQ(out, Expected(effect(), picture, int32_t(w), int32_t(h), bytes.data()))
+                << w << "x" << h << (inPlace ? " in place" : "") << ", animated frame " << frame;
         }
         f.destruct(inst);
     }

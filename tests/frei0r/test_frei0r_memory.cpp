@@ -62,7 +62,7 @@ int RenderUnderCap()
     SetBytes(lens, b, lensBytes.data());
     SetBytes(emboss, c, embossBytes.data());
     SetBytes(emboss, d, embossBytes.data());
-    for (int frame = 0; frame < 3; ++frame) {  // the second frame would build the lens map
+    for (int frame = 0; frame < 3; ++frame) {  // each frame would build the lens map
         lens.update(a, frame, picture.data(), out.data());
         if (out != lensWant)
             return 10 + frame;
