@@ -5,12 +5,14 @@
 # format (one frame, looped), and the same pipeline with `null` in its place is subtracted:
 # what is left is the filter's cost per frame.
 #   bench/frei0r-hosts.sh [FILTER_DIR]     (default build/release/frei0r-1)
-# REPEAT=N takes the best of N runs each (default 3); KESTIL_FREI0R_THREADS as the filters take it.
+# REPEAT=N takes the best of N runs each (default 3); FRAMES=N another length (a lens builds its
+# map on the first frame, so longer runs show the cost per frame without it);
+# KESTIL_FREI0R_THREADS as the filters take it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 filters=$(realpath "${1:-build/release/frei0r-1}")
 export FREI0R_PATH="$filters:/usr/lib/frei0r-1:/usr/local/lib/frei0r-1"
-frames=200 repeat=${REPEAT:-3}
+frames=${FRAMES:-200} repeat=${REPEAT:-3}
 for f in kestil_vantrel kestil_emboss; do
   [ -e "$filters/$f.so" ] || { echo "no $filters/$f.so: build first" >&2; exit 1; }
 done
