@@ -1,0 +1,4 @@
+// kestil_emboss: the emboss effect as a frei0r filter.
+#include "frei0r_filter.h"
+
+const EffectTable &kFilterEffect = kEmboss;
