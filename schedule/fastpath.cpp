@@ -8,7 +8,8 @@ std::shared_ptr<const GatherMap> EffectMap(const EffectTable &effect, const uint
                                            int32_t height, GatherMapCache &cache)
 {
     return cache.Get(GatherKey(effect.name, bytes, effect.bytesUsed, width, height), [&] {
-        return BuildGatherMap(width, height, [&](const FrameView &probe) { effect.render(probe, bytes); });
+        return BuildGatherMap(
+            width, height, [&](const FrameView &probe) { effect.render(probe, bytes); }, true);
     });
 }
 

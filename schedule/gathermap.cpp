@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -227,7 +229,8 @@ void GatherMap::Apply(const FrameView &f, ThreadPool &pool) const
     pool.ParallelFor(0, height_, grain, [&](int32_t first, int32_t end) { Apply(f, first, end); });
 }
 
-std::shared_ptr<const GatherMap> BuildGatherMap(int32_t width, int32_t height, const ViewRenderer &render)
+std::shared_ptr<const GatherMap> BuildGatherMap(int32_t width, int32_t height, const ViewRenderer &render,
+                                                bool probesAtOnce)
 {
     if (width <= 0 || height <= 0)
         return nullptr;
@@ -236,23 +239,35 @@ std::shared_ptr<const GatherMap> BuildGatherMap(int32_t width, int32_t height, c
         return nullptr;
     // First probe: each pixel its own index. Second: each pixel the complement of its index,
     // another one-to-one labelling, so an effect that looks at the values shows itself.
-    std::vector<uint32_t> probe(count), out(count);
-    for (size_t i = 0; i < count; ++i)
-        probe[i] = static_cast<uint32_t>(i);
-    render(PackedFrames(probe.data(), out.data(), width, height));
-    for (uint32_t v : out) {
-        if (v >= count)
-            return nullptr;
+    std::vector<uint32_t> first(count), firstOut(count), second(count), secondOut(count);
+    auto renderFirst = [&] {
+        for (size_t i = 0; i < count; ++i)
+            first[i] = static_cast<uint32_t>(i);
+        render(PackedFrames(first.data(), firstOut.data(), width, height));
+    };
+    auto renderSecond = [&] {
+        for (size_t i = 0; i < count; ++i)
+            second[i] = ~static_cast<uint32_t>(i);
+        render(PackedFrames(second.data(), secondOut.data(), width, height));
+    };
+    std::thread other;
+    if (probesAtOnce) {
+        try {
+            other = std::thread(renderSecond);
+        } catch (const std::system_error &) {
+            probesAtOnce = false;  // no thread to be had: one after the other
+        }
     }
-    for (size_t i = 0; i < count; ++i)
-        probe[i] = ~static_cast<uint32_t>(i);
-    std::vector<uint32_t> second(count);
-    render(PackedFrames(probe.data(), second.data(), width, height));
+    renderFirst();
+    if (probesAtOnce)
+        other.join();
+    else
+        renderSecond();
     for (size_t i = 0; i < count; ++i) {
-        if (second[i] != ~out[i])
+        if (firstOut[i] >= count || secondOut[i] != ~firstOut[i])
             return nullptr;
     }
-    return std::make_shared<const GatherMap>(GatherMap::FromIndices(out, width, height));
+    return std::make_shared<const GatherMap>(GatherMap::FromIndices(firstOut, width, height));
 }
 
 std::shared_ptr<const GatherMap> GatherMapCache::Get(const std::string &key,

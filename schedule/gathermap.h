@@ -85,8 +85,11 @@ private:
 using ViewRenderer = std::function<void(const FrameView &)>;
 
 // The map of `render` at width × height, or null when it is not a pure mover (a pixel comes
-// out that is no copy of a source pixel, or the two probes disagree). Renders two frames.
-std::shared_ptr<const GatherMap> BuildGatherMap(int32_t width, int32_t height, const ViewRenderer &render);
+// out that is no copy of a source pixel, or the two probes disagree). Renders two frames, at
+// the same time on two threads when `probesAtOnce` says the renderer may be called so (the
+// engine's effects may; a plug-in that keeps state between calls may not).
+std::shared_ptr<const GatherMap> BuildGatherMap(int32_t width, int32_t height, const ViewRenderer &render,
+                                                bool probesAtOnce = false);
 
 // Maps by key (whatever names the effect and its bytes, plus the size), the least recently
 // used dropped first once their bytes pass the bound. Safe to use from many threads; a map

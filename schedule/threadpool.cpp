@@ -5,11 +5,23 @@
 ThreadPool::ThreadPool(int threads)
 {
     const int total = threads > 0 ? threads : Cores();
-    for (int i = 1; i < total; ++i)
-        workers_.emplace_back([this] { Work(); });
+    try {
+        for (int i = 1; i < total; ++i)
+            workers_.emplace_back([this] { Work(); });
+    } catch (...) {
+        // A thread that cannot be started: the ones that were are stopped and joined before the
+        // failure goes on to the caller.
+        Stop();
+        throw;
+    }
 }
 
 ThreadPool::~ThreadPool()
+{
+    Stop();
+}
+
+void ThreadPool::Stop()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -18,6 +30,7 @@ ThreadPool::~ThreadPool()
     wake_.notify_all();
     for (std::thread &t : workers_)
         t.join();
+    workers_.clear();
 }
 
 int ThreadPool::Cores()

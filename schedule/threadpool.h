@@ -11,7 +11,8 @@
 
 class ThreadPool {
 public:
-    // `threads` workers in all, the caller included; 0 means one per core.
+    // `threads` workers in all, the caller included; 0 means one per core. Throws
+    // std::system_error when a thread cannot be started (none is left running then).
     explicit ThreadPool(int threads = 0);
     ~ThreadPool();
     ThreadPool(const ThreadPool &) = delete;
@@ -28,6 +29,7 @@ public:
 
 private:
     void Work();
+    void Stop();
     void RunPieces();
 
     std::vector<std::thread> workers_;

@@ -96,9 +96,11 @@ TEST_P(FastPath, GivesTheEffectsBytesOnPackedAndTopDownFrames)
 TEST_P(FastPath, LensesHaveAMapAndEmbossHasNone)
 {
     for (const std::vector<uint8_t> &bytes : Settings(effect())) {
-        const std::shared_ptr<const GatherMap> map =
-            BuildGatherMap(40, 30, [&](const FrameView &f) { effect().render(f, bytes.data()); });
-        EXPECT_EQ(map != nullptr, effect().movesPixelsOnly);
+        for (bool atOnce : {false, true}) {
+            const std::shared_ptr<const GatherMap> map =
+                BuildGatherMap(40, 30, [&](const FrameView &f) { effect().render(f, bytes.data()); }, atOnce);
+            EXPECT_EQ(map != nullptr, effect().movesPixelsOnly) << (atOnce ? "probes at once" : "one after the other");
+        }
     }
 }
 
