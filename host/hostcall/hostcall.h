@@ -6,7 +6,7 @@
 // Each part sits in an allocation of exactly its own size (pixels in vectors of width × height,
 // each frame record, handle slot and the record itself on the heap alone), so a sanitizer
 // catches a plug-in that reads or writes past any of them. Parts keep their addresses when the
-// call is moved.
+// call is moved. A call over the caller's pixels (OverPixels) owns all but the pixels.
 #pragma once
 
 #include <cstddef>
@@ -110,6 +110,6 @@ private:
     std::unique_ptr<unsigned char *> ownSlot_;  // the handle of ownBlock_
     HostHandle hostBlock_;                      // a block the call asked the host for
     size_t hostBlockBytes_ = 0;
-    unsigned char *givenBytes_ = nullptr;      // where the given handle pointed when given
+    unsigned char *givenBytes_ = nullptr;       // where the given handle pointed when given
     HostHandle adopted_;                        // a block the plug-in stored, taken over
 };
