@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "effects.h"
+#include "hostcall.h"
 #include "hostrecords.h"
 
 namespace {
@@ -67,25 +68,20 @@ const Size kSizes[] = {{320, 240}, {1280, 720}, {1920, 1080}};
 
 void RunEffect(benchmark::State &state, XFilterFn xFilter, Size size, std::vector<unsigned char> bytes)
 {
-    const size_t count = static_cast<size_t>(size.width) * size.height;
-    std::vector<uint32_t> src(count), dst(count);
+    HostCall call(size.width, size.height);
     uint32_t seed = 12345;
-    for (uint32_t &p : src) {
+    for (uint32_t &p : call.source()) {
         seed = seed * 1664525u + 1013904223u;
         p = seed;
     }
-    FrameDesc srcDesc{0, 0, size.width, size.height, {0, 0, 0}, src.data()};
-    FrameDesc dstDesc{0, 0, size.width, size.height, {0, 0, 0}, dst.data()};
-    FrameDesc *srcPtr = &srcDesc, *dstPtr = &dstDesc;
-    unsigned char *block = bytes.data();
-    HostRecord record{bytes.empty() ? nullptr : &block, &srcPtr, &dstPtr};
-    HostRecord *recordPtr = &record;
+    if (!bytes.empty())
+        call.SetOwnBlock(bytes);
     for (auto _ : state) {
-        xFilter(SelectorExecute, &recordPtr);
-        benchmark::DoNotOptimize(dst.data());
+        xFilter(SelectorExecute, call.record());
+        benchmark::DoNotOptimize(call.dest().data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(count));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(call.dest().size()));
 }
 
 }  // namespace

@@ -11,15 +11,44 @@ void HostCall::Release::operator()(unsigned char **handle) const
     hostReleaseHandle(handle);
 }
 
-HostCall::HostCall(int32_t width, int32_t height, int32_t left, int32_t top) : width_(width), height_(height)
+namespace {
+
+void CheckSize(int32_t width, int32_t height)
 {
     if (width < 0 || height < 0)
         throw std::invalid_argument("HostCall: a frame cannot have a negative size");
+}
+
+}  // namespace
+
+HostCall::HostCall(int32_t width, int32_t height, int32_t left, int32_t top) : width_(width), height_(height)
+{
+    CheckSize(width, height);
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     source_ = std::vector<uint32_t>(pixels);
     dest_ = std::vector<uint32_t>(pixels);
-    sourceDesc_ = std::make_unique<FrameDesc>(FrameDesc{left, top, left + width, top + height, {0, 0, 0}, source_.data()});
-    destDesc_ = std::make_unique<FrameDesc>(FrameDesc{left, top, left + width, top + height, {0, 0, 0}, dest_.data()});
+    Wire(left, top, source_.data(), dest_.data());
+}
+
+HostCall::HostCall(CallerPixels, int32_t width, int32_t height, int32_t left, int32_t top, const uint32_t *source,
+                   uint32_t *dest)
+    : width_(width), height_(height), callerPixels_(true)
+{
+    CheckSize(width, height);
+    // The frame record's pointer is not const; the plug-ins only read through the source's.
+    Wire(left, top, const_cast<uint32_t *>(source), dest);
+}
+
+HostCall HostCall::OverPixels(int32_t width, int32_t height, const uint32_t *source, uint32_t *dest, int32_t left,
+                              int32_t top)
+{
+    return HostCall(CallerPixels{}, width, height, left, top, source, dest);
+}
+
+void HostCall::Wire(int32_t left, int32_t top, void *source, void *dest)
+{
+    sourceDesc_ = std::make_unique<FrameDesc>(FrameDesc{left, top, left + width_, top + height_, {0, 0, 0}, source});
+    destDesc_ = std::make_unique<FrameDesc>(FrameDesc{left, top, left + width_, top + height_, {0, 0, 0}, dest});
     sourceSlot_ = std::make_unique<FrameDesc *>(sourceDesc_.get());
     destSlot_ = std::make_unique<FrameDesc *>(destDesc_.get());
     record_ = std::make_unique<HostRecord>(HostRecord{nullptr, sourceSlot_.get(), destSlot_.get()});
@@ -32,6 +61,8 @@ HostCall &HostCall::operator=(HostCall &&) noexcept = default;
 
 void HostCall::SetSource(std::vector<uint32_t> pixels)
 {
+    if (callerPixels_)
+        throw std::logic_error("HostCall: the source pixels are the caller's");
     if (pixels.size() != source_.size())
         throw std::invalid_argument("HostCall: source pixels of the wrong count for the frame");
     source_ = std::move(pixels);
@@ -44,6 +75,7 @@ void HostCall::DropGivenBlock()
         record_->paramHandle = nullptr;
     hostBlock_.reset();
     hostBlockBytes_ = 0;
+    givenBytes_ = nullptr;
     ownSlot_.reset();
     ownBlock_ = std::vector<unsigned char>();
 }
@@ -61,6 +93,7 @@ bool HostCall::SetHostBlock(std::span<const unsigned char> bytes, size_t spare, 
     std::fill_n(*handle + bytes.size(), spare, spareFill);
     hostBlock_ = std::move(handle);
     hostBlockBytes_ = total;
+    givenBytes_ = *hostBlock_;
     record_->paramHandle = hostBlock_.get();
     return true;
 }
@@ -73,6 +106,7 @@ void HostCall::SetOwnBlock(std::span<const unsigned char> bytes, size_t spare, u
     std::copy(bytes.begin(), bytes.end(), block.begin());
     ownBlock_ = std::move(block);
     ownSlot_ = std::make_unique<unsigned char *>(ownBlock_.data());
+    givenBytes_ = ownBlock_.data();
     record_->paramHandle = ownSlot_.get();
 }
 
@@ -97,6 +131,15 @@ bool HostCall::AdoptStoredBlock()
         return false;  // not the host's: nothing the call could release
     adopted_ = HostHandle(record_->paramHandle);
     return true;
+}
+
+bool HostCall::RecordAsGiven() const
+{
+    unsigned char **given = givenHandle();
+    const bool blockAsGiven = record_->paramHandle == given && (!given || *given == givenBytes_);
+    return *recordSlot_ == record_.get() && record_->sourceFrame == sourceSlot_.get() &&
+           record_->destFrame == destSlot_.get() && *sourceSlot_ == sourceDesc_.get() &&
+           *destSlot_ == destDesc_.get() && blockAsGiven;
 }
 
 std::span<const unsigned char> HostCall::CurrentBlock() const

@@ -6,7 +6,7 @@
 // Each part sits in an allocation of exactly its own size (pixels in vectors of width × height,
 // each frame record, handle slot and the record itself on the heap alone), so a sanitizer
 // catches a plug-in that reads or writes past any of them. Parts keep their addresses when the
-// call is moved.
+// call is moved. A call over the caller's pixels (OverPixels) owns all but the pixels.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,12 @@ public:
     // Frames of width × height pixels, bounds from (left, top), all pixels 0, hostData 0, and no
     // parameter block. Width and height must not be negative.
     HostCall(int32_t width, int32_t height, int32_t left = 0, int32_t top = 0);
+    // A call whose frames are pixels the caller owns and keeps alive for the call's life:
+    // width × height each at `source` and `dest`, row 0 first. For frames that must stay where
+    // they are, such as frames inside a buffer of guard rows or a map builder's probe frames.
+    // source() and dest() are then empty and SetSource refuses; the rest is as above.
+    static HostCall OverPixels(int32_t width, int32_t height, const uint32_t *source, uint32_t *dest,
+                               int32_t left = 0, int32_t top = 0);
     ~HostCall();
     HostCall(HostCall &&) noexcept;
     HostCall &operator=(HostCall &&) noexcept;
@@ -33,7 +39,7 @@ public:
 
     // Pixels, row 0 first (the bottom row as the host shows it). Keep their size: the frame
     // records point into them. SetSource swaps in pixels of width × height and repoints the
-    // source frame record.
+    // source frame record (not on a call over the caller's pixels).
     std::vector<uint32_t> &source() { return source_; }
     const std::vector<uint32_t> &source() const { return source_; }
     std::vector<uint32_t> &dest() { return dest_; }
@@ -70,6 +76,12 @@ public:
     // hostReleaseAll.)
     bool AdoptStoredBlock();
 
+    // Whether every pointer of the call is still as the call set it: the record handle at the
+    // record, the record's frame handles at the call's slots and those at the frame records,
+    // the record's parameter handle at the block the call gave (null when it gave none) and
+    // that handle at the block's bytes. What an execute call must leave as it is.
+    bool RecordAsGiven() const;
+
     // The block at the record's handle now, as far as its size is known: the block the call
     // gave, or one the host's allocator granted. Empty when the record holds no handle or one
     // the host never granted.
@@ -81,9 +93,14 @@ private:
     };
     using HostHandle = std::unique_ptr<unsigned char *, Release>;
 
+    struct CallerPixels {};
+    HostCall(CallerPixels, int32_t width, int32_t height, int32_t left, int32_t top, const uint32_t *source,
+             uint32_t *dest);
+    void Wire(int32_t left, int32_t top, void *source, void *dest);
     void DropGivenBlock();
 
     int32_t width_ = 0, height_ = 0;
+    bool callerPixels_ = false;
     std::vector<uint32_t> source_, dest_;
     std::unique_ptr<FrameDesc> sourceDesc_, destDesc_;
     std::unique_ptr<FrameDesc *> sourceSlot_, destSlot_;
@@ -93,5 +110,6 @@ private:
     std::unique_ptr<unsigned char *> ownSlot_;  // the handle of ownBlock_
     HostHandle hostBlock_;                      // a block the call asked the host for
     size_t hostBlockBytes_ = 0;
+    unsigned char *givenBytes_ = nullptr;       // where the given handle pointed when given
     HostHandle adopted_;                        // a block the plug-in stored, taken over
 };

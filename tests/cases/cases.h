@@ -1,8 +1,10 @@
 // The execute cases that both builds run (execute.txt, large.txt): reading a table, the source picture
-// each case starts from, and one render through a plug-in's xFilter. Plain C++ shared by the
-// Linux case writer and the Windows test host.
+// each case starts from, and one render through a plug-in's xFilter on a HostCall. Plain C++
+// shared by the Linux case writer and the Windows test host.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hostcall.h"
 #include "hostrecords.h"
 
 namespace cases {
@@ -118,34 +121,44 @@ inline std::vector<uint32_t> SourcePicture(const ExecuteCase &c)
 
 using XFilterFunction = int32_t (*)(int32_t selector, HostRecord **record);
 
+// Bytes after a case's parameter block that the plug-in must leave as they are.
+constexpr size_t kSpareBlockBytes = 8;
+constexpr unsigned char kSpareBlockFill = 0x5A;
+
+// A call over a case's frames as the host sets one up: the case's bounds, its source picture,
+// a destination all 0xA5A5A5A5 and, unless the case runs on the defaults, its parameters and
+// the spare bytes after them.
+inline HostCall CaseCall(const ExecuteCase &c)
+{
+    HostCall call(c.width, c.height, c.left, c.top);
+    call.SetSource(SourcePicture(c));
+    std::fill(call.dest().begin(), call.dest().end(), 0xA5A5A5A5u);
+    const uint32_t sourceData[3] = {1, 2, 3}, destData[3] = {4, 5, 6};
+    std::copy(sourceData, sourceData + 3, call.sourceFrame().hostData);
+    std::copy(destData, destData + 3, call.destFrame().hostData);
+    if (!c.defaults)
+        call.SetOwnBlock(c.params, kSpareBlockBytes, kSpareBlockFill);
+    return call;
+}
+
 struct Rendered {
     int32_t result = 0;
     std::vector<uint32_t> pixels;
-    bool blockUntouched = true;  // the parameter block (and the bytes after it) as given
+    bool blockUntouched = true;  // the parameter block (and the bytes after it) and the source as given
     bool recordUntouched = true; // the record's handles as given
 };
 
 // Renders one case through xFilter with the execute selector, as the host would call it.
 inline Rendered RunCase(XFilterFunction xFilter, const ExecuteCase &c)
 {
-    std::vector<uint32_t> source = SourcePicture(c);
-    const std::vector<uint32_t> sourceCopy = source;
+    HostCall call = CaseCall(c);
+    const std::vector<uint32_t> sourceCopy = call.source();
+    const std::vector<unsigned char> blockCopy = call.ownBlock();
     Rendered r;
-    r.pixels.assign(source.size(), 0xA5A5A5A5u);
-    FrameDesc src{c.left, c.top, c.left + c.width, c.top + c.height, {1, 2, 3}, source.data()};
-    FrameDesc dst{c.left, c.top, c.left + c.width, c.top + c.height, {4, 5, 6}, r.pixels.data()};
-    FrameDesc *srcPtr = &src, *dstPtr = &dst;
-    std::vector<unsigned char> block = c.params;
-    block.resize(c.params.size() + 8, 0x5A);  // bytes after the block must stay as they are
-    const std::vector<unsigned char> blockCopy = block;
-    unsigned char *blockPtr = block.data();
-    HostRecord record{c.defaults ? nullptr : &blockPtr, &srcPtr, &dstPtr};
-    HostRecord *recordPtr = &record;
-    r.result = xFilter(0, &recordPtr);
-    r.blockUntouched = block == blockCopy && blockPtr == block.data() && source == sourceCopy;
-    r.recordUntouched = recordPtr == &record && record.paramHandle == (c.defaults ? nullptr : &blockPtr) &&
-                        record.sourceFrame == &srcPtr && record.destFrame == &dstPtr && srcPtr == &src &&
-                        dstPtr == &dst;
+    r.result = xFilter(SelectorExecute, call.record());
+    r.blockUntouched = call.ownBlock() == blockCopy && call.source() == sourceCopy;
+    r.recordUntouched = call.RecordAsGiven();
+    r.pixels = call.dest();
     return r;
 }
 

@@ -167,33 +167,32 @@ TEST_P(RingLens, WritesWhoseSourceLiesPastTheEdgeAreSkipped)
 // read of a row before the first or after the last lands in a guard, whose values no frame
 // pixel may take; a write there would change it. On a frame of one row every point outside
 // the frame that a lens can reach lies in a guard, the columns past either end included.
+// The call is over these buffers' own pixels, so that the frames stay between their guards.
 struct GuardedRecord {
     static constexpr uint32_t kGuard = 0xF0000000u;
     int32_t width, height;
     size_t guard;
     std::vector<uint32_t> srcBuf, dstBuf;
-    FrameDesc srcDesc{}, dstDesc{};
-    FrameDesc *srcPtr = &srcDesc, *dstPtr = &dstDesc;
-    std::vector<unsigned char> block;
-    unsigned char *blockPtr = nullptr;
-    HostRecord rec{};
-    HostRecord *recPtr = &rec;
+    HostCall call;
 
-    GuardedRecord(int32_t w, int32_t h, std::vector<unsigned char> bytes)
-        : width(w), height(h), guard(static_cast<size_t>(w) * 4 + 16), block(std::move(bytes))
+    GuardedRecord(int32_t w, int32_t h, const std::vector<unsigned char> &bytes)
+        : width(w), height(h), guard(static_cast<size_t>(w) * 4 + 16), srcBuf(Source(w, h, guard)),
+          dstBuf(srcBuf.size(), kGuard), call(HostCall::OverPixels(w, h, srcBuf.data() + guard, dstBuf.data() + guard))
+    {
+        call.SetOwnBlock(bytes);
+    }
+    HostRecord **record() { return call.record(); }
+    std::vector<uint32_t> Frame() const { return {dstBuf.begin() + guard, dstBuf.end() - guard}; }
+
+    // The frame's pixels hold their own index; the guards' values are no index.
+    static std::vector<uint32_t> Source(int32_t w, int32_t h, size_t guard)
     {
         const size_t n = static_cast<size_t>(w) * h;
-        srcBuf.resize(n + 2 * guard);
-        for (size_t i = 0; i < srcBuf.size(); ++i)
-            srcBuf[i] = i < guard || i >= guard + n ? kGuard + static_cast<uint32_t>(i) : uint32_t(i - guard);
-        dstBuf.assign(srcBuf.size(), kGuard);
-        srcDesc = FrameDesc{0, 0, w, h, {}, srcBuf.data() + guard};
-        dstDesc = FrameDesc{0, 0, w, h, {}, dstBuf.data() + guard};
-        blockPtr = block.data();
-        rec = HostRecord{&blockPtr, &srcPtr, &dstPtr};
+        std::vector<uint32_t> buf(n + 2 * guard);
+        for (size_t i = 0; i < buf.size(); ++i)
+            buf[i] = i < guard || i >= guard + n ? kGuard + static_cast<uint32_t>(i) : uint32_t(i - guard);
+        return buf;
     }
-    HostRecord **record() { return &recPtr; }
-    std::vector<uint32_t> Frame() const { return {dstBuf.begin() + guard, dstBuf.end() - guard}; }
 };
 
 TEST_P(RingLens, NoReadLeavesTheFrame)

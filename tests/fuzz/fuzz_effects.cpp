@@ -2,13 +2,15 @@
 // it; one that is missing or does not load stops the fuzzer at start-up.
 //
 // Each input picks a plug-in, a frame size, bound origins, a selector, parameter bytes or a
-// null handle, and the source pixels. Every record, frame and block sits in an allocation of
-// exactly its own size, so the sanitizers catch any read or write past one; after the call the
-// source, the parameter block, the call record and both frame records must be unchanged, and a
-// selector other than execute must leave the destination unchanged as well.
+// null handle, and the source pixels. The call is a HostCall, whose every record, frame and
+// block sits in an allocation of exactly its own size, so the sanitizers catch any read or
+// write past one; after the call the source, the parameter block, the call record and both
+// frame records must be unchanged, and a selector other than execute must leave the
+// destination unchanged as well.
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "effects.h"
+#include "hostcall.h"
 #include "hostrecords.h"
 
 namespace {
@@ -65,16 +68,6 @@ struct Input {
             v |= static_cast<uint32_t>(Byte()) << (8 * i);
         return v;
     }
-};
-
-// An allocation of exactly `bytes` bytes, freed at the end of the case.
-template <class T>
-struct Exact {
-    T *p;
-    explicit Exact(size_t bytes) : p(static_cast<T *>(std::malloc(bytes))) { if (!p) std::abort(); }
-    ~Exact() { std::free(p); }
-    Exact(const Exact &) = delete;
-    Exact &operator=(const Exact &) = delete;
 };
 
 // An origin for a side of `size` pixels whose far edge still fits in 32 bits.
@@ -156,15 +149,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const int32_t selector = static_cast<int32_t>(high | low);
 
-    const size_t pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
-    const size_t frameBytes = pixels * 4;
-    Exact<unsigned char> block(paramBytes);
-    for (size_t i = 0; i < paramBytes; ++i)
-        block.p[i] = in.Byte();
+    const size_t frameBytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+    HostCall call(w, h, left, top);
+    std::vector<unsigned char> params(paramBytes);
+    for (unsigned char &b : params)
+        b = in.Byte();
+    if (!nullHandle)
+        call.SetOwnBlock(params);
 
     // Source pixels: the rest of the input, repeated; a pattern when nothing is left.
-    Exact<uint32_t> src(frameBytes), dst(frameBytes);
-    unsigned char *sb = reinterpret_cast<unsigned char *>(src.p);
+    unsigned char *sb = reinterpret_cast<unsigned char *>(call.source().data());
     const size_t rest = in.at < size ? size - in.at : 0;
     uint32_t seed = 0x9E3779B9u ^ static_cast<uint32_t>(w * 31 + h);
     for (size_t i = 0; i < frameBytes; ++i) {
@@ -175,45 +169,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             sb[i] = static_cast<unsigned char>(seed >> 24);
         }
     }
-    std::memset(dst.p, 0xA5, frameBytes);
+    std::fill(call.dest().begin(), call.dest().end(), 0xA5A5A5A5u);
 
-    // The records. The source frame's own bounds are noise: only the destination's count.
-    Exact<FrameDesc> srcDesc(sizeof(FrameDesc)), dstDesc(sizeof(FrameDesc));
-    *dstDesc.p = FrameDesc{left, top, left + w, top + h, {0xD1, 0xD2, 0xD3}, dst.p};
-    *srcDesc.p = FrameDesc{static_cast<int32_t>(seed), -h, w / 2, INT32_MIN, {0x51, 0x52, 0x53}, src.p};
-    Exact<FrameDesc *> srcHandle(sizeof(FrameDesc *)), dstHandle(sizeof(FrameDesc *));
-    *srcHandle.p = srcDesc.p;
-    *dstHandle.p = dstDesc.p;
-    Exact<unsigned char *> paramHandle(sizeof(unsigned char *));
-    *paramHandle.p = block.p;
-    Exact<HostRecord> rec(sizeof(HostRecord));
-    *rec.p = HostRecord{nullHandle ? nullptr : paramHandle.p, srcHandle.p, dstHandle.p};
-    Exact<HostRecord *> recHandle(sizeof(HostRecord *));
-    *recHandle.p = rec.p;
+    // The frame records. The source frame's own bounds are noise: only the destination's count.
+    FrameDesc &srcDesc = call.sourceFrame(), &dstDesc = call.destFrame();
+    srcDesc.left = static_cast<int32_t>(seed);
+    srcDesc.top = -h;
+    srcDesc.right = w / 2;
+    srcDesc.bottom = INT32_MIN;
+    const uint32_t srcData[3] = {0x51, 0x52, 0x53}, dstData[3] = {0xD1, 0xD2, 0xD3};
+    std::memcpy(srcDesc.hostData, srcData, sizeof srcData);
+    std::memcpy(dstDesc.hostData, dstData, sizeof dstData);
 
     // What must come out of the call unchanged.
-    const std::vector<unsigned char> srcBefore(sb, sb + frameBytes);
-    const std::vector<unsigned char> blockBefore(block.p, block.p + paramBytes);
-    const HostRecord recBefore = *rec.p;
-    const FrameDesc srcDescBefore = *srcDesc.p, dstDescBefore = *dstDesc.p;
+    const std::vector<uint32_t> srcBefore = call.source();
+    const FrameDesc srcDescBefore = srcDesc, dstDescBefore = dstDesc;
 
-    if (e.xFilter(selector, recHandle.p) != 0)
+    if (e.xFilter(selector, call.record()) != 0)
         Fail(e, "xFilter returned other than 0");
 
-    if (std::memcmp(sb, srcBefore.data(), frameBytes) != 0)
+    if (call.source() != srcBefore)
         Fail(e, "the source frame was written");
-    if (std::memcmp(block.p, blockBefore.data(), paramBytes) != 0 || *paramHandle.p != block.p)
+    if (!nullHandle && call.ownBlock() != params)
         Fail(e, "the parameter block was written");
-    if (*recHandle.p != rec.p || rec.p->paramHandle != recBefore.paramHandle ||
-        rec.p->sourceFrame != recBefore.sourceFrame || rec.p->destFrame != recBefore.destFrame)
+    if (!call.RecordAsGiven())
         Fail(e, "the call record was written");
-    if (*srcHandle.p != srcDesc.p || *dstHandle.p != dstDesc.p || !SameDesc(*srcDesc.p, srcDescBefore) ||
-        !SameDesc(*dstDesc.p, dstDescBefore))
+    if (!SameDesc(srcDesc, srcDescBefore) || !SameDesc(dstDesc, dstDescBefore))
         Fail(e, "a frame record was written");
     if (otherSelector) {
-        const unsigned char *db = reinterpret_cast<const unsigned char *>(dst.p);
-        for (size_t i = 0; i < frameBytes; ++i)
-            if (db[i] != 0xA5)
+        for (uint32_t p : call.dest())
+            if (p != 0xA5A5A5A5u)
                 Fail(e, "a selector other than execute wrote the destination");
     }
     return 0;

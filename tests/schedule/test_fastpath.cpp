@@ -110,15 +110,14 @@ TEST_P(FastPath, MapThroughThePluginsXFilterIsTheEnginesMap)
     const Plugin plugin(effect().name);
     ASSERT_TRUE(plugin.loaded()) << plugin.error();
     const std::vector<uint8_t> bytes = Settings(effect())[1];
+    // The probes are the map builder's own frames: the call is over their pixels, so the
+    // plug-in writes straight into the frame the builder reads back.
     auto throughPlugin = [&](const FrameView &f) {
-        FrameDesc src{0, 0, f.width, f.height, {0, 0, 0}, f.src.first};
-        FrameDesc dst{0, 0, f.width, f.height, {0, 0, 0}, f.dst.first};
-        FrameDesc *srcPtr = &src, *dstPtr = &dst;
-        std::vector<uint8_t> block = bytes;
-        unsigned char *blockPtr = block.data();
-        HostRecord record{&blockPtr, &srcPtr, &dstPtr};
-        HostRecord *recordPtr = &record;
-        plugin(SelectorExecute, &recordPtr);
+        ASSERT_EQ(f.src.step, f.width);
+        ASSERT_EQ(f.dst.step, f.width);
+        HostCall call = HostCall::OverPixels(f.width, f.height, f.src.first, f.dst.first);
+        call.SetOwnBlock(bytes);
+        ASSERT_EQ(plugin(SelectorExecute, call.record()), 0);
     };
     const auto viaPlugin = BuildGatherMap(57, 31, throughPlugin);
     const auto viaEngine = BuildGatherMap(57, 31, [&](const FrameView &f) { effect().render(f, bytes.data()); });

@@ -2,6 +2,7 @@
 // host's allocator however the call ends.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -157,6 +158,96 @@ TEST_F(HostCallTest, BlockAPluginStoresIsToldApartAndReleasedOnceAdopted)
     EXPECT_TRUE(call.CurrentBlock().empty());
     EXPECT_FALSE(call.AdoptStoredBlock());
     call.host().paramHandle = nullptr;
+}
+
+TEST_F(HostCallTest, RecordAsGivenUntilAnyOfItsPointersMoves)
+{
+    enum Block { None, Own, Host };
+    static unsigned char elsewhere[4];
+    static unsigned char *elsewhereSlot = elsewhere;
+    static FrameDesc otherFrame{};
+    static FrameDesc *otherSlot = &otherFrame;
+    static HostRecord otherRecord{};
+    struct Case {
+        const char *what;
+        Block block;
+        std::function<void(HostCall &)> change;
+    } cases[] = {
+        {"the record handle at another record", None, [](HostCall &c) { *c.record() = &otherRecord; }},
+        {"the source handle at another slot", None, [](HostCall &c) { c.host().sourceFrame = &otherSlot; }},
+        {"the destination handle at another slot", Own, [](HostCall &c) { c.host().destFrame = &otherSlot; }},
+        {"the source slot at another frame record", None, [](HostCall &c) { *c.host().sourceFrame = &otherFrame; }},
+        {"the destination slot at another frame record", Host, [](HostCall &c) { *c.host().destFrame = &otherFrame; }},
+        {"a parameter handle where none was given", None, [](HostCall &c) { c.host().paramHandle = &elsewhereSlot; }},
+        {"the given own block's handle dropped", Own, [](HostCall &c) { c.host().paramHandle = nullptr; }},
+        {"the given host block's handle dropped", Host, [](HostCall &c) { c.host().paramHandle = nullptr; }},
+        {"another handle for the own block", Own, [](HostCall &c) { c.host().paramHandle = &elsewhereSlot; }},
+        {"the own block's handle at other bytes", Own, [](HostCall &c) { *c.givenHandle() = elsewhere; }},
+        {"the host block's handle at other bytes", Host, [](HostCall &c) { *c.givenHandle() = elsewhere; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HostCall call(3, 2, 5, 6);
+        const std::vector<unsigned char> bytes{1, 2, 3};
+        if (c.block == Own)
+            call.SetOwnBlock(bytes, 2);
+        if (c.block == Host) {
+            ASSERT_TRUE(call.SetHostBlock(bytes, 2));
+        }
+        EXPECT_TRUE(call.RecordAsGiven());
+        // What the frame records and the block hold is not the record's wiring.
+        call.destFrame().left = 99;
+        if (c.block == Own)
+            call.ownBlock()[0] = 42;
+        EXPECT_TRUE(call.RecordAsGiven());
+        unsigned char *bytesAt = call.givenHandle() ? *call.givenHandle() : nullptr;
+        c.change(call);
+        EXPECT_FALSE(call.RecordAsGiven());
+        if (call.givenHandle())
+            *call.givenHandle() = bytesAt;  // so that the host block goes back whole
+    }
+    // A moved call keeps its wiring.
+    HostCall first(2, 2);
+    first.SetOwnBlock(std::vector<unsigned char>{7});
+    HostCall moved(std::move(first));
+    EXPECT_TRUE(moved.RecordAsGiven());
+}
+
+TEST_F(HostCallTest, CallOverTheCallersPixelsPointsItsFramesAtThem)
+{
+    EXPECT_THROW(HostCall::OverPixels(-1, 2, nullptr, nullptr), std::invalid_argument);
+    EXPECT_THROW(HostCall::OverPixels(2, -1, nullptr, nullptr), std::invalid_argument);
+    // The frames inside larger buffers, as between guard pixels.
+    std::vector<uint32_t> src(20, 0xEEu), dst(20, 0xDDu);
+    for (uint32_t i = 0; i < 6; ++i)
+        src[7 + i] = i;
+    HostCall call = HostCall::OverPixels(3, 2, src.data() + 7, dst.data() + 7, 4, -2);
+    HostRecord **record = call.record();
+    const FrameDesc &s = **(*record)->sourceFrame, &d = **(*record)->destFrame;
+    EXPECT_EQ(s.pixels, src.data() + 7);
+    EXPECT_EQ(d.pixels, dst.data() + 7);
+    for (const FrameDesc *f : {&s, &d}) {
+        EXPECT_EQ(f->left, 4);
+        EXPECT_EQ(f->top, -2);
+        EXPECT_EQ(f->right, 7);
+        EXPECT_EQ(f->bottom, 0);
+    }
+    EXPECT_TRUE(call.source().empty());
+    EXPECT_TRUE(call.dest().empty());
+    EXPECT_THROW(call.SetSource(std::vector<uint32_t>(6)), std::logic_error);
+    EXPECT_EQ(s.pixels, src.data() + 7);
+    EXPECT_TRUE(call.RecordAsGiven());
+    // What a plug-in writes through the record lands in the caller's buffer, nowhere else.
+    const FrameView view = ViewOf(record);
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 3; ++x)
+            view.dst.At(x, y) = view.src.At(x, y) + 100;
+    EXPECT_EQ(dst, (std::vector<uint32_t>{0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 100, 101, 102, 103, 104, 105, 0xDD,
+                                          0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD}));
+    // And the call keeps pointing at them when moved.
+    HostCall moved(std::move(call));
+    EXPECT_EQ(moved.destFrame().pixels, dst.data() + 7);
+    EXPECT_TRUE(moved.RecordAsGiven());
 }
 
 }  // namespace

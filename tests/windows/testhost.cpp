@@ -28,6 +28,7 @@
 #include "effects.h"
 #include "expected_resources.h"
 #include "golden.h"
+#include "hostcall.h"
 #include "hostrecords.h"
 #include "hostinfo.h"
 #include "resformat.h"
@@ -235,30 +236,15 @@ int ResourcesCommand(const std::string &path)
     return Summary();
 }
 
-// One frame pair over a random picture, and a record that can be compared before and after.
-struct Scene {
-    std::vector<uint32_t> src, dst;
-    FrameDesc srcFrame{}, dstFrame{};
-    FrameDesc *srcPtr = nullptr, *dstPtr = nullptr;
-    HostRecord record{};
-    HostRecord *recordPtr = nullptr;
-
-    Scene(int32_t w, int32_t h, unsigned char **params)
-    {
-        cases::ExecuteCase c;
-        c.line = 7;
-        c.width = w;
-        c.height = h;
-        src = cases::SourcePicture(c);
-        dst.assign(src.size(), 0xA5A5A5A5u);
-        srcFrame = FrameDesc{0, 0, w, h, {0, 0, 0}, src.data()};
-        dstFrame = FrameDesc{0, 0, w, h, {0, 0, 0}, dst.data()};
-        srcPtr = &srcFrame;
-        dstPtr = &dstFrame;
-        record = HostRecord{params, &srcPtr, &dstPtr};
-        recordPtr = &record;
-    }
-};
+// A call over a random picture of w × h, without a parameter block, as the cases set one up.
+HostCall SceneCall(int32_t w, int32_t h)
+{
+    cases::ExecuteCase c;
+    c.line = 7;
+    c.width = w;
+    c.height = h;
+    return cases::CaseCall(c);
+}
 
 int DispatchCommand(const std::string &path)
 {
@@ -272,35 +258,33 @@ int DispatchCommand(const std::string &path)
     hostReleaseAll();
 
     // Execute with no parameter block: defaults, result 0, nothing allocated, block still none.
-    Scene run(41, 29, nullptr);
-    const std::vector<uint32_t> before = run.dst;
-    Check(lib.xFilter(0, &run.recordPtr) == 0, "execute returns 0");
-    Check(run.record.paramHandle == nullptr, "execute leaves a null parameter handle null");
-    Check(run.dst != before, "execute writes the destination frame");
+    HostCall run = SceneCall(41, 29);
+    const std::vector<uint32_t> before = run.dest();
+    Check(lib.xFilter(SelectorExecute, run.record()) == 0, "execute returns 0");
+    Check(run.host().paramHandle == nullptr, "execute leaves a null parameter handle null");
+    Check(run.dest() != before, "execute writes the destination frame");
     Check(hostAllocationCount() == 0, "execute allocates nothing");
-    const std::vector<uint32_t> rendered = run.dst;
+    const std::vector<uint32_t> rendered = run.dest();
 
     // Only the low 16 bits count: 65536 is the execute selector.
-    Scene high(41, 29, nullptr);
-    Check(lib.xFilter(65536, &high.recordPtr) == 0, "selector 65536 returns 0");
-    Check(high.dst == rendered, "selector 65536 renders as execute does");
+    HostCall high = SceneCall(41, 29);
+    Check(lib.xFilter(65536, high.record()) == 0, "selector 65536 returns 0");
+    Check(high.dest() == rendered, "selector 65536 renders as execute does");
 
     // Any other selector: result 0, and the record, the frames and the block untouched.
     std::vector<unsigned char> block(16);
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = static_cast<unsigned char>(37 * i + 11);
-    unsigned char *blockPtr = block.data();
     for (int32_t selector : {2, 3, -1}) {
-        const std::vector<unsigned char> blockBefore = block;
-        Scene other(41, 29, &blockPtr);
-        const std::vector<uint32_t> dstBefore = other.dst, srcBefore = other.src;
+        HostCall other = SceneCall(41, 29);
+        other.SetOwnBlock(block);
+        const std::vector<uint32_t> dstBefore = other.dest(), srcBefore = other.source();
         const std::string s = "selector " + std::to_string(selector);
-        Check(lib.xFilter(selector, &other.recordPtr) == 0, s + " returns 0");
-        Check(other.dst == dstBefore && other.src == srcBefore, s + " leaves both frames alone");
-        Check(block == blockBefore && blockPtr == block.data() && other.record.paramHandle == &blockPtr,
+        Check(lib.xFilter(selector, other.record()) == 0, s + " returns 0");
+        Check(other.dest() == dstBefore && other.source() == srcBefore, s + " leaves both frames alone");
+        Check(other.ownBlock() == block && other.host().paramHandle == other.givenHandle(),
               s + " leaves the parameter block alone");
-        Check(other.recordPtr == &other.record && other.srcPtr == &other.srcFrame && other.dstPtr == &other.dstFrame,
-              s + " leaves the record alone");
+        Check(other.RecordAsGiven(), s + " leaves the record alone");
     }
     Check(hostAllocationCount() == 0, "no selector allocates");
     FreeLibrary(lib.module);
@@ -427,29 +411,24 @@ int SetupCommand(const std::string &path, const std::string &paramText)
                               480, nullptr, nullptr, wc.hInstance, nullptr);
     hostSetMainWindow(main);
 
-    std::vector<unsigned char> block;
-    unsigned char *blockPtr = nullptr;
+    HostCall scene = SceneCall(320, 240);
     if (!paramText.empty()) {
-        cases::ExecuteCase c;
         std::vector<cases::ExecuteCase> parsed;
         std::string error;
         if (!cases::ParseCases("x 1 1 " + paramText, "setup", parsed, error)) {
             std::printf("%s: %s\n", paramText.c_str(), error.c_str());
             return 2;
         }
-        block = parsed[0].params;
-        block.resize(block.size() + 8, 0);
-        blockPtr = block.data();
+        scene.SetOwnBlock(parsed[0].params, 8, 0);
     }
-    Scene scene(320, 240, paramText.empty() ? nullptr : &blockPtr);
-    const int32_t result = lib.xFilter(1, &scene.recordPtr);
+    const int32_t result = lib.xFilter(SelectorSetup, scene.record());
     std::printf("result %d\n", result);
-    if (scene.record.paramHandle) {
+    if (scene.host().paramHandle) {
         const EffectTable *e = FindEffect(StemOf(path));
         const int n = e ? e->bytesUsed : 0;
         std::printf("params");
         for (int i = 0; i < n; ++i)
-            std::printf("%s%u", i ? "," : " ", static_cast<unsigned>((*scene.record.paramHandle)[i]));
+            std::printf("%s%u", i ? "," : " ", static_cast<unsigned>((*scene.host().paramHandle)[i]));
         std::printf("\n");
     } else {
         std::printf("params none\n");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dialog_cases.h"
+#include "hostcall.h"
 #include "hostrecords.h"
 #include "hostinfo.h"
 #include "pngwrite.h"
@@ -39,39 +40,31 @@ void Check(bool ok, const std::string &what)
 
 using XFilterFunction = int32_t(__cdecl *)(int32_t, HostRecord **);
 
-// A frame whose every pixel has its own colour: blue from the column, green from the row.
+// A call over a frame whose every pixel has its own colour: blue from the column, green from
+// the row. The block it gives the record (SetBlock) is its own, outside the host's record of
+// requests, so that the checks count only what the dialog asks the host for.
 struct Frame {
+    HostCall call;
     int width, height;
-    std::vector<uint32_t> src, dst;
-    FrameDesc srcDesc{}, dstDesc{};
-    FrameDesc *srcPtr = &srcDesc, *dstPtr = &dstDesc;
-    std::vector<unsigned char> block;
-    unsigned char *blockPtr = nullptr;
-    HostRecord rec{};
-    HostRecord *recPtr = &rec;
+    const std::vector<uint32_t> &dst;
+    std::vector<unsigned char> &block;  // the block SetBlock gave (empty without one)
+    HostRecord &rec;
 
-    Frame(int w, int h) : width(w), height(h), src(static_cast<size_t>(w) * h), dst(src.size(), 0)
+    Frame(int w, int h) : call(w, h), width(w), height(h), dst(call.dest()), block(call.ownBlock()), rec(call.host())
     {
+        std::vector<uint32_t> &src = call.source();
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
                 src[static_cast<size_t>(y) * w + x] =
                     0xFF000000u | (static_cast<uint32_t>(255 - 4 * (x + y)) << 16) | (uint32_t(y * 10) << 8) | uint32_t(x * 8);
-        srcDesc = FrameDesc{0, 0, w, h, {0, 0, 0}, src.data()};
-        dstDesc = FrameDesc{0, 0, w, h, {0, 0, 0}, dst.data()};
-        rec = HostRecord{nullptr, &srcPtr, &dstPtr};
     }
-    void SetBlock(const std::vector<unsigned char> &bytes)
-    {
-        block = bytes;
-        blockPtr = block.data();
-        rec.paramHandle = &blockPtr;
-    }
+    void SetBlock(const std::vector<unsigned char> &bytes) { call.SetOwnBlock(bytes); }
     std::vector<unsigned char> Bytes(int n) const
     {
         const unsigned char *b = *rec.paramHandle;
         return std::vector<unsigned char>(b, b + n);
     }
-    HostRecord **record() { return &recPtr; }
+    HostRecord **record() { return call.record(); }
 };
 
 std::string Text(const std::vector<unsigned char> &bytes)
