@@ -16,9 +16,11 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -128,20 +130,59 @@ private:
 
 // ---- Input ----
 
+// Some decoders report damage (a checksum that does not match, a slice patched over) only in
+// their log: any error a decoder logs counts as a damaged frame.
+std::atomic<bool> gDecoderComplained{false};
+
+void NoteDecoderLog(void *object, int level, const char *, va_list)
+{
+    if (level > AV_LOG_ERROR || !object)
+        return;
+    const AVClass *cls = *static_cast<const AVClass *const *>(object);
+    if (cls != avcodec_get_class())
+        return;
+    const auto *context = static_cast<const AVCodecContext *>(object);
+    if (context->codec && av_codec_is_decoder(context->codec))
+        gDecoderComplained.store(true);
+}
+
+std::string SecondsText(int64_t ts, AVRational tb)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3gs", double(ts) * tb.num / tb.den);
+    return text;
+}
+
+// How long the video stream says it is, from the clip's beginning (`offset`), in its time
+// base; AV_NOPTS_VALUE when it does not say.
+int64_t StatedVideoEnd(const AVStream *video, int64_t offset)
+{
+    if (video->duration != AV_NOPTS_VALUE && video->duration > 0)
+        return (video->start_time != AV_NOPTS_VALUE ? video->start_time : 0) + video->duration - offset;
+    const AVDictionaryEntry *tag = av_dict_get(video->metadata, "DURATION", nullptr, 0);
+    unsigned h = 0, m = 0;
+    double sec = 0;
+    if (tag && std::sscanf(tag->value, "%u:%u:%lf", &h, &m, &sec) == 3)
+        return av_rescale_q(static_cast<int64_t>((h * 3600.0 + m * 60.0 + sec) * 1e6), AV_TIME_BASE_Q,
+                            video->time_base);
+    return AV_NOPTS_VALUE;
+}
+
 InputPtr OpenInput(const std::string &path, std::string &why)
 {
     AVFormatContext *raw = nullptr;
     const int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (err == AVERROR_EOF)
+        throw ToolError(path + ": has no video frames (the file ends before any)");
     if (err < 0) {
         why = AvError(err);
         return nullptr;
     }
     InputPtr in(raw);
-    const int info = avformat_find_stream_info(in.get(), nullptr);
-    if (info < 0) {
-        why = AvError(info);
-        return nullptr;
-    }
+    // A file the libraries recognise whose streams cannot be read holds no frames to render.
+    if (const int info = avformat_find_stream_info(in.get(), nullptr); info < 0)
+        throw ToolError(path + (info == AVERROR_EOF ? ": has no video frames"
+                                                     : ": cannot read its streams (" + AvError(info) + ")"));
     return in;
 }
 
@@ -502,7 +543,7 @@ private:
     std::exception_ptr error_;
 
     // The reader's.
-    int64_t decoded_ = 0, kept_ = 0, lastTimestamp_ = AV_NOPTS_VALUE;
+    int64_t decoded_ = 0, kept_ = 0, lastTimestamp_ = AV_NOPTS_VALUE, lastEnd_ = 0;
     // The writer's.
     int64_t framesWritten_ = 0;
 };
@@ -545,6 +586,12 @@ void ClipRun::Prepare()
         throw ToolError("--crf is for libx264 and libvpx-vp9, not " + encoderName);
     if (!request_.preset.empty() && encoderName != "libx264")
         throw ToolError("--preset is for libx264, not " + encoderName);
+    static const char *const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                           "medium",    "slow",      "slower",   "veryslow", "placebo"};
+    if (!request_.preset.empty() &&
+        std::find(std::begin(kPresets), std::end(kPresets), request_.preset) == std::end(kPresets))
+        throw ToolError("--preset: '" + request_.preset + "' is not a libx264 preset (ultrafast, superfast, veryfast, "
+                        "faster, fast, medium, slow, slower, veryslow, placebo)");
 
     target_.format = ChoosePixelFormat(encoder_, inFormat, alpha_);
     const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(target_.format);
@@ -637,7 +684,7 @@ void ClipRun::DecodeFrames(AVCodecContext *decoder, AVFrame *frame, bool &stop)
         if (r < 0)
             throw ToolError(request_.in + ": frame " + std::to_string(number) + " cannot be decoded (" + AvError(r) +
                             "); the file is damaged or cut short");
-        if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+        if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT) || gDecoderComplained.load())
             throw ToolError(request_.in + ": frame " + std::to_string(number) +
                             " is damaged; the file is damaged or cut short");
         if (frame->width != width_ || frame->height != height_)
@@ -646,11 +693,11 @@ void ClipRun::DecodeFrames(AVCodecContext *decoder, AVFrame *frame, bool &stop)
                             std::to_string(width_) + " x " + std::to_string(height_) +
                             "; kestil renders clips of one frame size");
         int64_t ts = frame->best_effort_timestamp;
-        if (ts == AV_NOPTS_VALUE) {
-            const int64_t step = frameRate_.num > 0 ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(frameRate_), tb)) : 1;
+        const int64_t step = frameRate_.num > 0 ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(frameRate_), tb)) : 1;
+        if (ts == AV_NOPTS_VALUE)
             ts = lastTimestamp_ == AV_NOPTS_VALUE ? offset : lastTimestamp_ + step;
-        }
         lastTimestamp_ = ts;
+        lastEnd_ = std::max(lastEnd_, ts - offset + (frame->pkt_duration > 0 ? frame->pkt_duration : step));
         const int64_t fromBeginning = ts - offset;
         if (request_.startNs && av_compare_ts(fromBeginning, tb, startNs_, kNanoseconds) < 0) {
             av_frame_unref(frame);
@@ -746,10 +793,21 @@ void ClipRun::Read()
         p->pos = -1;
         Push(std::move(item));
     }
-    if (!stop && !Stopping()) {
-        avcodec_send_packet(decoder.get(), nullptr);
-        DecodeFrames(decoder.get(), frame.get(), stop);
-    }
+    if (stop || Stopping())
+        return;
+    avcodec_send_packet(decoder.get(), nullptr);
+    DecodeFrames(decoder.get(), frame.get(), stop);
+    if (stop || Stopping())
+        return;
+    // The whole clip read: fewer frames, or a shorter video, than the file says is a file cut short.
+    const std::string cut = request_.in + ": ends after frame " + std::to_string(decoded_ ? decoded_ - 1 : 0);
+    if (video_->nb_frames > 0 && decoded_ < video_->nb_frames)
+        throw ToolError(cut + " of the " + std::to_string(video_->nb_frames) + " it says it has; the file is cut short");
+    const int64_t statedEnd = StatedVideoEnd(video_, av_rescale_q(offsetUs_, AV_TIME_BASE_Q, video_->time_base));
+    const int64_t slack = frameRate_.num > 0 ? av_rescale_q(1, av_inv_q(frameRate_), video_->time_base) : 0;
+    if (decoded_ && statedEnd != AV_NOPTS_VALUE && lastEnd_ + slack < statedEnd)
+        throw ToolError(cut + " at " + SecondsText(lastEnd_, video_->time_base) + " of the " +
+                        SecondsText(statedEnd, video_->time_base) + " it says it lasts; the file is cut short");
 }
 
 void ClipRun::Work()
@@ -919,8 +977,7 @@ void ClipRun::Run(FileSink *sink, const std::string &folder)
     const std::string unusedName = unused ? unused->key : "";
     av_dict_free(&options);
     if (opened < 0)
-        throw ToolError(outName + ": the " + encoderName + " encoder refused the settings (" + AvError(opened) + ")" +
-                        (request_.preset.empty() ? "" : "; is '" + request_.preset + "' a libx264 preset?"));
+        throw ToolError(outName + ": the " + encoderName + " encoder refused the settings (" + AvError(opened) + ")");
     if (!unusedName.empty())
         throw ToolError(outName + ": the " + encoderName + " encoder has no setting '" + unusedName + "'");
     if (avcodec_parameters_from_context(videoOut_->codecpar, enc) < 0)
@@ -997,8 +1054,10 @@ void ClipRun::Run(FileSink *sink, const std::string &folder)
 
 void RenderClip(const LoadedPlugin &plugin, const ClipRequest &request)
 {
-    // kestil reports what goes wrong in one message of its own.
-    av_log_set_level(AV_LOG_QUIET);
+    // kestil reports what goes wrong in one message of its own; the libraries' log only tells
+    // it of damage that a decoder found.
+    gDecoderComplained.store(false);
+    av_log_set_callback(NoteDecoderLog);
     gSignal.store(0);
     SignalWatch watch;
     std::string why;
