@@ -170,8 +170,30 @@ int64_t StatedVideoEnd(const AVStream *video, int64_t offset)
 
 InputPtr OpenInput(const std::string &path, std::string &why)
 {
+    // A file is known by its contents alone, never by its name; only an image-sequence
+    // pattern, which names no one file, is left to the libraries to make out.
+    const AVInputFormat *format = nullptr;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        std::vector<unsigned char> head(size_t{1} << 20);
+        FILE *file = std::fopen(path.c_str(), "rb");
+        if (!file) {
+            why = std::strerror(errno);
+            return nullptr;
+        }
+        const size_t got = std::fread(head.data(), 1, head.size(), file);
+        std::fclose(file);
+        head.resize(got + AVPROBE_PADDING_SIZE, 0);
+        AVProbeData probe{"", head.data(), static_cast<int>(got), nullptr};
+        int score = 0;
+        format = av_probe_input_format3(&probe, 1, &score);
+        if (!format || score < AVPROBE_SCORE_RETRY) {
+            why = got ? "its contents are of no kind the FFmpeg libraries know" : "it is empty";
+            return nullptr;
+        }
+    }
     AVFormatContext *raw = nullptr;
-    const int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    const int err = avformat_open_input(&raw, path.c_str(), format, nullptr);
     if (err == AVERROR_EOF)
         throw ToolError(path + ": has no video frames (the file ends before any)");
     if (err < 0) {
