@@ -21,6 +21,11 @@ void WriteFileAtomically(const std::string &path, const std::string &what, const
     const auto cannotWrite = [&](int err) {
         return ToolError(path + ": cannot write " + what + " there (" + std::strerror(err) + ")");
     };
+    // Only a regular file is replaced: renaming over a device or a pipe would put a file in
+    // its place.
+    struct stat existing {};
+    if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
+        throw ToolError(path + ": is not a regular file; kestil writes " + what + " only to a regular file");
     const int fd = mkstemp(tmp.data());
     if (fd < 0)
         throw cannotWrite(errno);

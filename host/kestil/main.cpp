@@ -21,7 +21,11 @@ const Command kCommands[] = {
     {"render", RenderCommand,
      "render PLUGIN [IN.png] OUT.png [--params b0,b1,... | --params-file FILE] [--size WxH]\n"
      "      render IN.png (or a built-in picture, " + kBuiltInSize + " unless --size says otherwise)\n"
-     "      through PLUGIN, with the given parameter bytes or the plug-in's defaults"},
+     "      through PLUGIN, with the given parameter bytes or the plug-in's defaults\n"
+     "    kestil render PLUGIN IN.clip OUT.clip [--params ... | --params-file FILE | --keyframes FILE]\n"
+     "        [--codec h264|vp9|ffv1|png|ENCODER] [--crf N] [--preset NAME] [--start SECONDS]\n"
+     "        [--duration SECONDS | --frames N] [--threads N] [--map-cache MB] [--quiet]\n"
+     "      render every frame of a video file or image sequence (frame%04d.png) through PLUGIN"},
     {"setup", SetupCommand,
      "setup PLUGIN [IN.png] [--params-file FILE] [--size WxH]\n"
      "      open PLUGIN's settings dialog on IN.png (or the built-in picture); OK saves the\n"
@@ -79,6 +83,9 @@ int main(int argc, char **argv)
             continue;
         try {
             return c.run(args);
+        } catch (const Interrupted &e) {
+            std::fprintf(stderr, "kestil: interrupted; nothing written\n");
+            return 128 + e.signal;
         } catch (const UsageError &e) {
             std::fprintf(stderr, "kestil: %s\nusage: kestil %s\n", e.what(), c.usage.c_str());
             return 2;

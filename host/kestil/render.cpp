@@ -1,8 +1,11 @@
-// kestil render PLUGIN [IN.png] OUT.png [--params b0,b1,...] [--size WxH]
+// kestil render PLUGIN [IN] OUT [--params b0,b1,... | --params-file FILE | --keyframes FILE] [...]
 #include <sys/stat.h>
 
+#include <cstring>
+#include <fstream>
 #include <optional>
 
+#include "clip.h"
 #include "commands.h"
 #include "paramfile.h"
 #include "pluginrun.h"
@@ -43,6 +46,89 @@ bool SameFile(const std::string &a, const std::string &b)
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Whether `path` is a file that begins as a PNG file does: a picture, not a clip.
+bool IsPngFile(const std::string &path)
+{
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::ifstream in(path, std::ios::binary);
+    char head[8] = {};
+    return in.read(head, 8) && std::memcmp(head, kSignature, 8) == 0;
+}
+
+bool Exists(const std::string &path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+int64_t WholeNumber(const std::string &option, const std::string &text, int64_t low, int64_t high)
+{
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoll(text) < low || std::stoll(text) > high)
+        throw ToolError(option + ": '" + text + "' is not a whole number from " + std::to_string(low) + " to " +
+                        std::to_string(high));
+    return std::stoll(text);
+}
+
+int64_t Seconds(const std::string &option, const std::string &text)
+{
+    int64_t ns = 0;
+    if (!ParseSeconds(text, ns))
+        throw ToolError(option + ": '" + text + "' is not a time in seconds (such as 1.5 or 1.5s)");
+    return ns;
+}
+
+// The options only a clip takes, out of `args`; true when any was given.
+bool TakeClipOptions(Args &args, ClipRequest &clip, std::string &keyframesPath)
+{
+    std::string text;
+    bool any = false;
+    if (TakeOption(args, "--keyframes", keyframesPath))
+        any = true;
+    if (TakeOption(args, "--codec", clip.codec))
+        any = true;
+    if (TakeOption(args, "--crf", text)) {
+        clip.crf = static_cast<int>(WholeNumber("--crf", text, 0, 63));
+        any = true;
+    }
+    if (TakeOption(args, "--preset", clip.preset))
+        any = true;
+    if (TakeOption(args, "--start", text)) {
+        clip.startNs = Seconds("--start", text);
+        any = true;
+    }
+    if (TakeOption(args, "--duration", text)) {
+        clip.durationNs = Seconds("--duration", text);
+        if (*clip.durationNs == 0)
+            throw ToolError("--duration: '" + text + "' is no time at all");
+        any = true;
+    }
+    if (TakeOption(args, "--frames", text)) {
+        clip.frames = WholeNumber("--frames", text, 1, int64_t{1} << 40);
+        any = true;
+    }
+    if (clip.durationNs && clip.frames)
+        throw UsageError("render: give --duration or --frames, not both");
+    if (TakeOption(args, "--threads", text)) {
+        clip.threads = static_cast<int>(WholeNumber("--threads", text, 1, 256));
+        any = true;
+    }
+    if (TakeOption(args, "--map-cache", text)) {
+        clip.mapCacheBytes = static_cast<size_t>(WholeNumber("--map-cache", text, 0, 1 << 20)) << 20;
+        any = true;
+    }
+    for (auto it = args.begin(); it != args.end();) {
+        if (*it == "--quiet") {
+            clip.quiet = true;
+            any = true;
+            it = args.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return any;
+}
+
 }  // namespace
 
 void RefuseToOverwrite(const std::string &out, const std::string &input, const std::string &what)
@@ -61,6 +147,12 @@ int RenderCommand(const Args &given)
     if (hasParams && hasParamFile)
         throw UsageError("render: give --params or --params-file, not both");
     const bool hasSize = TakeOption(args, "--size", sizeText);
+    ClipRequest clip;
+    std::string keyframesPath;
+    const bool hasClipOptions = TakeClipOptions(args, clip, keyframesPath);
+    const bool hasKeyframes = !keyframesPath.empty();
+    if (hasKeyframes && (hasParams || hasParamFile))
+        throw UsageError("render: give --params, --params-file or --keyframes, not two of them");
     for (const std::string &a : args)
         if (a.size() > 1 && a[0] == '-')
             throw UsageError("render: unknown option " + a);
@@ -70,8 +162,17 @@ int RenderCommand(const Args &given)
     const std::optional<std::string> in = args.size() == 3 ? std::optional<std::string>(args[1]) : std::nullopt;
     if (in && hasSize)
         throw UsageError("render: --size is for the built-in picture, not for " + *in);
+    // A file that begins as a PNG file does is a picture, as is a missing file that is no
+    // image-sequence pattern (and so gets the picture's message); anything else is tried as a clip.
+    const bool isClip = in && (Exists(*in) ? !IsPngFile(*in) : in->find('%') != std::string::npos);
+    if (hasClipOptions && !isClip)
+        throw UsageError("render: --keyframes, --codec, --crf, --preset, --start, --duration, --frames, --threads, "
+                         "--map-cache and --quiet are for clips, and " +
+                         (in ? *in + " is a picture" : std::string("the built-in picture is none")));
     if (in)
-        RefuseToOverwrite(out, *in, "input picture");
+        RefuseToOverwrite(out, *in, isClip ? "input clip" : "input picture");
+    if (hasKeyframes)
+        RefuseToOverwrite(out, keyframesPath, "keyframe file");
     if (hasParamFile)
         RefuseToOverwrite(out, paramPath, "parameter file");
 
@@ -91,6 +192,16 @@ int RenderCommand(const Args &given)
         const ParamFile file = ReadParamFile(paramPath);
         CheckParamFile(paramPath, file, plugin.name(), ParamByteCount(plugin));
         params = file.bytes;
+    }
+
+    if (isClip) {
+        clip.in = *in;
+        clip.out = out;
+        clip.params = params;
+        if (hasKeyframes)
+            clip.keyframes = KeyframeTrack::Read(keyframesPath, ParamByteCount(plugin));
+        RenderClip(plugin, clip);
+        return 0;
     }
 
     const Picture picture = InputPicture(in, hasSize ? std::optional<std::string>(sizeText) : std::nullopt);

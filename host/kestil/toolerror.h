@@ -12,3 +12,9 @@ struct ToolError : std::runtime_error {
 struct UsageError : ToolError {
     using ToolError::ToolError;
 };
+
+// Stopped by a signal (SIGINT, SIGTERM) with nothing left behind; exit status 128 + signal.
+struct Interrupted : std::runtime_error {
+    explicit Interrupted(int signal) : std::runtime_error("interrupted"), signal(signal) {}
+    int signal;
+};

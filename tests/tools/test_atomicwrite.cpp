@@ -129,3 +129,24 @@ TEST(FolderOf, NamesTheFolderThatHoldsAPath)
 }
 
 }  // namespace
+
+TEST(AtomicWriteTarget, DeviceOrPipeInPlaceOfTheTargetIsLeftAlone)
+{
+    char tmpl[] = "/tmp/kestil-atomic-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, fifo = dir + "/out.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string &target : {fifo, std::string("/dev/full")}) {
+        try {
+            WriteFileAtomically(target, "the test file", kWritesHello);
+            ADD_FAILURE() << target << " was written";
+        } catch (const ToolError &e) {
+            EXPECT_EQ(std::string(e.what()), target + ": is not a regular file; kestil writes the test file only to a regular file");
+        }
+    }
+    struct stat st {};
+    EXPECT_TRUE(stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    std::filesystem::remove_all(dir);
+}

@@ -1,0 +1,1104 @@
+#include "clip.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "atomicwrite.h"
+#include "clipeffect.h"
+#include "picture.h"
+#include "progress.h"
+#include "threadpool.h"
+#include "toolerror.h"
+
+namespace {
+
+// ---- The FFmpeg libraries' objects, owned ----
+
+struct FreeInput {
+    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
+};
+struct FreeOutput {
+    void operator()(AVFormatContext *c) const { avformat_free_context(c); }
+};
+struct FreeCodec {
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct FreeFrame {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct FreePacket {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+struct FreeScaler {
+    void operator()(SwsContext *s) const { sws_freeContext(s); }
+};
+using InputPtr = std::unique_ptr<AVFormatContext, FreeInput>;
+using OutputPtr = std::unique_ptr<AVFormatContext, FreeOutput>;
+using CodecPtr = std::unique_ptr<AVCodecContext, FreeCodec>;
+using FramePtr = std::unique_ptr<AVFrame, FreeFrame>;
+using PacketPtr = std::unique_ptr<AVPacket, FreePacket>;
+
+std::string AvError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+FramePtr NewFrame()
+{
+    FramePtr f(av_frame_alloc());
+    if (!f)
+        throw std::bad_alloc();
+    return f;
+}
+
+PacketPtr NewPacket()
+{
+    PacketPtr p(av_packet_alloc());
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+constexpr AVRational kNanoseconds{1, 1000000000};
+
+// ---- Signals: SIGINT and SIGTERM stop the run; the temporary output goes with it ----
+
+std::atomic<int> gSignal{0};
+
+void NoteSignal(int signal)
+{
+    gSignal.store(signal);
+}
+
+class SignalWatch {
+public:
+    SignalWatch()
+    {
+        struct sigaction action {};
+        action.sa_handler = NoteSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+        // Past a file size limit, a write fails (and is reported) instead of ending kestil.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &oldFsz_);
+    }
+    ~SignalWatch()
+    {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+        sigaction(SIGXFSZ, &oldFsz_, nullptr);
+    }
+    static void Check()
+    {
+        if (const int s = gSignal.load())
+            throw Interrupted(s);
+    }
+
+private:
+    struct sigaction oldInt_ {}, oldTerm_ {}, oldFsz_ {};
+};
+
+// ---- Input ----
+
+// Some decoders report damage (a checksum that does not match, a slice patched over) only in
+// their log: any error a decoder logs counts as a damaged frame.
+std::atomic<bool> gDecoderComplained{false};
+
+void NoteDecoderLog(void *object, int level, const char *, va_list)
+{
+    if (level > AV_LOG_ERROR || !object)
+        return;
+    const AVClass *cls = *static_cast<const AVClass *const *>(object);
+    if (cls != avcodec_get_class())
+        return;
+    const auto *context = static_cast<const AVCodecContext *>(object);
+    if (context->codec && av_codec_is_decoder(context->codec))
+        gDecoderComplained.store(true);
+}
+
+std::string SecondsText(int64_t ts, AVRational tb)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3gs", double(ts) * tb.num / tb.den);
+    return text;
+}
+
+// How long the video stream says it is, from the clip's beginning (`offset`), in its time
+// base; AV_NOPTS_VALUE when it does not say.
+int64_t StatedVideoEnd(const AVStream *video, int64_t offset)
+{
+    if (video->duration != AV_NOPTS_VALUE && video->duration > 0)
+        return (video->start_time != AV_NOPTS_VALUE ? video->start_time : 0) + video->duration - offset;
+    const AVDictionaryEntry *tag = av_dict_get(video->metadata, "DURATION", nullptr, 0);
+    unsigned h = 0, m = 0;
+    double sec = 0;
+    if (tag && std::sscanf(tag->value, "%u:%u:%lf", &h, &m, &sec) == 3)
+        return av_rescale_q(static_cast<int64_t>((h * 3600.0 + m * 60.0 + sec) * 1e6), AV_TIME_BASE_Q,
+                            video->time_base);
+    return AV_NOPTS_VALUE;
+}
+
+InputPtr OpenInput(const std::string &path, std::string &why)
+{
+    // A file is known by its contents alone, never by its name; only an image-sequence
+    // pattern, which names no one file, is left to the libraries to make out.
+    const AVInputFormat *format = nullptr;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        std::vector<unsigned char> head(size_t{1} << 20);
+        FILE *file = std::fopen(path.c_str(), "rb");
+        if (!file) {
+            why = std::strerror(errno);
+            return nullptr;
+        }
+        const size_t got = std::fread(head.data(), 1, head.size(), file);
+        std::fclose(file);
+        head.resize(got + AVPROBE_PADDING_SIZE, 0);
+        AVProbeData probe{"", head.data(), static_cast<int>(got), nullptr};
+        int score = 0;
+        format = av_probe_input_format3(&probe, 1, &score);
+        if (!format || score < AVPROBE_SCORE_RETRY) {
+            why = got ? "its contents are of no kind the FFmpeg libraries know" : "it is empty";
+            return nullptr;
+        }
+    }
+    AVFormatContext *raw = nullptr;
+    const int err = avformat_open_input(&raw, path.c_str(), format, nullptr);
+    if (err == AVERROR_EOF)
+        throw ToolError(path + ": has no video frames (the file ends before any)");
+    if (err < 0) {
+        why = AvError(err);
+        return nullptr;
+    }
+    InputPtr in(raw);
+    // A file the libraries recognise whose streams cannot be read holds no frames to render.
+    if (const int info = avformat_find_stream_info(in.get(), nullptr); info < 0)
+        throw ToolError(path + (info == AVERROR_EOF ? ": has no video frames"
+                                                     : ": cannot read its streams (" + AvError(info) + ")"));
+    return in;
+}
+
+bool IsYuv(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(format);
+    return d && !(d->flags & AV_PIX_FMT_FLAG_RGB) && d->nb_components >= 3;
+}
+
+bool HasAlpha(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(format);
+    return d && (d->flags & AV_PIX_FMT_FLAG_ALPHA);
+}
+
+// ---- Output: the encoder for the container, and where its bytes go ----
+
+const AVCodec *ChooseEncoder(const std::string &asked, const AVOutputFormat *format, const std::string &out)
+{
+    if (!asked.empty()) {
+        static const std::map<std::string, std::string> kNames = {
+            {"h264", "libx264"}, {"x264", "libx264"}, {"vp9", "libvpx-vp9"}, {"ffv1", "ffv1"}, {"png", "png"}};
+        const auto it = kNames.find(asked);
+        const AVCodec *codec = avcodec_find_encoder_by_name(it != kNames.end() ? it->second.c_str() : asked.c_str());
+        if (!codec || codec->type != AVMEDIA_TYPE_VIDEO)
+            throw ToolError("--codec: '" + asked + "' is no video encoder this build of FFmpeg has");
+        return codec;
+    }
+    const std::string name = format->name;
+    const char *encoder = nullptr;
+    if (name == "mp4" || name == "mov" || name == "matroska" || name == "avi")
+        encoder = "libx264";
+    else if (name == "webm")
+        encoder = "libvpx-vp9";
+    else if (name == "image2")
+        encoder = "png";
+    const AVCodec *codec = encoder ? avcodec_find_encoder_by_name(encoder) : avcodec_find_encoder(format->video_codec);
+    if (!codec)
+        throw ToolError(out + ": no video encoder for a " + name + " file here; name one with --codec");
+    return codec;
+}
+
+bool Offers(const AVCodec *codec, AVPixelFormat format)
+{
+    for (const AVPixelFormat *p = codec->pix_fmts; p && *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == format)
+            return true;
+    return false;
+}
+
+// The encoder's pixel format: the effect's BGRA itself where the encoder takes it (alpha kept
+// when the clip has one), RGB for PNG, else the clip's own chroma resolution where the encoder
+// has it and 4:2:0 where not.
+AVPixelFormat ChoosePixelFormat(const AVCodec *codec, AVPixelFormat input, bool alpha)
+{
+    if (Offers(codec, AV_PIX_FMT_BGRA) && (alpha || !Offers(codec, AV_PIX_FMT_BGR0)))
+        return AV_PIX_FMT_BGRA;
+    if (Offers(codec, AV_PIX_FMT_BGR0))
+        return AV_PIX_FMT_BGR0;
+    if (Offers(codec, AV_PIX_FMT_RGBA) && (alpha || !Offers(codec, AV_PIX_FMT_RGB24)))
+        return AV_PIX_FMT_RGBA;
+    if (Offers(codec, AV_PIX_FMT_RGB24))
+        return AV_PIX_FMT_RGB24;
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(input);
+    if (alpha && Offers(codec, AV_PIX_FMT_YUVA420P))
+        return AV_PIX_FMT_YUVA420P;
+    if (d && IsYuv(input)) {
+        if (d->log2_chroma_w == 0 && d->log2_chroma_h == 0 && Offers(codec, AV_PIX_FMT_YUV444P))
+            return AV_PIX_FMT_YUV444P;
+        if (d->log2_chroma_w == 1 && d->log2_chroma_h == 0 && Offers(codec, AV_PIX_FMT_YUV422P))
+            return AV_PIX_FMT_YUV422P;
+    }
+    if (Offers(codec, AV_PIX_FMT_YUV420P))
+        return AV_PIX_FMT_YUV420P;
+    const AVPixelFormat best = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGRA, alpha, nullptr);
+    if (best == AV_PIX_FMT_NONE)
+        throw ToolError(std::string("--codec: ") + codec->name + " takes no picture format kestil makes");
+    return best;
+}
+
+// Bytes of an output file, through stdio onto the temporary file that WriteFileAtomically
+// made, so that a failed write (a full disk) is seen and reported.
+struct FileSink {
+    FILE *file;
+    int error = 0;
+};
+
+int SinkWrite(void *opaque, uint8_t *data, int size)
+{
+    auto *sink = static_cast<FileSink *>(opaque);
+    if (std::fwrite(data, 1, static_cast<size_t>(size), sink->file) != static_cast<size_t>(size)) {
+        sink->error = errno ? errno : EIO;
+        return AVERROR(sink->error);
+    }
+    return size;
+}
+
+int64_t SinkSeek(void *opaque, int64_t offset, int whence)
+{
+    auto *sink = static_cast<FileSink *>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st {};
+        if (std::fflush(sink->file) != 0 || fstat(fileno(sink->file), &st) != 0)
+            return AVERROR(errno);
+        return st.st_size;
+    }
+    if (fseeko(sink->file, offset, whence & ~AVSEEK_FORCE) != 0)
+        return AVERROR(errno);
+    return ftello(sink->file);
+}
+
+struct SinkContext {
+    AVIOContext *io = nullptr;
+    ~SinkContext()
+    {
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+    }
+};
+
+// An image sequence is written into a temporary folder beside its files' folder, and its
+// files are moved into place once all are written.
+class SequenceFolder {
+public:
+    explicit SequenceFolder(const std::string &out) : target_(FolderOf(out))
+    {
+        std::string tmpl = target_ + (target_ == "/" ? "" : "/") + ".kestil-XXXXXX";
+        if (!mkdtemp(tmpl.data()))
+            throw ToolError(out + ": cannot write the image sequence there (" + std::strerror(errno) + ")");
+        path_ = tmpl;
+    }
+    ~SequenceFolder()
+    {
+        if (path_.empty())
+            return;
+        for (const std::string &name : Names())
+            unlink((path_ + "/" + name).c_str());
+        rmdir(path_.c_str());
+    }
+    const std::string &path() const { return path_; }
+
+    void MoveIntoPlace(const std::string &out)
+    {
+        const mode_t mask = umask(0);
+        umask(mask);
+        for (const std::string &name : Names()) {
+            const std::string from = path_ + "/" + name;
+            const int fd = open(from.c_str(), O_RDONLY);
+            if (fd >= 0) {
+                fsync(fd);
+                close(fd);
+            }
+            chmod(from.c_str(), 0666 & ~mask);
+            if (rename(from.c_str(), (target_ + "/" + name).c_str()) != 0)
+                throw ToolError(out + ": cannot write the image sequence there (" + std::strerror(errno) + ")");
+        }
+    }
+
+private:
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        if (DIR *dir = opendir(path_.c_str())) {
+            while (const dirent *e = readdir(dir))
+                if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
+                    names.push_back(e->d_name);
+            closedir(dir);
+        }
+        return names;
+    }
+
+    std::string target_, path_;
+};
+
+// ---- Pixels between the codecs' formats and the effect's BGRA ----
+
+// A worker's converters, made again when a format changes.
+struct Converters {
+    SwsContext *in = nullptr, *out = nullptr;
+    int inFormat = -1, inSpace = -1, inRange = -1;
+    ~Converters()
+    {
+        sws_freeContext(in);
+        sws_freeContext(out);
+    }
+};
+
+bool FullRange(AVPixelFormat format, AVColorRange range)
+{
+    return range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+           format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P;
+}
+
+// The decoded frame as top-down BGRA rows of `width` pixels: alpha in byte 3 where the clip has
+// one, 255 where not (as a picture without alpha reads).
+void ToBgra(const AVFrame &frame, uint32_t *pixels, Converters &c)
+{
+    const int w = frame.width, h = frame.height;
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    if (format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_BGR0) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(pixels + static_cast<size_t>(y) * w, frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0],
+                        static_cast<size_t>(w) * 4);
+        if (format == AV_PIX_FMT_BGR0)
+            for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i)
+                pixels[i] |= 0xFF000000u;
+        return;
+    }
+    c.in = sws_getCachedContext(c.in, w, h, format, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!c.in)
+        throw ToolError(std::string("cannot convert frames of ") + av_get_pix_fmt_name(format) + " to BGRA");
+    if (c.inFormat != frame.format || c.inSpace != frame.colorspace || c.inRange != frame.color_range) {
+        if (IsYuv(format))
+            sws_setColorspaceDetails(c.in, sws_getCoefficients(frame.colorspace), FullRange(format, frame.color_range),
+                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        c.inFormat = frame.format;
+        c.inSpace = frame.colorspace;
+        c.inRange = frame.color_range;
+    }
+    uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(pixels)};
+    int stride[4] = {w * 4};
+    sws_scale(c.in, frame.data, frame.linesize, 0, h, dst, stride);
+}
+
+struct Target {
+    AVPixelFormat format;
+    AVColorSpace space;
+    bool fullRange;
+};
+
+// Top-down BGRA rows into a new frame of the encoder's format.
+FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, Converters &c)
+{
+    FramePtr f = NewFrame();
+    f->format = t.format;
+    f->width = w;
+    f->height = h;
+    if (av_frame_get_buffer(f.get(), 0) < 0)
+        throw std::bad_alloc();
+    const auto *bytes = reinterpret_cast<const uint8_t *>(pixels);
+    switch (t.format) {
+    case AV_PIX_FMT_BGRA:
+    case AV_PIX_FMT_BGR0:
+        for (int y = 0; y < h; ++y)
+            std::memcpy(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0], bytes + static_cast<size_t>(y) * w * 4,
+                        static_cast<size_t>(w) * 4);
+        return f;
+    case AV_PIX_FMT_RGBA:
+    case AV_PIX_FMT_RGB24: {
+        const int step = t.format == AV_PIX_FMT_RGBA ? 4 : 3;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t *s = bytes + static_cast<size_t>(y) * w * 4;
+            uint8_t *d = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
+            for (int x = 0; x < w; ++x, s += 4, d += step) {
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
+                if (step == 4)
+                    d[3] = s[3];
+            }
+        }
+        return f;
+    }
+    default:
+        break;
+    }
+    if (!c.out) {
+        c.out = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, t.format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!c.out)
+            throw ToolError(std::string("cannot convert BGRA frames to ") + av_get_pix_fmt_name(t.format));
+        if (IsYuv(t.format))
+            sws_setColorspaceDetails(c.out, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(t.space),
+                                     t.fullRange, 0, 1 << 16, 1 << 16);
+    }
+    const uint8_t *src[4] = {bytes};
+    const int stride[4] = {w * 4};
+    sws_scale(c.out, src, stride, 0, h, f->data, f->linesize);
+    return f;
+}
+
+// ---- The run: decode, effect and encode at the same time, with a bounded number of items in
+// flight between them ----
+
+
+struct Item {
+    int64_t seq = 0;
+    bool video = false;
+    FramePtr frame;      // decoded; once worked, the frame for the encoder
+    int64_t pts = 0;     // the output frame's timestamp, in the video stream's time base
+    std::optional<std::vector<unsigned char>> bytes;
+    PacketPtr packet;    // a packet of a copied stream, its timestamps already moved
+};
+
+class ClipRun {
+public:
+    ClipRun(const LoadedPlugin &plugin, const ClipRequest &request, InputPtr input)
+        : plugin_(plugin), request_(request), in_(std::move(input))
+    {
+    }
+
+    // Checks everything that can be checked before a byte is written.
+    void Prepare();
+    // Writes the whole output: into `sink` (the temporary file), or for an image sequence
+    // (null sink) into files in `folder`.
+    void Run(FileSink *sink, const std::string &folder);
+    bool imageSequence() const { return std::strcmp(format_->name, "image2") == 0; }
+
+private:
+    void Read();
+    void DecodeFrames(AVCodecContext *decoder, AVFrame *frame, bool &stop);
+    void Push(std::unique_ptr<Item> item);
+    void Work();
+    void Write(AVFormatContext *out, Progress &progress);
+    void Encode(AVFormatContext *out, AVFrame *frame);
+    void WriteFailed(int code) const;
+    void Fail(std::exception_ptr error);
+    bool Stopping() const { return stop_ || gSignal.load() != 0; }
+    template <class Ready>
+    void WaitFor(std::unique_lock<std::mutex> &lock, Ready ready)
+    {
+        // Woken by the others' notes, and every tenth of a second for a signal.
+        while (!Stopping() && !ready())
+            changed_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+
+    const LoadedPlugin &plugin_;
+    const ClipRequest &request_;
+    InputPtr in_;
+    int videoIndex_ = -1;
+    AVStream *video_ = nullptr;
+    AVRational frameRate_{0, 1};
+    const AVCodec *encoder_ = nullptr;
+    const AVOutputFormat *format_ = nullptr;
+    Target target_{};
+    int width_ = 0, height_ = 0;
+    bool alpha_ = false;
+    std::vector<int> outIndex_;  // per input stream: its output stream, or −1
+    int64_t offsetUs_ = 0;       // the clip's beginning, in AV_TIME_BASE units
+    int64_t startNs_ = 0;
+    int64_t totalFrames_ = 0;
+    double totalSeconds_ = 0;
+    int threads_ = 1;
+    std::unique_ptr<ClipEffect> effect_;
+    CodecPtr encoderContext_;
+    AVStream *videoOut_ = nullptr;
+    FileSink *sink_ = nullptr;
+
+    // Shared by the reader, the workers and the writer.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Item>> work_;
+    std::map<int64_t, std::unique_ptr<Item>> done_;
+    int64_t pushed_ = 0, written_ = 0;
+    int64_t window_ = 8;
+    bool readDone_ = false, stop_ = false;
+    std::exception_ptr error_;
+
+    // The reader's.
+    int64_t decoded_ = 0, kept_ = 0, lastTimestamp_ = AV_NOPTS_VALUE, lastEnd_ = 0;
+    // The writer's.
+    int64_t framesWritten_ = 0;
+};
+
+void ClipRun::Prepare()
+{
+    const std::string &inName = request_.in, &out = request_.out;
+    const int index = av_find_best_stream(in_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0)
+        throw ToolError(inName + ": has no video stream");
+    videoIndex_ = index;
+    video_ = in_->streams[index];
+    const AVCodecParameters *par = video_->codecpar;
+    if (!avcodec_find_decoder(par->codec_id))
+        throw ToolError(inName + ": no decoder here for its " + avcodec_get_name(par->codec_id) + " video");
+    width_ = par->width;
+    height_ = par->height;
+    if (width_ < 1 || height_ < 1)
+        throw ToolError(inName + ": its video stream gives no frame size");
+    if (width_ > kMaxPictureSide || height_ > kMaxPictureSide || int64_t{width_} * height_ > kMaxPicturePixels)
+        throw ToolError(inName + ": frames of " + std::to_string(width_) + " x " + std::to_string(height_) +
+                        " pixels are larger than the limit (" + std::to_string(kMaxPictureSide) + " on a side)");
+    const auto inFormat = static_cast<AVPixelFormat>(par->format);
+    alpha_ = HasAlpha(inFormat);
+    frameRate_ = av_guess_frame_rate(in_.get(), video_, nullptr);
+
+    format_ = av_guess_format(nullptr, out.c_str(), nullptr);
+    if (!format_)
+        throw ToolError(out + ": kestil cannot tell the kind of file from its name (use .mp4, .mkv, .mov, .webm, "
+                              ".avi, or a pattern such as frame%04d.png)");
+    if (imageSequence() && out.find('%') == std::string::npos)
+        throw ToolError(out + ": a clip goes to an image sequence, whose name needs a frame number pattern such as "
+                              "frame%04d.png");
+    encoder_ = ChooseEncoder(request_.codec, format_, out);
+    if (avformat_query_codec(format_, encoder_->id, FF_COMPLIANCE_NORMAL) == 0)
+        throw ToolError(out + ": a " + format_->name + " file cannot hold " + encoder_->name +
+                        " video; choose another --codec or container");
+    const std::string encoderName = encoder_->name;
+    if (request_.crf && encoderName != "libx264" && encoderName != "libvpx-vp9")
+        throw ToolError("--crf is for libx264 and libvpx-vp9, not " + encoderName);
+    if (!request_.preset.empty() && encoderName != "libx264")
+        throw ToolError("--preset is for libx264, not " + encoderName);
+    static const char *const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                           "medium",    "slow",      "slower",   "veryslow", "placebo"};
+    if (!request_.preset.empty() &&
+        std::find(std::begin(kPresets), std::end(kPresets), request_.preset) == std::end(kPresets))
+        throw ToolError("--preset: '" + request_.preset + "' is not a libx264 preset (ultrafast, superfast, veryfast, "
+                        "faster, fast, medium, slow, slower, veryslow, placebo)");
+
+    target_.format = ChoosePixelFormat(encoder_, inFormat, alpha_);
+    const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(target_.format);
+    const bool oddWidth = d->log2_chroma_w && width_ % 2, oddHeight = d->log2_chroma_h && height_ % 2;
+    if (oddWidth || oddHeight)
+        throw ToolError(inName + ": frames of " + std::to_string(width_) + " x " + std::to_string(height_) +
+                        " pixels have an odd " + (oddWidth ? "width" : "height") + ", and " + encoderName +
+                        " would store them as " + av_get_pix_fmt_name(target_.format) +
+                        ", whose colour has half the resolution and needs even sizes; kestil does not crop "
+                        "(use --codec ffv1 for a lossless file of any size)");
+    if (IsYuv(target_.format)) {
+        const bool inYuv = IsYuv(inFormat);
+        target_.space = inYuv ? par->color_space : AVCOL_SPC_BT709;
+        target_.fullRange = inYuv && FullRange(inFormat, par->color_range);
+    } else {
+        target_.space = AVCOL_SPC_RGB;
+        target_.fullRange = true;
+    }
+
+    // The other streams: audio and subtitles copied, where the container holds them.
+    outIndex_.assign(in_->nb_streams, -1);
+    int next = 0;
+    for (unsigned i = 0; i < in_->nb_streams; ++i) {
+        const AVCodecParameters *p = in_->streams[i]->codecpar;
+        if (static_cast<int>(i) == videoIndex_) {
+            outIndex_[i] = next++;
+            continue;
+        }
+        if (imageSequence() || (p->codec_type != AVMEDIA_TYPE_AUDIO && p->codec_type != AVMEDIA_TYPE_SUBTITLE))
+            continue;
+        if (avformat_query_codec(format_, p->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+            throw ToolError(inName + ": its stream " + std::to_string(i) + " (" + avcodec_get_name(p->codec_id) + " " +
+                            av_get_media_type_string(p->codec_type) + ") cannot go into a " + format_->name +
+                            " file unchanged; choose another container for " + out);
+        outIndex_[i] = next++;
+    }
+
+    offsetUs_ = in_->start_time != AV_NOPTS_VALUE ? in_->start_time : 0;
+    startNs_ = request_.startNs.value_or(0);
+    // How much there is to do, for the progress line.
+    if (request_.frames)
+        totalFrames_ = *request_.frames;
+    if (!request_.startNs && !request_.durationNs && video_->nb_frames > 0)
+        totalFrames_ = totalFrames_ ? std::min(totalFrames_, video_->nb_frames) : video_->nb_frames;
+    if (!totalFrames_) {
+        const double clip = in_->duration > 0 ? in_->duration / double(AV_TIME_BASE) : 0;
+        totalSeconds_ = std::max(0.0, clip - startNs_ / 1e9);
+        if (request_.durationNs)
+            totalSeconds_ = std::min(totalSeconds_ > 0 ? totalSeconds_ : 1e300, *request_.durationNs / 1e9);
+    }
+
+    threads_ = request_.threads > 0 ? request_.threads : ThreadPool::Cores();
+    window_ = std::max(8, threads_ * 3);
+    effect_ = std::make_unique<ClipEffect>(plugin_, width_, height_, request_.mapCacheBytes);
+}
+
+void ClipRun::Fail(std::exception_ptr error)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!error_)
+        error_ = error;
+    stop_ = true;
+    changed_.notify_all();
+}
+
+void ClipRun::Push(std::unique_ptr<Item> item)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    WaitFor(lock, [&] { return pushed_ - written_ < window_; });
+    if (Stopping())
+        return;
+    item->seq = pushed_++;
+    if (item->video)
+        work_.push_back(std::move(item));
+    else
+        done_[item->seq] = std::move(item);
+    changed_.notify_all();
+}
+
+void ClipRun::DecodeFrames(AVCodecContext *decoder, AVFrame *frame, bool &stop)
+{
+    const AVRational tb = video_->time_base;
+    const int64_t offset = av_rescale_q(offsetUs_, AV_TIME_BASE_Q, tb);
+    const int64_t start = av_rescale_q(startNs_, kNanoseconds, tb);
+    while (!stop && !Stopping()) {
+        const int r = avcodec_receive_frame(decoder, frame);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            return;
+        const int64_t number = decoded_++;
+        if (r < 0)
+            throw ToolError(request_.in + ": frame " + std::to_string(number) + " cannot be decoded (" + AvError(r) +
+                            "); the file is damaged or cut short");
+        if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT) || gDecoderComplained.load())
+            throw ToolError(request_.in + ": frame " + std::to_string(number) +
+                            " is damaged; the file is damaged or cut short");
+        if (frame->width != width_ || frame->height != height_)
+            throw ToolError(request_.in + ": frame " + std::to_string(number) + " is " + std::to_string(frame->width) +
+                            " x " + std::to_string(frame->height) + " pixels, the clip's frames " +
+                            std::to_string(width_) + " x " + std::to_string(height_) +
+                            "; kestil renders clips of one frame size");
+        int64_t ts = frame->best_effort_timestamp;
+        const int64_t step = frameRate_.num > 0 ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(frameRate_), tb)) : 1;
+        if (ts == AV_NOPTS_VALUE)
+            ts = lastTimestamp_ == AV_NOPTS_VALUE ? offset : lastTimestamp_ + step;
+        lastTimestamp_ = ts;
+        lastEnd_ = std::max(lastEnd_, ts - offset + (frame->pkt_duration > 0 ? frame->pkt_duration : step));
+        const int64_t fromBeginning = ts - offset;
+        if (request_.startNs && av_compare_ts(fromBeginning, tb, startNs_, kNanoseconds) < 0) {
+            av_frame_unref(frame);
+            continue;
+        }
+        if ((request_.durationNs &&
+             av_compare_ts(fromBeginning, tb, startNs_ + *request_.durationNs, kNanoseconds) >= 0) ||
+            (request_.frames && kept_ >= *request_.frames)) {
+            av_frame_unref(frame);
+            stop = true;
+            return;
+        }
+        auto item = std::make_unique<Item>();
+        item->video = true;
+        item->frame = NewFrame();
+        av_frame_move_ref(item->frame.get(), frame);
+        item->pts = fromBeginning - start;
+        if (request_.keyframes)
+            item->bytes = request_.keyframes->At(number, fromBeginning * tb.num, tb.den);
+        else
+            item->bytes = request_.params;
+        ++kept_;
+        Push(std::move(item));
+    }
+}
+
+void ClipRun::Read()
+{
+    const AVCodecParameters *par = video_->codecpar;
+    CodecPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(par->codec_id)));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0)
+        throw std::bad_alloc();
+    decoder->thread_count = 0;
+    decoder->pkt_timebase = video_->time_base;
+    // A damaged frame is an error, not a frame patched over.
+    decoder->err_recognition |= AV_EF_EXPLODE;
+    if (const int r = avcodec_open2(decoder.get(), decoder->codec, nullptr); r < 0)
+        throw ToolError(request_.in + ": cannot open its " + avcodec_get_name(par->codec_id) + " decoder (" +
+                        AvError(r) + ")");
+    PacketPtr packet = NewPacket();
+    FramePtr frame = NewFrame();
+    bool stop = false;
+    const auto damaged = [&](const std::string &why) {
+        return ToolError(request_.in + ": cannot read on after frame " + std::to_string(decoded_) + " (" + why +
+                         "); the file is damaged or cut short");
+    };
+    while (!stop && !Stopping()) {
+        const int r = av_read_frame(in_.get(), packet.get());
+        if (r == AVERROR_EOF)
+            break;
+        if (r < 0)
+            throw damaged(AvError(r));
+        const int s = packet->stream_index;
+        if (packet->flags & AV_PKT_FLAG_CORRUPT)
+            throw damaged("a damaged packet");
+        if (s == videoIndex_) {
+            const int sent = avcodec_send_packet(decoder.get(), packet.get());
+            av_packet_unref(packet.get());
+            if (sent < 0 && sent != AVERROR(EAGAIN))
+                throw ToolError(request_.in + ": frame " + std::to_string(decoded_) + " cannot be decoded (" +
+                                AvError(sent) + "); the file is damaged or cut short");
+            DecodeFrames(decoder.get(), frame.get(), stop);
+            continue;
+        }
+        if (s < 0 || s >= static_cast<int>(outIndex_.size()) || outIndex_[s] < 0) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        // A copied stream's packet, within the part asked for, moved to the output's time.
+        const AVRational tb = in_->streams[s]->time_base;
+        const int64_t offset = av_rescale_q(offsetUs_, AV_TIME_BASE_Q, tb);
+        const int64_t start = av_rescale_q(startNs_, kNanoseconds, tb);
+        const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        bool keep = true;
+        if (ts != AV_NOPTS_VALUE) {
+            const int64_t from = ts - offset;
+            keep = (!request_.startNs || av_compare_ts(from, tb, startNs_, kNanoseconds) >= 0) &&
+                   (!request_.durationNs ||
+                    av_compare_ts(from, tb, startNs_ + *request_.durationNs, kNanoseconds) < 0);
+        }
+        if (!keep) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        auto item = std::make_unique<Item>();
+        item->packet = NewPacket();
+        av_packet_move_ref(item->packet.get(), packet.get());
+        AVPacket *p = item->packet.get();
+        if (p->pts != AV_NOPTS_VALUE)
+            p->pts -= offset + start;
+        if (p->dts != AV_NOPTS_VALUE)
+            p->dts -= offset + start;
+        p->pos = -1;
+        Push(std::move(item));
+    }
+    if (stop || Stopping())
+        return;
+    avcodec_send_packet(decoder.get(), nullptr);
+    DecodeFrames(decoder.get(), frame.get(), stop);
+    if (stop || Stopping())
+        return;
+    // The whole clip read: fewer frames, or a shorter video, than the file says is a file cut short.
+    const std::string cut = request_.in + ": ends after frame " + std::to_string(decoded_ ? decoded_ - 1 : 0);
+    if (video_->nb_frames > 0 && decoded_ < video_->nb_frames)
+        throw ToolError(cut + " of the " + std::to_string(video_->nb_frames) + " it says it has; the file is cut short");
+    const int64_t statedEnd = StatedVideoEnd(video_, av_rescale_q(offsetUs_, AV_TIME_BASE_Q, video_->time_base));
+    const int64_t slack = frameRate_.num > 0 ? av_rescale_q(1, av_inv_q(frameRate_), video_->time_base) : 0;
+    if (decoded_ && statedEnd != AV_NOPTS_VALUE && lastEnd_ + slack < statedEnd)
+        throw ToolError(cut + " at " + SecondsText(lastEnd_, video_->time_base) + " of the " +
+                        SecondsText(statedEnd, video_->time_base) + " it says it lasts; the file is cut short");
+}
+
+void ClipRun::Work()
+{
+    Converters converters;
+    ClipEffect::Slot slot(width_, height_);
+    const size_t count = static_cast<size_t>(width_) * height_;
+    std::vector<uint32_t> source(count), dest(count);
+    while (true) {
+        std::unique_ptr<Item> item;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            WaitFor(lock, [&] { return !work_.empty() || readDone_; });
+            if (Stopping() || work_.empty())
+                return;
+            item = std::move(work_.front());
+            work_.pop_front();
+        }
+        ToBgra(*item->frame, source.data(), converters);
+        effect_->Render(slot, TopDownPictures(source.data(), width_, dest.data(), width_, width_, height_),
+                        item->bytes);
+        FramePtr out = FromBgra(dest.data(), width_, height_, target_, converters);
+        out->pts = item->pts;
+        out->color_range = encoderContext_->color_range;
+        out->colorspace = encoderContext_->colorspace;
+        out->color_primaries = encoderContext_->color_primaries;
+        out->color_trc = encoderContext_->color_trc;
+        out->sample_aspect_ratio = encoderContext_->sample_aspect_ratio;
+        item->frame = std::move(out);
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_[item->seq] = std::move(item);
+        changed_.notify_all();
+    }
+}
+
+void ClipRun::WriteFailed(int code) const
+{
+    const std::string why = sink_ && sink_->error ? std::strerror(sink_->error) : AvError(code);
+    throw ToolError(request_.out + ": writing the clip failed (" + why + ")");
+}
+
+void ClipRun::Encode(AVFormatContext *out, AVFrame *frame)
+{
+    int r = avcodec_send_frame(encoderContext_.get(), frame);
+    if (r < 0)
+        throw ToolError(request_.out + ": the " + encoder_->name + " encoder failed (" + AvError(r) + ")");
+    PacketPtr packet = NewPacket();
+    while ((r = avcodec_receive_packet(encoderContext_.get(), packet.get())) >= 0) {
+        av_packet_rescale_ts(packet.get(), encoderContext_->time_base, videoOut_->time_base);
+        packet->stream_index = videoOut_->index;
+        if (const int w = av_interleaved_write_frame(out, packet.get()); w < 0)
+            WriteFailed(w);
+    }
+    if (r != AVERROR(EAGAIN) && r != AVERROR_EOF)
+        throw ToolError(request_.out + ": the " + encoder_->name + " encoder failed (" + AvError(r) + ")");
+}
+
+void ClipRun::Write(AVFormatContext *out, Progress &progress)
+{
+    const AVRational tb = video_->time_base;
+    while (true) {
+        std::unique_ptr<Item> item;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            WaitFor(lock, [&] { return done_.count(written_) || (readDone_ && written_ == pushed_); });
+            if (Stopping() || !done_.count(written_))
+                return;
+            item = std::move(done_[written_]);
+            done_.erase(written_++);
+            changed_.notify_all();
+        }
+        if (item->video) {
+            const int64_t pts = item->frame->pts;
+            Encode(out, item->frame.get());
+            ++framesWritten_;
+            progress.Update(framesWritten_, double(pts) * tb.num / tb.den);
+        } else {
+            AVPacket *p = item->packet.get();
+            const int s = p->stream_index;
+            av_packet_rescale_ts(p, in_->streams[s]->time_base, out->streams[outIndex_[s]]->time_base);
+            p->stream_index = outIndex_[s];
+            if (const int w = av_interleaved_write_frame(out, p); w < 0)
+                WriteFailed(w);
+        }
+    }
+}
+
+void ClipRun::Run(FileSink *sink, const std::string &folder)
+{
+    sink_ = sink;
+    const std::string &outName = request_.out;
+    const std::string url = sink ? outName : folder + "/" + outName.substr(outName.find_last_of('/') + 1);
+    AVFormatContext *raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, format_, nullptr, url.c_str()) < 0 || !raw)
+        throw std::bad_alloc();
+    OutputPtr out(raw);
+    SinkContext io;
+    if (sink) {
+        constexpr int kBuffer = 1 << 16;
+        auto *buffer = static_cast<unsigned char *>(av_malloc(kBuffer));
+        io.io = buffer ? avio_alloc_context(buffer, kBuffer, 1, sink, nullptr, SinkWrite, SinkSeek) : nullptr;
+        if (!io.io) {
+            av_free(buffer);
+            throw std::bad_alloc();
+        }
+        out->pb = io.io;
+    }
+    av_dict_copy(&out->metadata, in_->metadata, 0);
+
+    // Streams in the input's order: the video encoded, the others copied.
+    for (unsigned i = 0; i < in_->nb_streams; ++i) {
+        if (outIndex_[i] < 0)
+            continue;
+        AVStream *ist = in_->streams[i];
+        AVStream *ost = avformat_new_stream(out.get(), nullptr);
+        if (!ost)
+            throw std::bad_alloc();
+        av_dict_copy(&ost->metadata, ist->metadata, 0);
+        ost->disposition = ist->disposition;
+        if (static_cast<int>(i) == videoIndex_) {
+            videoOut_ = ost;
+            continue;
+        }
+        if (avcodec_parameters_copy(ost->codecpar, ist->codecpar) < 0)
+            throw std::bad_alloc();
+        ost->codecpar->codec_tag = 0;
+        ost->time_base = ist->time_base;
+    }
+
+    // The encoder, set up as the clip is: size, sample aspect, timestamps, colour tags.
+    encoderContext_.reset(avcodec_alloc_context3(encoder_));
+    AVCodecContext *enc = encoderContext_.get();
+    if (!enc)
+        throw std::bad_alloc();
+    const AVCodecParameters *par = video_->codecpar;
+    enc->width = width_;
+    enc->height = height_;
+    enc->pix_fmt = target_.format;
+    enc->time_base = video_->time_base;
+    if (frameRate_.num > 0)
+        enc->framerate = frameRate_;
+    enc->sample_aspect_ratio = av_guess_sample_aspect_ratio(in_.get(), video_, nullptr);
+    enc->color_primaries = par->color_primaries;
+    enc->color_trc = par->color_trc;
+    enc->colorspace = target_.space;
+    enc->color_range = target_.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    if (IsYuv(target_.format))
+        enc->chroma_sample_location = par->chroma_location;
+    enc->thread_count = 0;
+    if (format_->flags & AVFMT_GLOBALHEADER)
+        enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary *options = nullptr;
+    const std::string encoderName = encoder_->name;
+    if (encoderName == "libx264") {
+        av_dict_set(&options, "crf", std::to_string(request_.crf.value_or(23)).c_str(), 0);
+        av_dict_set(&options, "preset", request_.preset.empty() ? "medium" : request_.preset.c_str(), 0);
+    } else if (encoderName == "libvpx-vp9") {
+        av_dict_set(&options, "crf", std::to_string(request_.crf.value_or(31)).c_str(), 0);
+        av_dict_set(&options, "b", "0", 0);
+        av_dict_set(&options, "row-mt", "1", 0);
+    } else if (encoderName == "ffv1") {
+        av_dict_set(&options, "level", "3", 0);
+        av_dict_set(&options, "slicecrc", "1", 0);
+    }
+    const int opened = avcodec_open2(enc, encoder_, &options);
+    const AVDictionaryEntry *unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    const std::string unusedName = unused ? unused->key : "";
+    av_dict_free(&options);
+    if (opened < 0)
+        throw ToolError(outName + ": the " + encoderName + " encoder refused the settings (" + AvError(opened) + ")");
+    if (!unusedName.empty())
+        throw ToolError(outName + ": the " + encoderName + " encoder has no setting '" + unusedName + "'");
+    if (avcodec_parameters_from_context(videoOut_->codecpar, enc) < 0)
+        throw std::bad_alloc();
+    videoOut_->time_base = enc->time_base;
+    videoOut_->sample_aspect_ratio = enc->sample_aspect_ratio;
+    if (frameRate_.num > 0)
+        videoOut_->avg_frame_rate = frameRate_;
+    size_t matrixSize = 0;
+    if (const uint8_t *matrix = av_stream_get_side_data(video_, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize)) {
+        uint8_t *copy = av_stream_new_side_data(videoOut_, AV_PKT_DATA_DISPLAYMATRIX, matrixSize);
+        if (!copy)
+            throw std::bad_alloc();
+        std::memcpy(copy, matrix, matrixSize);
+    }
+    if (const int r = avformat_write_header(out.get(), nullptr); r < 0)
+        WriteFailed(r);
+
+    Progress progress(request_.quiet, totalFrames_, totalSeconds_);
+    std::thread reader([this] {
+        try {
+            Read();
+        } catch (...) {
+            Fail(std::current_exception());
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        readDone_ = true;
+        changed_.notify_all();
+    });
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads_; ++i)
+        workers.emplace_back([this] {
+            try {
+                Work();
+            } catch (...) {
+                Fail(std::current_exception());
+            }
+        });
+    try {
+        Write(out.get(), progress);
+    } catch (...) {
+        Fail(std::current_exception());
+    }
+    {
+        // However the writer stopped, nobody waits for it any more.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!readDone_ || written_ != pushed_)
+            stop_ = true;
+        changed_.notify_all();
+    }
+    reader.join();
+    for (std::thread &t : workers)
+        t.join();
+    if (error_ || gSignal.load())
+        progress.Abandon();
+    if (error_)
+        std::rethrow_exception(error_);
+    SignalWatch::Check();
+    if (framesWritten_ == 0)
+        throw ToolError(request_.in + (decoded_ ? ": has no video frames in the part asked for" : ": has no video frames"));
+
+    Encode(out.get(), nullptr);
+    if (const int r = av_write_trailer(out.get()); r < 0)
+        WriteFailed(r);
+    if (sink) {
+        avio_flush(io.io);
+        if (io.io->error < 0 || sink->error)
+            WriteFailed(io.io->error);
+    }
+    progress.Finish(outName);
+}
+
+}  // namespace
+
+void RenderClip(const LoadedPlugin &plugin, const ClipRequest &request)
+{
+    // kestil reports what goes wrong in one message of its own; the libraries' log only tells
+    // it of damage that a decoder found.
+    gDecoderComplained.store(false);
+    av_log_set_callback(NoteDecoderLog);
+    gSignal.store(0);
+    SignalWatch watch;
+    std::string why;
+    InputPtr in = OpenInput(request.in, why);
+    if (!in)
+        throw ToolError(request.in + ": neither a PNG picture nor a video kestil can read (" + why + ")");
+    ClipRun run(plugin, request, std::move(in));
+    run.Prepare();
+    SignalWatch::Check();
+    if (run.imageSequence()) {
+        SequenceFolder folder(request.out);
+        run.Run(nullptr, folder.path());
+        SignalWatch::Check();
+        folder.MoveIntoPlace(request.out);
+        return;
+    }
+    WriteFileAtomically(request.out, "the clip", [&](FILE *file, std::string &) {
+        FileSink sink{file};
+        run.Run(&sink, "");
+        return true;
+    });
+}

@@ -1,0 +1,73 @@
+#include "clipeffect.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "effects.h"
+#include "pluginrun.h"
+
+ClipEffect::ClipEffect(const LoadedPlugin &plugin, int32_t width, int32_t height, size_t mapCacheBytes)
+    : plugin_(plugin), width_(width), height_(height), cache_(mapCacheBytes)
+{
+    // One of our effects says whether it moves pixels only; any other plug-in's probes tell.
+    const EffectTable *effect = FindEffect(plugin.name());
+    mapsWork_ = effect ? effect->movesPixelsOnly : true;
+}
+
+void ClipEffect::Call(Slot &slot, const FrameView &f, const std::optional<std::vector<unsigned char>> &bytes) const
+{
+    HostCall &call = slot.call_;
+    const size_t rowBytes = static_cast<size_t>(width_) * 4;
+    for (int32_t y = 0; y < height_; ++y)
+        std::memcpy(call.source().data() + static_cast<size_t>(y) * width_, f.src.Row(y), rowBytes);
+    // A fresh destination each time, as a single picture gets.
+    std::fill(call.dest().begin(), call.dest().end(), 0u);
+    if (bytes)
+        GiveParams(call, *bytes);
+    plugin_.Call(SelectorExecute, call.record());
+    for (int32_t y = 0; y < height_; ++y)
+        std::memcpy(f.dst.Row(y), call.dest().data() + static_cast<size_t>(y) * width_, rowBytes);
+}
+
+void ClipEffect::Render(Slot &slot, const FrameView &f, const std::optional<std::vector<unsigned char>> &bytes)
+{
+    std::string key = plugin_.path() + '\n' + std::to_string(width_) + "x" + std::to_string(height_) + '\n';
+    if (bytes) {
+        for (unsigned char b : *bytes)
+            key += std::to_string(b) + ",";
+    } else {
+        key += "defaults";
+    }
+
+    std::shared_ptr<const GatherMap> map = cache_.Get(key, [] { return nullptr; });
+    bool build = false;
+    if (!map) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (mapsWork_) {
+            auto [it, fresh] = states_.try_emplace(key, MapState::Seen);
+            if (!fresh && it->second != MapState::Building) {
+                // Seen before, or built and since dropped from the cache: build it now.
+                it->second = MapState::Building;
+                build = true;
+            }
+        }
+    }
+    if (build) {
+        map = BuildGatherMap(width_, height_, [&](const FrameView &probe) { Call(slot, probe, bytes); });
+        ++built_;
+        if (map)
+            cache_.Get(key, [&] { return map; });
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (map)
+            states_[key] = MapState::Built;
+        else
+            mapsWork_ = false;
+    }
+    if (map) {
+        map->Apply(f, 0, height_);
+        ++gathered_;
+    } else {
+        Call(slot, f, bytes);
+        ++called_;
+    }
+}

@@ -1,0 +1,312 @@
+// kestil render over clips: every frame the same bytes as kestil render gives the frame as a
+// picture, the clip's streams and tags kept, and one clear message with no output for bad input.
+// Clips are made here with ffmpeg from its test sources, tiny and lossless where bytes are compared.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "picture.h"
+
+extern char **environ;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+class KestilClips : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kestil-clips-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+
+    Result Shell(const std::string &cmd) const
+    {
+        const std::string out = Path(".out"), err = Path(".err");
+        const int raw = std::system((cmd + " >'" + out + "' 2>'" + err + "'").c_str());
+        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+        std::filesystem::remove(out);
+        std::filesystem::remove(err);
+        return r;
+    }
+    Result Kestil(const std::string &words) const { return Shell(std::string(KESTIL_BIN_DIR) + "/kestil " + words); }
+
+    // ffmpeg (for fixtures and to read outputs back); fails the test when it fails.
+    void Ffmpeg(const std::string &words) const
+    {
+        const Result r = Shell("ffmpeg -nostdin -v error -y " + words);
+        ASSERT_EQ(r.status, 0) << "ffmpeg " << words << "\n" << r.err;
+    }
+    std::string Probe(const std::string &words) const { return Shell("ffprobe -v error " + words).out; }
+
+    static std::string Slurp(const std::string &path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    // The clip's frames as RGBA PNG files NAME0001.png ... and how many.
+    int Frames(const std::string &clip, const std::string &name) const
+    {
+        Ffmpeg("-i '" + Path(clip) + "' -pix_fmt rgba '" + Path(name) + "%04d.png'");
+        int n = 0;
+        while (std::filesystem::exists(FrameName(name, n + 1)))
+            ++n;
+        return n;
+    }
+    std::string FrameName(const std::string &name, int i) const
+    {
+        char number[16];
+        std::snprintf(number, sizeof number, "%04d", i);
+        return Path(name + number + ".png");
+    }
+
+    // Every frame of `clip` (through PLUGIN, lossless) against kestil render of the same frame
+    // of `in` as a picture, with `paramsOf(i)` for frame i (empty: defaults).
+    void ExpectFramesAsPictures(const std::string &plugin, const std::string &in, const std::string &clip,
+                                const std::function<std::string(int)> &paramsOf)
+    {
+        const int count = Frames(in, "src");
+        ASSERT_GT(count, 0);
+        ASSERT_EQ(Frames(clip, "got"), count) << plugin;
+        for (int i = 1; i <= count; ++i) {
+            const std::string params = paramsOf(i - 1);
+            const Result r = Kestil(plugin + " '" + FrameName("src", i) + "' '" + Path("want.png") + "'" +
+                                 (params.empty() ? "" : " --params " + params));
+            ASSERT_EQ(r.status, 0) << r.err;
+            const Picture want = ReadPng(Path("want.png")), got = ReadPng(FrameName("got", i));
+            ASSERT_EQ(got.width, want.width);
+            ASSERT_EQ(got.height, want.height);
+            EXPECT_TRUE(got.pixels == want.pixels) << plugin << " frame " << i - 1 << " params " << params;
+        }
+        for (const char *name : {"src", "got"})
+            for (int i = 1; i <= count; ++i)
+                std::filesystem::remove(FrameName(name, i));
+    }
+
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(dir_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string dir_;
+};
+
+// An odd-sized clip with alpha that changes across the frame, stored losslessly.
+const char *kOddAlphaClip =
+    "-f lavfi -i \"testsrc2=s=98x62:r=10,crop=97:61:0:0,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='2*X+Y'\" "
+    "-frames:v 4 -c:v ffv1 -pix_fmt bgra";
+
+TEST_F(KestilClips, EveryPluginGivesEachFrameTheBytesOfItsPicture)
+{
+    Ffmpeg(std::string(kOddAlphaClip) + " '" + Path("in.mkv") + "'");
+    for (const char *plugin : {"vantrel", "sperrow", "bodrin", "thessal", "hovane", "emboss"}) {
+        const Result r = Kestil(std::string("render ") + plugin + " '" + Path("in.mkv") + "' '" + Path("out.mkv") +
+                             "' --codec ffv1 --threads 3");
+        ASSERT_EQ(r.status, 0) << plugin << ": " << r.err;
+        ExpectFramesAsPictures(std::string("render ") + plugin, "in.mkv", "out.mkv", [](int) { return ""; });
+    }
+}
+
+TEST_F(KestilClips, KeyframesGiveEachFrameItsInterpolatedBytes)
+{
+    // A lens moving across an image sequence (frame numbers), and emboss brightening over a
+    // clip (seconds, at 10 frames a second), each out as a lossless sequence or file.
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=10 -frames:v 5 '" + Path("seq%03d.png") + "'");
+    std::ofstream(Path("lens.txt")) << "#1 0,127,200,100,127,127\n#3 255,127,201,100,127,127\n";
+    Result r = Kestil("render bodrin '" + Path("seq%03d.png") + "' '" + Path("lens%03d.png") + "' --keyframes '" +
+                   Path("lens.txt") + "' --threads 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char *lensBytes[] = {"0,127,200,100,127,127", "0,127,200,100,127,127", "128,127,201,100,127,127",
+                               "255,127,201,100,127,127", "255,127,201,100,127,127"};
+    // 127.5 rounds up to 128, 200.5 to 201.
+    ExpectFramesAsPictures("render bodrin", "seq%03d.png", "lens%03d.png", [&](int i) { return lensBytes[i]; });
+
+    Ffmpeg(std::string(kOddAlphaClip) + " '" + Path("in.mkv") + "'");
+    std::ofstream(Path("relief.txt")) << "0.1s 10,128,0,0\n0.3 11,130,0,2\n";
+    r = Kestil("render emboss '" + Path("in.mkv") + "' '" + Path("out.mkv") + "' --codec ffv1 --keyframes '" +
+               Path("relief.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char *reliefBytes[] = {"10,128,0,0", "10,128,0,0", "11,129,0,1", "11,130,0,2"};
+    ExpectFramesAsPictures("render emboss", "in.mkv", "out.mkv", [&](int i) { return reliefBytes[i]; });
+}
+
+TEST_F(KestilClips, StartAndDurationOrFramesRenderAPart)
+{
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=10 -frames:v 20 -c:v ffv1 -pix_fmt bgr0 '" + Path("in.mkv") + "'");
+    struct Case {
+        std::string words;
+        int first, count;
+    } cases[] = {{"--start 0.5 --duration 0.7s", 5, 7}, {"--frames 3", 0, 3}, {"--start 1.8s --frames 9", 18, 2}};
+    for (const Case &c : cases) {
+        const Result r = Kestil("render hovane '" + Path("in.mkv") + "' '" + Path("part.mkv") + "' --codec ffv1 " + c.words);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(Frames("part.mkv", "part"), c.count) << c.words;
+        // The first frame is the input's frame `first`, rendered, and its time starts at 0.
+        Ffmpeg("-i '" + Path("in.mkv") + "' -vf 'select=eq(n\\," + std::to_string(c.first) + ")' -frames:v 1 -pix_fmt rgba '" +
+               Path("srcframe.png") + "'");
+        ASSERT_EQ(Kestil("render hovane '" + Path("srcframe.png") + "' '" + Path("want.png") + "'").status, 0);
+        EXPECT_TRUE(ReadPng(Path("want.png")).pixels == ReadPng(FrameName("part", 1)).pixels) << c.words;
+        EXPECT_EQ(Probe("-select_streams v -show_entries packet=pts_time -of csv=p=0 '" + Path("part.mkv") + "'")
+                      .substr(0, 5),
+                  "0.000")
+            << c.words;
+        for (int i = 1; i <= c.count; ++i)
+            std::filesystem::remove(FrameName("part", i));
+    }
+}
+
+TEST_F(KestilClips, StreamsTimestampsAndTagsAreKept)
+{
+    // Variable frame timing, a sample aspect, a rotation, colour tags and an audio stream.
+    Ffmpeg("-f lavfi -i testsrc2=s=96x64:r=10 -f lavfi -i sine=r=48000 -t 1.2 "
+           "-vf \"setsar=4/3,setpts='PTS+if(gte(N,6),0.35/TB,0)'\" -fps_mode passthrough -c:v libx264 "
+           "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:a aac '" + Path("plain.mp4") + "'");
+    Ffmpeg("-i '" + Path("plain.mp4") + "' -c copy -metadata:s:v:0 rotate=90 '" + Path("in.mp4") + "'");
+    const Result r = Kestil("render sperrow '" + Path("in.mp4") + "' '" + Path("out.mp4") + "' --crf 18 --preset fast");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto probe = [&](const std::string &file) {
+        return Probe("-show_entries stream=codec_type,width,height,sample_aspect_ratio,color_space,color_primaries,"
+                     "color_transfer,nb_frames:stream_side_data_list -of compact '" + Path(file) + "'");
+    };
+    const std::string in = probe("in.mp4"), out = probe("out.mp4");
+    EXPECT_EQ(out, in);
+    EXPECT_NE(in.find("rotation=90"), std::string::npos) << in;
+    EXPECT_NE(in.find("sample_aspect_ratio=4:3"), std::string::npos) << in;
+    const auto times = [&](const std::string &file, const char *stream) {
+        return Probe(std::string("-select_streams ") + stream + " -show_entries packet=pts_time -of csv=p=0 '" +
+                     Path(file) + "' | sort -n");
+    };
+    EXPECT_EQ(times("out.mp4", "v"), times("in.mp4", "v"));
+    EXPECT_EQ(times("out.mp4", "a"), times("in.mp4", "a"));
+    // Audio copied unchanged.
+    EXPECT_EQ(Shell("ffmpeg -v error -i '" + Path("out.mp4") + "' -map 0:a -c copy -f data - | md5sum").out,
+              Shell("ffmpeg -v error -i '" + Path("in.mp4") + "' -map 0:a -c copy -f data - | md5sum").out);
+    // Not a terminal: no progress line, one summary.
+    EXPECT_EQ(r.err, "kestil: " + Path("out.mp4") + r.err.substr(8 + Path("out.mp4").size()));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(": 9 frames in "), std::string::npos) << r.err;
+    EXPECT_EQ(Kestil("render sperrow '" + Path("in.mp4") + "' '" + Path("quiet.mp4") + "' --quiet").err, "");
+}
+
+TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
+{
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=10 -frames:v 20 -c:v ffv1 -level 3 -slicecrc 1 '" + Path("good.mkv") + "'");
+    Ffmpeg(std::string(kOddAlphaClip) + " '" + Path("odd.mkv") + "'");
+    Ffmpeg("-f lavfi -i sine -t 0.5 '" + Path("audio.mka") + "'");
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48 -frames:v 0 -c:v ffv1 '" + Path("empty.mkv") + "'");
+    const std::string good = Slurp(Path("good.mkv"));
+    std::ofstream(Path("cut.mkv"), std::ios::binary) << good.substr(0, good.size() / 2);
+    std::string damaged = good;
+    damaged.replace(good.size() / 2, 40, std::string(40, 'X'));
+    std::ofstream(Path("damaged.mkv"), std::ios::binary) << damaged;
+    std::ofstream(Path("text.txt")) << "no video here\n";
+    std::ofstream(Path("order.txt")) << "#5 1,2,3,4\n#2 1,2,3,4\n";
+    std::ofstream(Path("count.txt")) << "#0 1,2,3,4\n#2 1,2,3\n";
+    std::ofstream(Path("line.txt")) << "#0 1,2,3,4\nwhat\n";
+    ASSERT_EQ(mkfifo(Path("fifo.mkv").c_str(), 0644), 0);
+    const std::vector<std::string> inputs = Files();
+
+    const std::string in = "'" + Path("good.mkv") + "'", out = "'" + Path("out.mkv") + "'";
+    struct Case {
+        std::string words, names, says;
+    } cases[] = {
+        {"emboss '" + Path("text.txt") + "' " + out, "text.txt", "neither a PNG picture nor a video"},
+        {"emboss '" + Path("cut.mkv") + "' " + out, "cut.mkv", "cut short"},
+        {"emboss '" + Path("damaged.mkv") + "' " + out, "damaged.mkv: frame ", "damaged"},
+        {"emboss '" + Path("audio.mka") + "' " + out, "audio.mka", "no video stream"},
+        {"emboss '" + Path("empty.mkv") + "' " + out, "empty.mkv", "has no video frames"},
+        {"emboss " + in + " " + out + " --start 5", "good.mkv", "no video frames in the part asked for"},
+        {"emboss " + in + " '" + Path("out.webm") + "' --codec h264", "out.webm", "cannot hold libx264 video"},
+        {"emboss " + in + " '" + Path("out.mp4") + "' --codec ffv1", "out.mp4", "cannot hold ffv1 video"},
+        {"emboss '" + Path("odd.mkv") + "' '" + Path("out.mp4") + "'", "odd.mkv", "odd width"},
+        {"emboss " + in + " " + out + " --codec nosuch", "--codec", "'nosuch' is no video encoder"},
+        {"emboss " + in + " " + out + " --preset hasty", "--preset", "'hasty' is not a libx264 preset"},
+        {"emboss " + in + " '" + Path("out.xyz") + "'", "out.xyz", "cannot tell the kind of file"},
+        {"emboss " + in + " " + out + " --keyframes '" + Path("order.txt") + "'", "order.txt:2", "not after line 1"},
+        {"emboss " + in + " " + out + " --keyframes '" + Path("count.txt") + "'", "count.txt:2",
+         "3 parameter bytes given, the plug-in takes 4"},
+        {"emboss " + in + " " + out + " --keyframes '" + Path("line.txt") + "'", "line.txt:2", "not TIME"},
+        {"emboss " + in + " " + out + " --keyframes '" + Path("line.txt") + "' --params 1,2,3,4", "--keyframes",
+         "not two of them"},
+        {"emboss " + in + " '" + Path("no/such/folder/out.mkv") + "'", "out.mkv", "cannot write"},
+        {"emboss " + in + " '" + Path("fifo.mkv") + "'", "fifo.mkv", "not a regular file"},
+        {"emboss " + in + " '" + Path("seq.png") + "'", "seq.png", "pattern such as frame%04d.png"},
+        {"emboss " + in + " " + in, "good.mkv", "is the input clip"},
+        {"emboss '" + Path("odd.mkv") + "' " + out + " --threads 0", "--threads", "not a whole number"},
+        {"emboss '" + Path("odd.mkv") + "' " + out + " --start soon", "--start", "not a time"},
+        {"emboss " + out + " --codec ffv1", "--codec", "are for clips"},
+        // A writer that fails part way (as on a full disk): a file size limit of 16 KiB.
+        {"emboss " + in + " " + out + " --codec ffv1 & wait; ulimit -f 32; exec " + std::string(KESTIL_BIN_DIR) +
+             "/kestil render emboss " + in + " " + out + " --codec ffv1",
+         "out.mkv", "writing the clip failed (File too large)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words);
+        const Result r = c.words.find("ulimit") != std::string::npos
+                          ? Shell("true; " + c.words.substr(c.words.find("ulimit")))
+                          : Kestil("render " + c.words);
+        EXPECT_NE(r.status, 0);
+        // One line, or for bad command words one line and the usage.
+        const std::string message = r.err.substr(0, r.err.find('\n') + 1);
+        if (r.status != 2) {
+            EXPECT_EQ(message, r.err);
+        }
+        EXPECT_NE(message.find(c.names), std::string::npos) << r.err;
+        EXPECT_NE(message.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(Files(), inputs) << r.err;
+    }
+    EXPECT_EQ(Slurp(Path("good.mkv")), good);
+}
+
+TEST_F(KestilClips, SignalsStopTheRunAndLeaveNoFile)
+{
+    Ffmpeg("-f lavfi -i testsrc2=s=640x360:r=25 -frames:v 300 -c:v ffv1 '" + Path("long.mkv") + "'");
+    const std::vector<std::string> inputs = Files();
+    const std::string kestil = std::string(KESTIL_BIN_DIR) + "/kestil";
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const std::string in = Path("long.mkv"), out = Path("out.mp4");
+        const char *argv[] = {kestil.c_str(), "render", "emboss", in.c_str(), out.c_str(), "--threads", "1",
+                              "--preset", "placebo", "--quiet", nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, kestil.c_str(), nullptr, nullptr, const_cast<char **>(argv), environ), 0);
+        // Once the temporary output is there, the run is under way.
+        for (int wait = 0; wait < 2000 && Files().size() == inputs.size(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(Files().size(), inputs.size() + 1);
+        ASSERT_EQ(kill(pid, signal), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(Files(), inputs);
+    }
+}
+
+}  // namespace
