@@ -92,6 +92,7 @@ void Fast(benchmark::State &state, const EffectTable *e, std::vector<uint8_t> by
         {
         state.counters["copies"] = static_cast<double>(map->copyCount());
         state.counters["windows"] = static_cast<double>(map->windowCount());
+        state.counters["pairs"] = static_cast<double>(map->pairCount());
         state.counters["gathers"] = static_cast<double>(map->gatherCount());
     }
 }

@@ -16,6 +16,40 @@ namespace {
 // Runs of at least this many pixels are copied as blocks; shorter ones go into eight-pixel steps.
 constexpr int32_t kShortestCopy = 16;
 
+// Eight pixels from exactly two source rows, within eight columns in each: a pair.
+template <class Column, class Row>
+bool PairOf(const uint32_t *from, int32_t x, int32_t width, Column column, Row row, GatherPair &pair)
+{
+    int32_t rows[2] = {row(from[x]), -1};
+    int32_t lo[2] = {column(from[x]), 0}, hi[2] = {lo[0], 0};
+    for (int k = 1; k < 8; ++k) {
+        const int32_t r = row(from[x + k]), c = column(from[x + k]);
+        int which = r == rows[0] ? 0 : r == rows[1] ? 1 : -1;
+        if (which < 0) {
+            if (rows[1] >= 0)
+                return false;  // a third row
+            rows[1] = r;
+            lo[1] = hi[1] = c;
+            which = 1;
+        }
+        lo[which] = std::min(lo[which], c);
+        hi[which] = std::max(hi[which], c);
+    }
+    if (rows[1] < 0 || hi[0] - lo[0] >= 8 || hi[1] - lo[1] >= 8)
+        return false;
+    pair.dstX = static_cast<uint16_t>(x);
+    for (int r = 0; r < 2; ++r) {
+        pair.srcX[r] = static_cast<uint16_t>(std::min(lo[r], width - 8));
+        pair.srcY[r] = static_cast<uint16_t>(rows[r]);
+    }
+    for (int k = 0; k < 8; ++k) {
+        const int which = row(from[x + k]) == rows[0] ? 0 : 1;
+        pair.second |= static_cast<uint8_t>(which << k);
+        pair.picks |= static_cast<uint32_t>(column(from[x + k]) - pair.srcX[which]) << (3 * k);
+    }
+    return true;
+}
+
 template <class Step>
 void StartRow(GatherSteps<Step> &list)
 {
@@ -35,6 +69,7 @@ GatherMap GatherMap::FromIndices(const std::vector<uint32_t> &sourceIndex, int32
     for (int32_t y = 0; y < height; ++y) {
         StartRow(map.copies_);
         StartRow(map.windows_);
+        StartRow(map.pairs_);
         StartRow(map.gathers_);
         StartRow(map.singles_);
         const uint32_t *from = sourceIndex.data() + static_cast<size_t>(y) * w;
@@ -58,10 +93,13 @@ GatherMap GatherMap::FromIndices(const std::vector<uint32_t> &sourceIndex, int32
                 }
                 if (oneRow && hi - lo < 8) {
                     const int32_t base = std::min(lo, width - 8);
-                    GatherWindow step{x, base, srcY, {}};
+                    GatherWindow step{static_cast<uint16_t>(x), static_cast<uint16_t>(base), static_cast<uint16_t>(srcY),
+                                      0, 0};
                     for (int k = 0; k < 8; ++k)
-                        step.pick[k] = static_cast<uint8_t>(column(from[x + k]) - base);
+                        step.picks |= static_cast<uint32_t>(column(from[x + k]) - base) << (3 * k);
                     map.windows_.steps.push_back(step);
+                } else if (GatherPair pair{}; PairOf(from, x, width, column, row, pair)) {
+                    map.pairs_.steps.push_back(pair);
                 } else {
                     GatherEight step{x, {}};
                     for (int k = 0; k < 8; ++k)
@@ -90,9 +128,11 @@ GatherMap GatherMap::FromIndices(const std::vector<uint32_t> &sourceIndex, int32
     }
     StartRow(map.copies_);
     StartRow(map.windows_);
+    StartRow(map.pairs_);
     StartRow(map.gathers_);
     StartRow(map.singles_);
     map.copies_.steps.shrink_to_fit();
+    map.pairs_.steps.shrink_to_fit();
     map.windows_.steps.shrink_to_fit();
     map.gathers_.steps.shrink_to_fit();
     return map;
@@ -103,6 +143,7 @@ namespace {
 struct StepLists {
     const GatherSteps<GatherCopy> &copies;
     const GatherSteps<GatherWindow> &windows;
+    const GatherSteps<GatherPair> &pairs;
     const GatherSteps<GatherEight> &gathers;
     const GatherSteps<GatherSingle> &singles;
 };
@@ -134,7 +175,13 @@ void ApplyPlainRows(const FrameView &f, const StepLists &l, int32_t first, int32
         uint32_t *out = f.dst.Row(y) + s.dstX;
         const uint32_t *in = f.src.Row(s.srcY) + s.srcX;
         for (int k = 0; k < 8; ++k)
-            out[k] = in[s.pick[k]];
+            out[k] = in[(s.picks >> (3 * k)) & 7u];
+    });
+    ForSteps(l.pairs, first, end, [&](int32_t y, const GatherPair &s) {
+        uint32_t *out = f.dst.Row(y) + s.dstX;
+        const uint32_t *in[2] = {f.src.Row(s.srcY[0]) + s.srcX[0], f.src.Row(s.srcY[1]) + s.srcX[1]};
+        for (int k = 0; k < 8; ++k)
+            out[k] = in[(s.second >> k) & 1u][(s.picks >> (3 * k)) & 7u];
     });
     ForSteps(l.gathers, first, end, [&](int32_t y, const GatherEight &s) {
         uint32_t *out = f.dst.Row(y) + s.dstX;
@@ -148,14 +195,33 @@ void ApplyPlainRows(const FrameView &f, const StepLists &l, int32_t first, int32
 __attribute__((target("avx2"))) void ApplyAvx2Rows(const FrameView &f, const StepLists &l, int32_t first, int32_t end)
 {
     ApplyCopiesAndSingles(f, l, first, end);
+    const __m256i picksAt = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
     for (int32_t y = first; y < end; ++y) {
         uint32_t *out = f.dst.Row(y);
         const GatherWindow *s = l.windows.steps.data() + l.windows.rowStart[static_cast<size_t>(y)];
         const GatherWindow *last = l.windows.steps.data() + l.windows.rowStart[static_cast<size_t>(y) + 1];
         for (; s < last; ++s) {
             const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.src.Row(s->srcY) + s->srcX));
-            const __m256i pick = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s->pick)));
+            // The shuffle reads only the low three bits of each lane's index.
+            const __m256i pick = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int32_t>(s->picks)), picksAt);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), _mm256_permutevar8x32_epi32(pixels, pick));
+        }
+    }
+    // Each lane takes the second row's pixel where its bit of `second` is set.
+    const __m256i laneBit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    for (int32_t y = first; y < end; ++y) {
+        uint32_t *out = f.dst.Row(y);
+        const GatherPair *s = l.pairs.steps.data() + l.pairs.rowStart[static_cast<size_t>(y)];
+        const GatherPair *last = l.pairs.steps.data() + l.pairs.rowStart[static_cast<size_t>(y) + 1];
+        for (; s < last; ++s) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.src.Row(s->srcY[0]) + s->srcX[0]));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.src.Row(s->srcY[1]) + s->srcX[1]));
+            const __m256i pick = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int32_t>(s->picks)), picksAt);
+            const __m256i second =
+                _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(s->second), laneBit), laneBit);
+            const __m256i pixels = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, pick),
+                                                      _mm256_permutevar8x32_epi32(b, pick), second);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), pixels);
         }
     }
     // Offsets from the source's row 0 in pixels: row × step + column, in 32 bits (the caller
@@ -198,7 +264,7 @@ void GatherMap::ApplyPlain(const FrameView &frames, int32_t firstRow, int32_t en
     firstRow = std::max(firstRow, int32_t{0});
     endRow = std::min(endRow, height_);
     if (firstRow < endRow)
-        ApplyPlainRows(f, StepLists{copies_, windows_, gathers_, singles_}, firstRow, endRow);
+        ApplyPlainRows(f, StepLists{copies_, windows_, pairs_, gathers_, singles_}, firstRow, endRow);
 }
 
 void GatherMap::Apply(const FrameView &frames, int32_t firstRow, int32_t endRow) const
@@ -208,7 +274,7 @@ void GatherMap::Apply(const FrameView &frames, int32_t firstRow, int32_t endRow)
     endRow = std::min(endRow, height_);
     if (firstRow >= endRow)
         return;
-    const StepLists lists{copies_, windows_, gathers_, singles_};
+    const StepLists lists{copies_, windows_, pairs_, gathers_, singles_};
 #if defined(__x86_64__) || defined(__i386__)
     if (HasAvx2() && OffsetsFit(f)) {
         ApplyAvx2Rows(f, lists, firstRow, endRow);
@@ -222,8 +288,8 @@ void GatherMap::Apply(const FrameView &f, ThreadPool &pool) const
 {
     // Rows are shared out by their steps: a row of copies costs about as much as a few single
     // pixels, so rows go in blocks of a few thousand steps' work.
-    const int64_t steps = static_cast<int64_t>(copies_.steps.size() + windows_.steps.size() + gathers_.steps.size() +
-                                               singles_.steps.size());
+    const int64_t steps = static_cast<int64_t>(copies_.steps.size() + windows_.steps.size() + pairs_.steps.size() +
+                                               gathers_.steps.size() + singles_.steps.size());
     const int32_t grain =
         std::max<int32_t>(1, static_cast<int32_t>(static_cast<int64_t>(height_) * 2048 / std::max<int64_t>(1, steps + height_)));
     pool.ParallelFor(0, height_, grain, [&](int32_t first, int32_t end) { Apply(f, first, end); });

@@ -7,6 +7,8 @@
 // - windows: eight destination pixels taken, in any order and with repeats, from eight pixels
 //   that follow one another in one source row, as a magnified lens takes them (one load and
 //   one shuffle where the processor has AVX2);
+// - pairs: eight destination pixels from two such runs of eight in two source rows, as a lens
+//   takes them where its rings cross rows (two loads, two shuffles and a blend);
 // - gathers: eight destination pixels from anywhere (one gather with AVX2);
 // - single pixels, in frames narrower than eight.
 // Eight-pixel steps may overlap each other or a copy at the end of a row; the pixels they
@@ -31,8 +33,15 @@ struct GatherCopy {
     int32_t dstX, length, srcX, srcY;  // columns [dstX, dstX + length) from (srcX…, srcY)
 };
 struct GatherWindow {
-    int32_t dstX, srcX, srcY;  // column dstX + k from (srcX + pick[k], srcY)
-    uint8_t pick[8];
+    uint16_t dstX, srcX, srcY;  // column dstX + k from (srcX + pick k, srcY)
+    uint16_t unused;
+    uint32_t picks;             // pick k in bits 3k … 3k + 2
+};
+struct GatherPair {
+    uint16_t dstX, srcX[2], srcY[2];  // column dstX + k from row srcY[r] at srcX[r] + pick k,
+    uint8_t second;                   // r being bit k of `second`
+    uint8_t unused;
+    uint32_t picks;                   // pick k in bits 3k … 3k + 2
 };
 struct GatherEight {
     int32_t dstX;
@@ -54,9 +63,13 @@ class GatherMap {
 public:
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
-    size_t bytes() const { return copies_.bytes() + windows_.bytes() + gathers_.bytes() + singles_.bytes(); }
+    size_t bytes() const
+    {
+        return copies_.bytes() + windows_.bytes() + pairs_.bytes() + gathers_.bytes() + singles_.bytes();
+    }
     size_t copyCount() const { return copies_.steps.size(); }
     size_t windowCount() const { return windows_.steps.size(); }
+    size_t pairCount() const { return pairs_.steps.size(); }
     size_t gatherCount() const { return gathers_.steps.size(); }
     size_t singleCount() const { return singles_.steps.size(); }
 
@@ -76,6 +89,7 @@ private:
     int32_t width_ = 0, height_ = 0;
     GatherSteps<GatherCopy> copies_;
     GatherSteps<GatherWindow> windows_;
+    GatherSteps<GatherPair> pairs_;
     GatherSteps<GatherEight> gathers_;
     GatherSteps<GatherSingle> singles_;
 };

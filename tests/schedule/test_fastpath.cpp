@@ -144,7 +144,7 @@ TEST(GatherMap, StepsOfCopiesWindowsAndSinglePixels)
         const char *label;
         int32_t w, h;
         std::function<void(const FrameView &)> render;
-        size_t copies, windows, gathers, singles;
+        size_t copies, windows, pairs, gathers, singles;
     };
     auto each = [](auto pick) {
         return [pick](const FrameView &f) {
@@ -157,20 +157,25 @@ TEST(GatherMap, StepsOfCopiesWindowsAndSinglePixels)
     };
     const Case cases[] = {
         // Each row one copy.
-        {"identity", 50, 4, each([](int32_t x, int32_t y, int32_t) { return std::pair{x, y}; }), 4, 0, 0, 0},
+        {"identity", 50, 4, each([](int32_t x, int32_t y, int32_t) { return std::pair{x, y}; }), 4, 0, 0, 0, 0},
         // Reversed rows: seven windows a row, the last one moved left to end with the row.
-        {"mirror", 50, 4, each([](int32_t x, int32_t y, int32_t w) { return std::pair{w - 1 - x, y}; }), 0, 28, 0, 0},
+        {"mirror", 50, 4, each([](int32_t x, int32_t y, int32_t w) { return std::pair{w - 1 - x, y}; }), 0, 28, 0, 0, 0},
         // Twofold magnification: each source pixel twice, windows all the way.
-        {"twofold", 64, 3, each([](int32_t x, int32_t y, int32_t) { return std::pair{x / 2, y}; }), 0, 24, 0, 0},
+        {"twofold", 64, 3, each([](int32_t x, int32_t y, int32_t) { return std::pair{x / 2, y}; }), 0, 24, 0, 0, 0},
         // A copy, then pixels from another row and reversed: one more window overlapping the copy.
         {"copy then mirror", 24, 1, each([](int32_t x, int32_t, int32_t) { return std::pair{x < 20 ? x : 43 - x, 0}; }),
-         1, 1, 0, 0},
-        // Every pixel from another row than its neighbour's: gathers.
-        {"rows", 16, 16, each([](int32_t x, int32_t, int32_t) { return std::pair{x, x % 2 ? 3 : 5}; }), 0, 0, 32, 0},
+         1, 1, 0, 0, 0},
+        // Every pixel from another row than its neighbour's, two rows in turn: pairs.
+        {"two rows", 16, 16, each([](int32_t x, int32_t, int32_t) { return std::pair{x, x % 2 ? 3 : 5}; }), 0, 0, 32, 0,
+         0},
+        // Three rows in turn, or columns too far apart: gathers.
+        {"three rows", 16, 16, each([](int32_t x, int32_t, int32_t) { return std::pair{x, x % 3 + 4}; }), 0, 0, 0, 32, 0},
+        {"far columns", 32, 2, each([](int32_t x, int32_t y, int32_t) { return std::pair{x % 2 ? x : 31 - x, y}; }), 0, 0, 0,
+         8, 0},
         // Narrower than eight: single pixels; a run never crosses into the next source row.
         {"narrow", 5, 2, each([](int32_t x, int32_t y, int32_t) {
              return y == 0 ? (x < 4 ? std::pair{x + 1, 0} : std::pair{0, 1}) : std::pair{x, 1};
-         }), 0, 0, 0, 10},
+         }), 0, 0, 0, 0, 10},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -178,6 +183,7 @@ TEST(GatherMap, StepsOfCopiesWindowsAndSinglePixels)
         ASSERT_NE(map, nullptr);
         EXPECT_EQ(map->copyCount(), c.copies);
         EXPECT_EQ(map->windowCount(), c.windows);
+        EXPECT_EQ(map->pairCount(), c.pairs);
         EXPECT_EQ(map->gatherCount(), c.gathers);
         EXPECT_EQ(map->singleCount(), c.singles);
         const std::vector<uint32_t> src = Noise(static_cast<size_t>(c.w) * c.h, 77);
