@@ -1,6 +1,7 @@
 // kestil's subcommands. Each takes the words after its name and returns the exit status.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,3 +30,13 @@ void RefuseToOverwrite(const std::string &out, const std::string &input, const s
 // Takes "--name value" or "--name=value" out of `args`; false when absent. An option given
 // twice, or without its value, is a usage error.
 bool TakeOption(Args &args, const std::string &name, std::string &value);
+
+// Takes every "--name" out of `args`; true when there was one.
+bool TakeFlag(Args &args, const std::string &name);
+
+// For a command given an output and no input: refuses an existing `out`, which may be an input
+// whose output was forgotten ("kestil render bodrin photo.png"); --builtin says it is meant.
+void RefuseToReplaceWithoutInput(const std::string &command, const std::string &out);
+
+// The line on success: "kestil: wrote OUT (640x480 PNG, 312 KiB) in 0.05 s".
+void ReportWritten(const std::string &out, const Picture &picture, std::chrono::steady_clock::time_point started);
