@@ -39,10 +39,10 @@ protected:
 
     std::string Path(const std::string &name) const { return dir + "/" + name; }
 
-    CliOut Kestil(const std::string &words) const
+    CliOut Kestil(const std::string &words, const std::string &environment = "") const
     {
         const std::string out = Path(".out"), err = Path(".err");
-        const std::string cmd = std::string(KESTIL_BIN_DIR) + "/kestil " + words + " >'" + out + "' 2>'" + err + "'";
+        const std::string cmd = environment + std::string(KESTIL_BIN_DIR) + "/kestil " + words + " >'" + out + "' 2>'" + err + "'";
         const int raw = std::system(cmd.c_str());
         CliOut r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
         std::remove(out.c_str());
@@ -192,6 +192,27 @@ TEST_F(KestilWords, AnOutputNameOfAFormatKestilDoesNotWriteIsRefused)
         EXPECT_FALSE(Exists(name)) << name;
         EXPECT_EQ(Kestil("demo '" + Path(name) + "'").status, 1) << name;
         EXPECT_FALSE(Exists(name)) << name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The folder beside kestil named again in KESTIL_PLUGIN_PATH, by other paths, lists each
+// plug-in once.
+TEST_F(KestilWords, AFolderNamedTwiceListsItsPluginsOnce)
+{
+    const std::string bin = KESTIL_BIN_DIR;
+    ASSERT_EQ(std::system(("ln -s '" + bin + "' '" + Path("link") + "'").c_str()), 0);
+    const CliOut r = Kestil("list", "KESTIL_PLUGIN_PATH='" + bin + ":" + bin + "/:" + Path("link") + ":" + bin + "/../bin' ");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *plugin : {"bodrin", "emboss"}) {
+        size_t count = 0;
+        for (size_t at = r.out.find(std::string("/") + plugin + ".prm: "); at != std::string::npos;
+             at = r.out.find(std::string("/") + plugin + ".prm: ", at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << r.out;
     }
 }
 
