@@ -1,7 +1,6 @@
 // kestil's subcommands. Each takes the words after its name and returns the exit status.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,9 +19,10 @@ int SetupCommand(const Args &args);
 // Reads WIDTHxHEIGHT for --size, within the tools' picture limits.
 void ParsePictureSize(const std::string &text, int32_t &width, int32_t &height);
 
-// The picture a command works on: the PNG file `in`, or else the built-in picture of the
-// --size given (`size`), kBuiltInPictureWidth × kBuiltInPictureHeight without one.
-Picture InputPicture(const std::optional<std::string> &in, const std::optional<std::string> &size);
+// The picture a command works on: the picture file `in` (see ReadPicture), or else the
+// built-in picture of the --size given (`size`), kBuiltInPictureWidth × kBuiltInPictureHeight
+// without one. A note on what reading `in` changed goes to stderr unless `quiet`.
+Picture InputPicture(const std::optional<std::string> &in, const std::optional<std::string> &size, bool quiet = false);
 
 // Refuses to write `out` over `input` (the same file by any path): "OUT: is the WHAT; ...".
 void RefuseToOverwrite(const std::string &out, const std::string &input, const std::string &what);
@@ -37,6 +37,3 @@ bool TakeFlag(Args &args, const std::string &name);
 // For a command given an output and no input: refuses an existing `out`, which may be an input
 // whose output was forgotten ("kestil render bodrin photo.png"); --builtin says it is meant.
 void RefuseToReplaceWithoutInput(const std::string &command, const std::string &out);
-
-// The line on success: "kestil: wrote OUT (640x480 PNG, 312 KiB) in 0.05 s".
-void ReportWritten(const std::string &out, const Picture &picture, std::chrono::steady_clock::time_point started);

@@ -32,10 +32,15 @@ void ParsePictureSize(const std::string &text, int32_t &width, int32_t &height)
         throw ToolError("--size: " + text + " is outside 1 to " + std::to_string(kMaxPictureSide) + " on a side");
 }
 
-Picture InputPicture(const std::optional<std::string> &in, const std::optional<std::string> &size)
+Picture InputPicture(const std::optional<std::string> &in, const std::optional<std::string> &size, bool quiet)
 {
-    if (in)
-        return ReadPng(*in);
+    if (in) {
+        std::string note;
+        Picture picture = ReadPicture(*in, note);
+        if (!note.empty() && !quiet)
+            std::fprintf(stderr, "kestil: note: %s\n", note.c_str());
+        return picture;
+    }
     int32_t width = kBuiltInPictureWidth, height = kBuiltInPictureHeight;
     if (size)
         ParsePictureSize(*size, width, height);
@@ -48,15 +53,6 @@ bool SameFile(const std::string &a, const std::string &b)
 {
     struct stat sa {}, sb {};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Whether `path` is a file that begins as a PNG file does: a picture, not a clip.
-bool IsPngFile(const std::string &path)
-{
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::ifstream in(path, std::ios::binary);
-    char head[8] = {};
-    return in.read(head, 8) && std::memcmp(head, kSignature, 8) == 0;
 }
 
 bool Exists(const std::string &path)
@@ -192,9 +188,9 @@ int RenderCommand(const Args &given)
     const std::optional<std::string> in = args.size() == 3 ? std::optional<std::string>(args[1]) : std::nullopt;
     if (in && hasSize)
         throw UsageError("render: --size is for the built-in picture, not for " + *in);
-    // A file that begins as a PNG file does is a picture, as is a missing file that is no
+    // A file that begins as a PNG or JPEG file does is a picture, as is a missing file that is no
     // image-sequence pattern (and so gets the picture's message); anything else is tried as a clip.
-    const bool isClip = in && (Exists(*in) ? !IsPngFile(*in) : in->find('%') != std::string::npos);
+    const bool isClip = in && (Exists(*in) ? !IsPictureFile(*in) : in->find('%') != std::string::npos);
     if (hasClipOptions && !isClip)
         throw UsageError("render: --keyframes, --codec, --crf, --preset, --start, --duration, --frames, --threads "
                          "and --map-cache are for clips, and " +
@@ -248,7 +244,7 @@ int RenderCommand(const Args &given)
     }
 
     const auto started = std::chrono::steady_clock::now();
-    const Picture picture = InputPicture(in, hasSize ? std::optional<std::string>(sizeText) : std::nullopt);
+    const Picture picture = InputPicture(in, hasSize ? std::optional<std::string>(sizeText) : std::nullopt, quiet);
     const Picture result = RenderPicture(plugin, picture, params);
     WritePicture(out, result);
     if (!quiet)

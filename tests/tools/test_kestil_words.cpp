@@ -217,3 +217,113 @@ TEST_F(KestilWords, AFolderNamedTwiceListsItsPluginsOnce)
 }
 
 }  // namespace
+
+#include <jpeglib.h>
+
+#include "jpeg.h"
+#include "picturefile.h"
+
+namespace {
+
+// A grey JPEG of the given size, written with libjpeg directly.
+void WriteGreyJpeg(const std::string &path, int width, int height)
+{
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, f);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(static_cast<size_t>(width));
+    while (info.next_scanline < info.image_height) {
+        for (int x = 0; x < width; ++x)
+            row[static_cast<size_t>(x)] = static_cast<JSAMPLE>((x * 7 + info.next_scanline * 3) & 0xFF);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&info, &r, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(f);
+}
+
+TEST_F(KestilWords, JpegInAndOutByTheFilesContentsAndTheOutputsName)
+{
+    // Written as JPEG for .jpg and .JPEG, read back at the size, close to the PNG of the same render.
+    CliOut r = Kestil("render hovane --builtin '" + Path("ref.png") + "' --size 96x64 --quiet");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *name : {"a.jpg", "a.JPEG"}) {
+        r = Kestil("render hovane --builtin '" + Path(name) + "' --size 96x64");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("(96x64 JPEG, "), std::string::npos) << r.err;
+        ASSERT_TRUE(IsJpegFile(Path(name))) << name;
+        const Picture jpeg = ReadJpeg(Path(name)), png = ReadPng(Path("ref.png"));
+        ASSERT_EQ(jpeg.width, 96);
+        ASSERT_EQ(jpeg.height, 64);
+        double error = 0;
+        for (size_t i = 0; i < png.pixels.size(); ++i)
+            for (int c = 0; c < 3; ++c)
+                error += std::abs(int(jpeg.pixels[i] >> (8 * c) & 0xFF) - int(png.pixels[i] >> (8 * c) & 0xFF));
+        EXPECT_LT(error / (png.pixels.size() * 3.0), 6.0) << name;
+    }
+    // A JPEG input is the picture libjpeg decodes: the same bytes out as that picture given as PNG.
+    WritePng(Path("decoded.png"), ReadJpeg(Path("a.jpg")));
+    ASSERT_EQ(Kestil("render bodrin '" + Path("a.jpg") + "' '" + Path("from-jpeg.png") + "' --quiet").status, 0);
+    ASSERT_EQ(Kestil("render bodrin '" + Path("decoded.png") + "' '" + Path("from-png.png") + "' --quiet").status, 0);
+    EXPECT_EQ(Slurp(Path("from-jpeg.png")), Slurp(Path("from-png.png")));
+    // Named .png, a JPEG input, or anything not ending in a picture format's name, gets PNG.
+    ASSERT_EQ(Kestil("render bodrin '" + Path("a.jpg") + "' '" + Path("out.data") + "' --quiet").status, 0);
+    EXPECT_EQ(Slurp(Path("out.data")), Slurp(Path("from-jpeg.png")));
+}
+
+TEST_F(KestilWords, ADamagedJpegGetsOneMessageAndNoOutput)
+{
+    ASSERT_EQ(Kestil("render bodrin --builtin '" + Path("a.jpg") + "' --size 64x48 --quiet").status, 0);
+    const std::string whole = Slurp(Path("a.jpg"));
+    std::ofstream(Path("cut.jpg"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    std::ofstream(Path("head.jpg"), std::ios::binary) << std::string("\xFF\xD8\xFF\xE0", 4);
+    for (const char *name : {"cut.jpg", "head.jpg"}) {
+        const CliOut r = Kestil("render bodrin '" + Path(name) + "' '" + Path("out.png") + "'");
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.err.find(Path(name) + ": not a JPEG that can be read"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(Exists("out.png"));
+    }
+}
+
+TEST_F(KestilWords, PicturesWhoseSamplesChangeGetOneNote)
+{
+    WriteGreyJpeg(Path("grey.jpg"), 40, 30);
+    WritePng(Path("colour.png"), BuiltInPicture(40, 30));
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -i '" + Path("colour.png") + "' -pix_fmt gray '" +
+                           Path("grey.png") + "' && ffmpeg -loglevel error -y -i '" + Path("colour.png") +
+                           "' -pix_fmt rgb48be '" + Path("deep.png") + "'")
+                              .c_str()),
+              0);
+    const struct {
+        const char *in, *note;
+    } cases[] = {
+        {"grey.jpg", "a grey JPEG, worked as 8-bit colour"},
+        {"grey.png", "a grey picture, worked and written as 8-bit colour"},
+        {"deep.png", "a 16-bit picture, worked and written as 8-bit colour (the nearest 8-bit values)"},
+        {"colour.png", nullptr},
+    };
+    for (const auto &c : cases) {
+        CliOut r = Kestil("render bodrin '" + Path(c.in) + "' '" + Path("out.png") + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string note = std::string("kestil: note: ") + Path(c.in) + ": " + (c.note ? c.note : "");
+        EXPECT_EQ(r.err.find("note:") != std::string::npos, c.note != nullptr) << r.err;
+        if (c.note)
+            EXPECT_EQ(r.err.rfind(note, 0), 0u) << r.err;
+        r = Kestil("render bodrin '" + Path(c.in) + "' '" + Path("out.png") + "' --quiet");
+        EXPECT_EQ(r.err, "") << c.in;
+    }
+}
+
+}  // namespace
