@@ -94,6 +94,8 @@ function(kestil_add_plugin name)
   else()
     target_link_libraries(${name} PRIVATE kestil_engine kestil_plugin kestilwinsys "-Wl,--no-as-needed" hostinfo "-Wl,--as-needed")
     set_target_properties(${name} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "$ORIGIN")
+    # Installed beside libhostinfo.so and libkestilwinsys.so, in kestil's plug-in folder.
+    install(TARGETS ${name} LIBRARY DESTINATION ${KESTIL_INSTALL_LIBDIR})
     target_link_options(${name} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/xfilter.map)
     # Under the fuzzer the sanitizer runtime lives in the executable that loads the plug-in,
     # so only there may a plug-in leave symbols undefined.

@@ -1,4 +1,4 @@
-// kestil demo OUT.png: the built-in picture through every plug-in found, at its defaults,
+// kestil demo OUT.png [--builtin] [--quiet]: the built-in picture through every plug-in found, at its defaults,
 // on one labelled contact sheet.
 #include <algorithm>
 #include <map>
@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "pluginrun.h"
 #include "label.h"
+#include "picturefile.h"
 #include "toolerror.h"
 
 namespace {
@@ -52,13 +53,18 @@ void Blit(Picture &sheet, const Picture &tile, int32_t left, int32_t top)
 
 }  // namespace
 
-int DemoCommand(const Args &args)
+int DemoCommand(const Args &given)
 {
+    Args args = given;
+    const bool builtIn = TakeFlag(args, "--builtin");
+    const bool quiet = TakeFlag(args, "--quiet");
     for (const std::string &a : args)
         if (a.size() > 1 && a[0] == '-')
             throw UsageError("demo: unknown option " + a);
     if (args.size() != 1)
         throw UsageError("demo takes OUT.png");
+    const auto started = std::chrono::steady_clock::now();
+    OutputFormat(args[0]);
     const std::vector<std::string> paths = FindPlugins();
     if (paths.empty())
         throw ToolError("demo: no plug-ins found beside kestil or in KESTIL_PLUGIN_PATH");
@@ -67,6 +73,8 @@ int DemoCommand(const Args &args)
     std::vector<std::pair<std::string, Picture>> tiles{{"Built-in picture", original}};
     for (const std::string &path : paths)
         RefuseToOverwrite(args[0], path, "plug-in");
+    if (!builtIn)
+        RefuseToReplaceWithoutInput("demo", args[0]);
     for (const std::string &path : paths) {
         LoadedPlugin plugin(path);
         tiles.emplace_back(PluginLabel(plugin), RenderPicture(plugin, original, std::nullopt));
@@ -86,6 +94,8 @@ int DemoCommand(const Args &args)
         DrawLabel(sheet, left + (kTileWidth - LabelWidth(label, kLabelScale)) / 2, top + kTileHeight + 6, label,
                   kLabelScale, kLabelColour);
     }
-    WritePng(args[0], sheet);
+    WritePicture(args[0], sheet);
+    if (!quiet)
+        ReportWritten(args[0], sheet, started);
     return 0;
 }

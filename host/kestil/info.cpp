@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "effects.h"
+#include "paramnames.h"
 #include "plugin.h"
 #include "plugininfo.h"
 #include "toolerror.h"
@@ -26,6 +28,14 @@ std::string Printable(const std::string &s)
     return out;
 }
 
+// "bodrin" for ".../bodrin.prm".
+std::string FileStem(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return base.substr(0, base.size() >= 4 ? base.size() - 4 : base.size());
+}
+
 }  // namespace
 
 int InfoCommand(const Args &args)
@@ -39,9 +49,20 @@ int InfoCommand(const Args &args)
     std::printf("name: %s\n", Printable(info.displayName).c_str());
     std::printf("version: %u\n", static_cast<unsigned>(info.version));
     std::printf("parameters: %zu\n", info.params.size());
-    for (size_t i = 0; i < info.params.size(); ++i)
-        std::printf("parameter %zu: %u %u\n", i, static_cast<unsigned>(info.params[i].first),
-                    static_cast<unsigned>(info.params[i].second));
+    // One of ours (known by its file name, with the count its table gives) shows each byte as
+    // its dialog does; any other plug-in shows its "FLTD" entries as stored.
+    const EffectTable *effect = FindEffect(FileStem(info.path));
+    if (effect && static_cast<size_t>(effect->bytesUsed) != info.params.size())
+        effect = nullptr;
+    const std::vector<std::string> described = effect ? DescribeParams(*effect) : std::vector<std::string>();
+    for (size_t i = 0; i < info.params.size(); ++i) {
+        const std::string entry =
+            std::to_string(info.params[i].first) + " " + std::to_string(info.params[i].second);
+        if (effect)
+            std::printf("parameter %zu: %s (FLTD %s)\n", i, described[i].c_str(), entry.c_str());
+        else
+            std::printf("parameter %zu: %s\n", i, entry.c_str());
+    }
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands.h"
+#include "help.h"
 #include "toolerror.h"
 
 namespace {
@@ -12,41 +13,19 @@ namespace {
 struct Command {
     const char *name;
     int (*run)(const Args &);
-    std::string usage;
 };
-
-const std::string kBuiltInSize = std::to_string(kBuiltInPictureWidth) + "x" + std::to_string(kBuiltInPictureHeight);
 
 const Command kCommands[] = {
-    {"render", RenderCommand,
-     "render PLUGIN [IN.png] OUT.png [--params b0,b1,... | --params-file FILE] [--size WxH]\n"
-     "      render IN.png (or a built-in picture, " + kBuiltInSize + " unless --size says otherwise)\n"
-     "      through PLUGIN, with the given parameter bytes or the plug-in's defaults\n"
-     "    kestil render PLUGIN IN.clip OUT.clip [--params ... | --params-file FILE | --keyframes FILE]\n"
-     "        [--codec h264|vp9|ffv1|png|ENCODER] [--crf N] [--preset NAME] [--start SECONDS]\n"
-     "        [--duration SECONDS | --frames N] [--threads N] [--map-cache MB] [--quiet]\n"
-     "      render every frame of a video file or image sequence (frame%04d.png) through PLUGIN"},
-    {"setup", SetupCommand,
-     "setup PLUGIN [IN.png] [--params-file FILE] [--size WxH]\n"
-     "      open PLUGIN's settings dialog on IN.png (or the built-in picture); OK saves the\n"
-     "      parameter block to FILE, Cancel leaves FILE as it was (exit status 3)"},
-    {"demo", DemoCommand,
-     "demo OUT.png\n"
-     "      the built-in picture through every plug-in found, at its defaults, on one sheet"},
-    {"info", InfoCommand,
-     "info PLUGIN\n"
-     "      what the host lists for PLUGIN (a Linux or Windows .prm): type, name, version, parameters"},
-    {"list", ListCommand,
-     "list [DIR]\n"
-     "      every plug-in in DIR (or beside kestil and in KESTIL_PLUGIN_PATH), one line each"},
+    {"render", RenderCommand}, {"setup", SetupCommand}, {"demo", DemoCommand},
+    {"info", InfoCommand},     {"list", ListCommand},
 };
 
-void PrintUsage(FILE *to)
+bool AsksForHelp(const Args &args)
 {
-    std::fprintf(to, "usage: kestil COMMAND ...\n");
-    for (const Command &c : kCommands)
-        std::fprintf(to, "  kestil %s\n", c.usage.c_str());
-    std::fprintf(to, "PLUGIN is a path, or a name looked up beside kestil and in KESTIL_PLUGIN_PATH.\n");
+    for (const std::string &a : args)
+        if (a == "--help" || a == "-h")
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -73,21 +52,42 @@ bool TakeOption(Args &args, const std::string &name, std::string &value)
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
-        PrintUsage(argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+    if (argc < 2) {
+        std::fputs(GeneralHelp().c_str(), stderr);
+        return 2;
+    }
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h" || first == "help") {
+        // "kestil help render" is "kestil render --help".
+        const CommandHelp *help = argc > 2 ? FindCommandHelp(argv[2]) : nullptr;
+        if (argc > 2 && !help) {
+            std::fprintf(stderr, "kestil: no command '%s'\n%s", argv[2], GeneralHelp().c_str());
+            return 2;
+        }
+        std::fputs(help ? (help->usage + "\n\n" + help->help).c_str() : GeneralHelp().c_str(), stdout);
+        return 0;
+    }
+    if (first == "--version" || first == "-V") {
+        std::printf("%s\n", VersionText().c_str());
+        return 0;
     }
     const Args args(argv + 2, argv + argc);
     for (const Command &c : kCommands) {
-        if (argv[1] != std::string(c.name))
+        if (first != c.name)
             continue;
+        const CommandHelp &help = *FindCommandHelp(c.name);
+        if (AsksForHelp(args)) {
+            std::fputs((help.usage + "\n\n" + help.help).c_str(), stdout);
+            return 0;
+        }
         try {
             return c.run(args);
         } catch (const Interrupted &e) {
             std::fprintf(stderr, "kestil: interrupted; nothing written\n");
             return 128 + e.signal;
         } catch (const UsageError &e) {
-            std::fprintf(stderr, "kestil: %s\nusage: kestil %s\n", e.what(), c.usage.c_str());
+            std::fprintf(stderr, "kestil: %s\nusage: %s\n(kestil %s --help says more)\n", e.what(),
+                         help.usage.c_str(), c.name);
             return 2;
         } catch (const ToolError &e) {
             std::fprintf(stderr, "kestil: %s\n", e.what());
@@ -97,7 +97,6 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::fprintf(stderr, "kestil: unknown command '%s'\n", argv[1]);
-    PrintUsage(stderr);
+    std::fprintf(stderr, "kestil: unknown command '%s'\n%s", argv[1], GeneralHelp().c_str());
     return 2;
 }

@@ -23,6 +23,29 @@ bool IsFile(const std::string &path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsFolder(const std::string &path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folders without any that is one named before by another path ("bin" and "./bin/"): a
+// plug-in is found, listed and put on the sheet once.
+std::vector<std::string> WithoutRepeats(const std::vector<std::string> &folders)
+{
+    std::vector<std::string> kept, seen;
+    for (const std::string &folder : folders) {
+        char *real = realpath(folder.c_str(), nullptr);
+        const std::string key = real ? real : folder;
+        std::free(real);
+        if (std::find(seen.begin(), seen.end(), key) != seen.end())
+            continue;
+        seen.push_back(key);
+        kept.push_back(folder);
+    }
+    return kept;
+}
+
 std::string OwnFolder()
 {
     char buf[4096];
@@ -141,6 +164,13 @@ std::vector<std::string> PluginFilesIn(const std::string &folder)
 std::vector<std::string> PluginFolders()
 {
     std::vector<std::string> folders{OwnFolder()};
+#ifdef KESTIL_INSTALL_LIBDIR
+    // Installed, the plug-ins sit in lib/kestil beside bin/.
+    const std::string own = folders.front();
+    const size_t slash = own.find_last_of('/');
+    if (slash != std::string::npos && IsFolder(own.substr(0, slash) + "/" + KESTIL_INSTALL_LIBDIR))
+        folders.push_back(own.substr(0, slash) + "/" + KESTIL_INSTALL_LIBDIR);
+#endif
     if (const char *env = std::getenv("KESTIL_PLUGIN_PATH")) {
         std::string all(env);
         size_t start = 0;
@@ -154,7 +184,7 @@ std::vector<std::string> PluginFolders()
             start = colon + 1;
         }
     }
-    return folders;
+    return WithoutRepeats(folders);
 }
 
 std::string ResolvePlugin(const std::string &nameOrPath)

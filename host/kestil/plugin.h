@@ -38,7 +38,9 @@ bool IsPluginFileName(const std::string &fileName);
 // order; throws a ToolError when the folder cannot be read.
 std::vector<std::string> PluginFilesIn(const std::string &folder);
 
-// Where plug-ins are looked for: kestil's own folder, then KESTIL_PLUGIN_PATH.
+// Where plug-ins are looked for: kestil's own folder, the installed plug-in folder (../lib/kestil
+// beside it, where there is one), then KESTIL_PLUGIN_PATH; a folder reached twice (by any path)
+// counts once.
 std::vector<std::string> PluginFolders();
 // The path of the plug-in `nameOrPath` names, or throws a ToolError that says why there is none.
 // A bare NAME or NAME.prm is looked for in each plug-in folder in turn: in a folder, the file of

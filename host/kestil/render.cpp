@@ -1,6 +1,8 @@
-// kestil render PLUGIN [IN] OUT [--params b0,b1,... | --params-file FILE | --keyframes FILE] [...]
+// kestil render PLUGIN IN OUT (or PLUGIN --builtin OUT) [--params b0,... | --set NAME=VALUE,... |
+//   --params-file FILE | --keyframes FILE] [...]
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -8,6 +10,8 @@
 #include "clip.h"
 #include "commands.h"
 #include "paramfile.h"
+#include "paramnames.h"
+#include "picturefile.h"
 #include "pluginrun.h"
 #include "toolerror.h"
 
@@ -28,10 +32,15 @@ void ParsePictureSize(const std::string &text, int32_t &width, int32_t &height)
         throw ToolError("--size: " + text + " is outside 1 to " + std::to_string(kMaxPictureSide) + " on a side");
 }
 
-Picture InputPicture(const std::optional<std::string> &in, const std::optional<std::string> &size)
+Picture InputPicture(const std::optional<std::string> &in, const std::optional<std::string> &size, bool quiet)
 {
-    if (in)
-        return ReadPng(*in);
+    if (in) {
+        std::string note;
+        Picture picture = ReadPicture(*in, note);
+        if (!note.empty() && !quiet)
+            std::fprintf(stderr, "kestil: note: %s\n", note.c_str());
+        return picture;
+    }
     int32_t width = kBuiltInPictureWidth, height = kBuiltInPictureHeight;
     if (size)
         ParsePictureSize(*size, width, height);
@@ -44,15 +53,6 @@ bool SameFile(const std::string &a, const std::string &b)
 {
     struct stat sa {}, sb {};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Whether `path` is a file that begins as a PNG file does: a picture, not a clip.
-bool IsPngFile(const std::string &path)
-{
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::ifstream in(path, std::ios::binary);
-    char head[8] = {};
-    return in.read(head, 8) && std::memcmp(head, kSignature, 8) == 0;
 }
 
 bool Exists(const std::string &path)
@@ -117,19 +117,36 @@ bool TakeClipOptions(Args &args, ClipRequest &clip, std::string &keyframesPath)
         clip.mapCacheBytes = static_cast<size_t>(WholeNumber("--map-cache", text, 0, 1 << 20)) << 20;
         any = true;
     }
+    return any;
+}
+
+}  // namespace
+
+bool TakeFlag(Args &args, const std::string &name)
+{
+    bool taken = false;
     for (auto it = args.begin(); it != args.end();) {
-        if (*it == "--quiet") {
-            clip.quiet = true;
-            any = true;
+        if (*it == name) {
+            taken = true;
             it = args.erase(it);
         } else {
             ++it;
         }
     }
-    return any;
+    return taken;
 }
 
-}  // namespace
+void RefuseToReplaceWithoutInput(const std::string &command, const std::string &out)
+{
+    if (!Exists(out))
+        return;
+    throw ToolError(out + ": already exists, and no input is named, so kestil would take it as the output and "
+                          "replace it with the built-in picture" +
+                    (command == "render" ? std::string(" through the plug-in; to render ") + out +
+                                               ", name an output after it; to replace it with the built-in picture on "
+                                               "purpose, add --builtin"
+                                         : std::string(" sheet; to replace it on purpose, add --builtin")));
+}
 
 void RefuseToOverwrite(const std::string &out, const std::string &input, const std::string &what)
 {
@@ -146,28 +163,37 @@ int RenderCommand(const Args &given)
     const bool hasParamFile = TakeOption(args, "--params-file", paramPath);
     if (hasParams && hasParamFile)
         throw UsageError("render: give --params or --params-file, not both");
+    std::string setText;
+    const bool hasSet = TakeOption(args, "--set", setText);
+    if (hasSet && (hasParams || hasParamFile))
+        throw UsageError("render: give --params, --set or --params-file, not two of them");
     const bool hasSize = TakeOption(args, "--size", sizeText);
+    const bool builtIn = TakeFlag(args, "--builtin");
+    const bool quiet = TakeFlag(args, "--quiet");
     ClipRequest clip;
+    clip.quiet = quiet;
     std::string keyframesPath;
     const bool hasClipOptions = TakeClipOptions(args, clip, keyframesPath);
     const bool hasKeyframes = !keyframesPath.empty();
-    if (hasKeyframes && (hasParams || hasParamFile))
-        throw UsageError("render: give --params, --params-file or --keyframes, not two of them");
+    if (hasKeyframes && (hasParams || hasParamFile || hasSet))
+        throw UsageError("render: give --params, --set, --params-file or --keyframes, not two of them");
     for (const std::string &a : args)
         if (a.size() > 1 && a[0] == '-')
             throw UsageError("render: unknown option " + a);
     if (args.size() < 2 || args.size() > 3)
-        throw UsageError("render takes PLUGIN [IN.png] OUT.png");
+        throw UsageError("render takes PLUGIN IN OUT, or PLUGIN --builtin OUT");
+    if (builtIn && args.size() == 3)
+        throw UsageError("render: --builtin renders the built-in picture, and " + args[1] + " is named as the input");
     const std::string &out = args.back();
     const std::optional<std::string> in = args.size() == 3 ? std::optional<std::string>(args[1]) : std::nullopt;
     if (in && hasSize)
         throw UsageError("render: --size is for the built-in picture, not for " + *in);
-    // A file that begins as a PNG file does is a picture, as is a missing file that is no
+    // A file that begins as a PNG or JPEG file does is a picture, as is a missing file that is no
     // image-sequence pattern (and so gets the picture's message); anything else is tried as a clip.
-    const bool isClip = in && (Exists(*in) ? !IsPngFile(*in) : in->find('%') != std::string::npos);
+    const bool isClip = in && (Exists(*in) ? !IsPictureFile(*in) : in->find('%') != std::string::npos);
     if (hasClipOptions && !isClip)
-        throw UsageError("render: --keyframes, --codec, --crf, --preset, --start, --duration, --frames, --threads, "
-                         "--map-cache and --quiet are for clips, and " +
+        throw UsageError("render: --keyframes, --codec, --crf, --preset, --start, --duration, --frames, --threads "
+                         "and --map-cache are for clips, and " +
                          (in ? *in + " is a picture" : std::string("the built-in picture is none")));
     if (in)
         RefuseToOverwrite(out, *in, isClip ? "input clip" : "input picture");
@@ -176,8 +202,13 @@ int RenderCommand(const Args &given)
     if (hasParamFile)
         RefuseToOverwrite(out, paramPath, "parameter file");
 
+    if (!isClip)
+        OutputFormat(out);  // a name it cannot honour is refused before any work
+
     const std::string pluginPath = ResolvePlugin(args[0]);
     RefuseToOverwrite(out, pluginPath, "plug-in");
+    if (!in && !builtIn)
+        RefuseToReplaceWithoutInput("render", out);
 
     LoadedPlugin plugin(pluginPath);
     std::optional<std::vector<unsigned char>> params;
@@ -187,6 +218,14 @@ int RenderCommand(const Args &given)
         if (params->size() != want)
             throw ToolError("--params: " + plugin.name() + " takes " + std::to_string(want) + " parameter bytes, " +
                             std::to_string(params->size()) + " given");
+    }
+    if (hasSet) {
+        const EffectTable *effect = FindEffect(plugin.name());
+        if (!effect)
+            throw ToolError("--set: " + plugin.path() +
+                            " is none of the Kestil plug-ins, so its bytes have no names here; give them with --params");
+        ParamByteCount(plugin);  // refuses a damaged plug-in of that name
+        params = ParseNamedParams("--set", *effect, setText);
     }
     if (hasParamFile) {
         const ParamFile file = ReadParamFile(paramPath);
@@ -204,8 +243,11 @@ int RenderCommand(const Args &given)
         return 0;
     }
 
-    const Picture picture = InputPicture(in, hasSize ? std::optional<std::string>(sizeText) : std::nullopt);
+    const auto started = std::chrono::steady_clock::now();
+    const Picture picture = InputPicture(in, hasSize ? std::optional<std::string>(sizeText) : std::nullopt, quiet);
     const Picture result = RenderPicture(plugin, picture, params);
-    WritePng(out, result);
+    WritePicture(out, result);
+    if (!quiet)
+        ReportWritten(out, result, started);
     return 0;
 }

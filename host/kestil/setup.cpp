@@ -39,6 +39,19 @@ void CheckDialogScript()
         throw ToolError(std::string("KESTIL_WINSYS_SCRIPT: ") + error);
 }
 
+// Why the headless dialog's script stopped short, or nothing.
+std::string ScriptFailure()
+{
+    void *winsys = dlopen("libkestilwinsys.so", RTLD_NOW | RTLD_NOLOAD);
+    using Failure = int (*)(char *, int);
+    auto failure = winsys ? reinterpret_cast<Failure>(dlsym(winsys, "winsysScriptFailure")) : nullptr;
+    char why[512] = "";
+    const bool failed = failure && failure(why, sizeof why) != 0;
+    if (winsys)
+        dlclose(winsys);
+    return failed ? why : "";
+}
+
 bool Exists(const std::string &path)
 {
     struct stat st {};
@@ -82,6 +95,8 @@ int SetupCommand(const Args &given)
     // A block the dialog made (the record had none) is the host's: released with the call.
     call.AdoptStoredBlock();
 
+    if (const std::string failure = ScriptFailure(); !failure.empty())
+        throw ToolError("KESTIL_WINSYS_SCRIPT: " + failure + "; nothing saved");
     if (result == -1)
         throw ToolError(plugin.name() +
                         ": the settings dialog could not be opened (no X display? set DISPLAY, or run "

@@ -27,6 +27,10 @@ WINSYS_API int winsysBackend();
 // It runs once the dialog has been initialised, shown and painted, on the dialog's own thread.
 // Returns 0, or -1 with a message in `error` (at most errorSize bytes) for a malformed line.
 WINSYS_API int winsysSetScriptText(const char *text, char *error, int errorSize);
+// After a dialog ran the text script: 1, with the reason in `why` (at most `size` bytes), when a
+// step named a control the dialog does not have, so the script stopped there and the dialog
+// ended as Cancel ends it; 0 when every step found its control.
+WINSYS_API int winsysScriptFailure(char *why, int size);
 
 // A module instance on Linux: the compiled resources (.res bytes) that the module carries,
 // where DialogBoxParamA finds its dialog templates.

@@ -19,9 +19,13 @@ struct Action {
     enum Kind { Drag, Click, Close, Escape, Paint } kind;
     int id = 0;
     int position = 0;
+    int number = 0;    // the step's line in the script
+    std::string text;  // and the line itself, for messages
 };
 std::vector<Action> scriptActions;
 bool textScriptSet = false;
+// Why the last run of the text script stopped short: a step naming a control the dialog lacks.
+std::string scriptFailure;
 
 bool ParseScript(const char *text, std::vector<Action> &actions, std::string &error)
 {
@@ -39,6 +43,8 @@ bool ParseScript(const char *text, std::vector<Action> &actions, std::string &er
         if (!(words >> verb))
             continue;
         Action a{};
+        a.number = number;
+        a.text = line;
         bool ok = true;
         if (verb == "drag") {
             a.kind = Action::Drag;
@@ -67,11 +73,34 @@ bool ParseScript(const char *text, std::vector<Action> &actions, std::string &er
     return true;
 }
 
+// Whether control `id` of `dialog` is of the kind the step needs; else the reason.
+bool StepFindsItsControl(HWND dialog, const Action &a, std::string &why)
+{
+    if (a.kind != Action::Drag && a.kind != Action::Click)
+        return true;
+    Window *control = FromHandle(GetDlgItem(dialog, a.id));
+    const bool fits = control && (a.kind == Action::Drag ? control->kind == Kind::Trackbar
+                                                         : control->kind == Kind::PushButton ||
+                                                               control->kind == Kind::RadioButton);
+    if (fits)
+        return true;
+    why = "action " + std::to_string(a.number) + " \"" + a.text + "\": the dialog has no " +
+          (a.kind == Action::Drag ? "trackbar " : "button ") + std::to_string(a.id) +
+          (control ? " (control " + std::to_string(a.id) + " is of another kind)" : "");
+    return false;
+}
+
 void RunActions(HWND dialog, const std::vector<Action> &actions)
 {
+    scriptFailure.clear();
     for (const Action &a : actions) {
         if (DialogEnded(dialog))
             return;
+        // A step that cannot be done ends the dialog as Cancel does: nothing is stored.
+        if (!StepFindsItsControl(dialog, a, scriptFailure)) {
+            PressEscape(dialog);
+            return;
+        }
         switch (a.kind) {
         case Action::Drag:
             DragSlider(dialog, a.id, a.position);
@@ -162,4 +191,13 @@ int winsysSetScriptText(const char *text, char *error, int errorSize)
     winsys::textScriptSet = true;
     winsys::scriptFunction = nullptr;
     return 0;
+}
+
+int winsysScriptFailure(char *why, int size)
+{
+    if (winsys::scriptFailure.empty())
+        return 0;
+    if (why && size > 0)
+        std::snprintf(why, static_cast<size_t>(size), "%s", winsys::scriptFailure.c_str());
+    return 1;
 }

@@ -179,4 +179,34 @@ TEST_F(KestilSetup, NoDisplayAndBadScriptsAreReported)
     EXPECT_EQ(Files(), std::vector<std::string>{"p.txt"});
 }
 
+// A step naming a control the dialog lacks is an error naming the step; nothing is saved, and
+// the steps after it are not played.
+TEST_F(KestilSetup, AScriptStepWithoutItsControlIsAnErrorNamingTheStep)
+{
+    const struct {
+        const char *plugin, *script, *says;
+    } cases[] = {
+        {"bodrin", "drag 99 5; click 1", "action 1 \"drag 99 5\": the dialog has no trackbar 99"},
+        {"bodrin", "drag 30 50;click 7;click 1", "action 2 \"click 7\": the dialog has no button 7"},
+        {"bodrin", "click 30", "action 1 \"click 30\": the dialog has no button 30 (control 30 is of another kind)"},
+        {"emboss", "drag 40 3", "action 1 \"drag 40 3\": the dialog has no trackbar 40 (control 40 is of another kind)"},
+    };
+    for (const auto &c : cases) {
+        const std::string file = std::string("kestil-params 1\nplugin ") + c.plugin + "\nbytes " +
+                                 (c.plugin == std::string("bodrin") ? "127,127,100,200,127,10" : "200,50,127,0") + "\n";
+        Write("p.txt", file);
+        const CliRun r = Kestil(std::string("setup ") + c.plugin + " --size 64x48 --params-file " + Path("p.txt"), c.script);
+        EXPECT_EQ(r.status, 1) << c.script;
+        EXPECT_NE(r.err.find(std::string("KESTIL_WINSYS_SCRIPT: ") + c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(Read(Path("p.txt")), file) << c.script;
+        EXPECT_EQ(Files(), std::vector<std::string>{"p.txt"});
+    }
+    // Every control found: saved as before.
+    std::remove(Path("p.txt").c_str());
+    const CliRun r = Kestil("setup bodrin --size 64x48 --params-file " + Path("p.txt"), "drag 30 50;click 1");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(Read(Path("p.txt")).find("bytes 127,127,50,200,127,10"), std::string::npos);
+}
+
 }  // namespace

@@ -98,6 +98,21 @@ std::vector<std::string> Built()
     return names;
 }
 
+// Our own plug-ins show each byte as the dialog does, with the "FLTD" entry after it: the
+// lines up to each "(FLTD", with those entries, are what the host lists.
+std::string WithoutLabels(const std::string &out)
+{
+    std::istringstream in(out);
+    std::string line, kept;
+    while (std::getline(in, line)) {
+        const size_t fltd = line.find("(FLTD ");
+        if (line.rfind("parameter ", 0) == 0 && line.find(": ") != std::string::npos && fltd != std::string::npos)
+            line = line.substr(0, line.find(": ") + 2) + line.substr(fltd + 6, line.size() - fltd - 7);
+        kept += line + "\n";
+    }
+    return kept;
+}
+
 TEST_F(KestilInfo, ListsWhatTheHostWouldForEachLinuxPlugin)
 {
     for (const std::string &name : Built()) {
@@ -105,8 +120,37 @@ TEST_F(KestilInfo, ListsWhatTheHostWouldForEachLinuxPlugin)
         ASSERT_NE(p, nullptr) << name;
         const CliResult r = Kestil("info " + name);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, "file: " + Plugin(name) + "\nformat: Linux plug-in\n" + ListedLines(*p));
+        EXPECT_EQ(WithoutLabels(r.out), "file: " + Plugin(name) + "\nformat: Linux plug-in\n" + ListedLines(*p));
         EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(KestilInfo, OurPluginsNameEachByteWithItsRangeAndDefaults)
+{
+    const struct {
+        const char *plugin;
+        const char *lines;
+    } cases[] = {
+        {"bodrin",
+         "parameter 0: \"By X\" 0-255, effect default 127, dialog default 127 (FLTD 4 0)\n"
+         "parameter 1: \"By Y\" 0-255, effect default 127, dialog default 127 (FLTD 4 0)\n"
+         "parameter 2: \"Size\" 10-255, effect default 100, dialog default 100 (FLTD 4 0)\n"
+         "parameter 3: \"Dioptry\" 0-255, effect default 200, dialog default 200 (FLTD 4 0)\n"
+         "parameter 4: \"Proportion\" 0-255, effect default 127, dialog default 127 (FLTD 4 0)\n"
+         "parameter 5: \"Curvatura\" 0-255, effect default 10, dialog default 10 (FLTD 4 0)\n"},
+        {"vantrel", "parameter 6: \"Cubatura\" 0-255, effect default 100, dialog default 100 (FLTD 4 0)\n"},
+        {"sperrow", "parameter 5: \"Height\" 0-255, effect default 100, dialog default 100 (FLTD 4 0)\n"},
+        {"emboss",
+         "parameter 0: \"Light\" 0-255, effect default 200, dialog default 200 (FLTD 4 0)\n"
+         "parameter 1: \"Ambient\" 0-255, effect default 50, dialog default 50 (FLTD 4 0)\n"
+         "parameter 2: \"Sensitivy\" 0-255, effect default 127, dialog default 127 (FLTD 4 0)\n"
+         "parameter 3: \"Method\" Emboss=0 RayBall=1 Bump=2, effect default 0 (Emboss), dialog default 0 (Emboss) "
+         "(FLTD 0 1)\n"},
+    };
+    for (const auto &c : cases) {
+        const CliResult r = Kestil(std::string("info ") + c.plugin);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.lines), std::string::npos) << c.plugin << ":\n" << r.out;
     }
 }
 

@@ -359,7 +359,7 @@ TEST_F(KestilRender, UpperCaseExtensionIsAPluginToListDemoAndLookup)
     ASSERT_EQ(Kestil("render bodrin '" + Path("bodrin.png") + "' --size 40x30").status, 0);
     for (const char *name : {"FOO", "FOO.PRM", "FOO.prm"}) {
         const std::string cmd = "KESTIL_PLUGIN_PATH='" + Path("plugins") + "' '" + bin + "/kestil' render " + name +
-                                " '" + Path("foo.png") + "' --size 40x30";
+                                " --builtin '" + Path("foo.png") + "' --size 40x30";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << name;
         EXPECT_EQ(ReadFile("foo.png"), ReadFile("bodrin.png")) << name;
     }

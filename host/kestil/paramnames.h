@@ -1,0 +1,19 @@
+// The parameter bytes of our own plug-ins by the names their dialogs give them: the lines
+// `kestil info` prints, and `--set Size=180,Dioptry=250`.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "effects.h"
+
+// One line per byte: "\"Size\" 10-255, effect default 100, dialog default 100"; the method
+// byte lists its methods instead of a range.
+std::vector<std::string> DescribeParams(const EffectTable &effect);
+
+// Reads "NAME=VALUE,..." for `effect`: each NAME a dialog label, matched without regard to
+// case or spaces ("By X", "by x", "byx"); each VALUE a number from 0 to 255 or, for the
+// method byte, a method's name. Bytes not named keep the effect's defaults. A ToolError names
+// `what` and the entry that is wrong, and for an unknown name lists the valid ones.
+std::vector<unsigned char> ParseNamedParams(const std::string &what, const EffectTable &effect,
+                                            const std::string &text);
