@@ -140,7 +140,7 @@ TEST_F(KestilWords, SetGetsOneMessageNamingWhatIsWrong)
 TEST_F(KestilWords, EveryCommandHasHelpWithExamplesOnStandardOutput)
 {
     for (const std::string command : {"render", "setup", "demo", "info", "list"}) {
-        for (const std::string words : {command + " --help", command + " -h", "help " + command,
+        for (const std::string &words : {command + " --help", command + " -h", "help " + command,
                                         command + " bodrin --help"}) {
             const CliOut r = Kestil(words);
             EXPECT_EQ(r.status, 0) << words;
@@ -319,8 +319,9 @@ TEST_F(KestilWords, PicturesWhoseSamplesChangeGetOneNote)
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string note = std::string("kestil: note: ") + Path(c.in) + ": " + (c.note ? c.note : "");
         EXPECT_EQ(r.err.find("note:") != std::string::npos, c.note != nullptr) << r.err;
-        if (c.note)
+        if (c.note) {
             EXPECT_EQ(r.err.rfind(note, 0), 0u) << r.err;
+        }
         r = Kestil("render bodrin '" + Path(c.in) + "' '" + Path("out.png") + "' --quiet");
         EXPECT_EQ(r.err, "") << c.in;
     }
