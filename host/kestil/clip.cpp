@@ -260,6 +260,9 @@ bool Offers(const AVCodec *codec, AVPixelFormat format)
 // has it and 4:2:0 where not.
 AVPixelFormat ChoosePixelFormat(const AVCodec *codec, AVPixelFormat input, bool alpha)
 {
+    // An encoder that lists no formats (rawvideo) takes any: the effect's own.
+    if (!codec->pix_fmts)
+        return AV_PIX_FMT_BGRA;
     if (Offers(codec, AV_PIX_FMT_BGRA) && (alpha || !Offers(codec, AV_PIX_FMT_BGR0)))
         return AV_PIX_FMT_BGRA;
     if (Offers(codec, AV_PIX_FMT_BGR0))
@@ -400,19 +403,23 @@ bool FullRange(AVPixelFormat format, AVColorRange range)
            format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P;
 }
 
-// The decoded frame as top-down BGRA rows of `width` pixels: alpha in byte 3 where the clip has
-// one, 255 where not (as a picture without alpha reads).
+// The decoded frame as BGRA rows of `width` pixels in the host's form, the picture's last row
+// first: alpha in byte 3 where the clip has one, 255 where not (as a picture without alpha
+// reads).
 void ToBgra(const AVFrame &frame, uint32_t *pixels, Converters &c)
 {
     const int w = frame.width, h = frame.height;
     const auto format = static_cast<AVPixelFormat>(frame.format);
+    // The picture's top row is the last in memory.
+    uint32_t *top = pixels + static_cast<ptrdiff_t>(h - 1) * w;
     if (format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_BGR0) {
-        for (int y = 0; y < h; ++y)
-            std::memcpy(pixels + static_cast<size_t>(y) * w, frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0],
-                        static_cast<size_t>(w) * 4);
-        if (format == AV_PIX_FMT_BGR0)
-            for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i)
-                pixels[i] |= 0xFF000000u;
+        for (int y = 0; y < h; ++y) {
+            uint32_t *row = top - static_cast<ptrdiff_t>(y) * w;
+            std::memcpy(row, frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0], static_cast<size_t>(w) * 4);
+            if (format == AV_PIX_FMT_BGR0)
+                for (int x = 0; x < w; ++x)
+                    row[x] |= 0xFF000000u;
+        }
         return;
     }
     c.in = sws_getCachedContext(c.in, w, h, format, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -426,8 +433,8 @@ void ToBgra(const AVFrame &frame, uint32_t *pixels, Converters &c)
         c.inSpace = frame.colorspace;
         c.inRange = frame.color_range;
     }
-    uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(pixels)};
-    int stride[4] = {w * 4};
+    uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(top)};
+    int stride[4] = {-w * 4};
     sws_scale(c.in, frame.data, frame.linesize, 0, h, dst, stride);
 }
 
@@ -437,7 +444,8 @@ struct Target {
     bool fullRange;
 };
 
-// Top-down BGRA rows into a new frame of the encoder's format.
+// BGRA rows in the host's form (the picture's last row first) into a new frame of the
+// encoder's format.
 FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, Converters &c)
 {
     FramePtr f = NewFrame();
@@ -446,19 +454,21 @@ FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, Convert
     f->height = h;
     if (av_frame_get_buffer(f.get(), 0) < 0)
         throw std::bad_alloc();
-    const auto *bytes = reinterpret_cast<const uint8_t *>(pixels);
+    // The picture's top row, and the step from one row of the picture to the next.
+    const auto *bytes = reinterpret_cast<const uint8_t *>(pixels + static_cast<ptrdiff_t>(h - 1) * w);
+    const ptrdiff_t rowStep = -static_cast<ptrdiff_t>(w) * 4;
     switch (t.format) {
     case AV_PIX_FMT_BGRA:
     case AV_PIX_FMT_BGR0:
         for (int y = 0; y < h; ++y)
-            std::memcpy(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0], bytes + static_cast<size_t>(y) * w * 4,
+            std::memcpy(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0], bytes + y * rowStep,
                         static_cast<size_t>(w) * 4);
         return f;
     case AV_PIX_FMT_RGBA:
     case AV_PIX_FMT_RGB24: {
         const int step = t.format == AV_PIX_FMT_RGBA ? 4 : 3;
         for (int y = 0; y < h; ++y) {
-            const uint8_t *s = bytes + static_cast<size_t>(y) * w * 4;
+            const uint8_t *s = bytes + y * rowStep;
             uint8_t *d = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
             for (int x = 0; x < w; ++x, s += 4, d += step) {
                 d[0] = s[2];
@@ -482,7 +492,7 @@ FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, Convert
                                      t.fullRange, 0, 1 << 16, 1 << 16);
     }
     const uint8_t *src[4] = {bytes};
-    const int stride[4] = {w * 4};
+    const int stride[4] = {-w * 4};
     sws_scale(c.out, src, stride, 0, h, f->data, f->linesize);
     return f;
 }
@@ -835,9 +845,10 @@ void ClipRun::Read()
 void ClipRun::Work()
 {
     Converters converters;
-    ClipEffect::Slot slot(width_, height_);
+    // The worker's frames, in the host's form; every pixel is written before it is read.
     const size_t count = static_cast<size_t>(width_) * height_;
-    std::vector<uint32_t> source(count), dest(count);
+    const std::unique_ptr<uint32_t[]> source(new uint32_t[count]), dest(new uint32_t[count]);
+    ClipEffect::Slot slot(width_, height_, source.get(), dest.get());
     while (true) {
         std::unique_ptr<Item> item;
         {
@@ -848,10 +859,10 @@ void ClipRun::Work()
             item = std::move(work_.front());
             work_.pop_front();
         }
-        ToBgra(*item->frame, source.data(), converters);
-        effect_->Render(slot, TopDownPictures(source.data(), width_, dest.data(), width_, width_, height_),
-                        item->bytes);
-        FramePtr out = FromBgra(dest.data(), width_, height_, target_, converters);
+        ToBgra(*item->frame, source.get(), converters);
+        item->frame.reset();  // the decoder's buffer back to it at once
+        effect_->Render(slot, PackedFrames(source.get(), dest.get(), width_, height_), item->bytes);
+        FramePtr out = FromBgra(dest.get(), width_, height_, target_, converters);
         out->pts = item->pts;
         out->color_range = encoderContext_->color_range;
         out->colorspace = encoderContext_->colorspace;

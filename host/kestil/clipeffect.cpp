@@ -16,8 +16,22 @@ ClipEffect::ClipEffect(const LoadedPlugin &plugin, int32_t width, int32_t height
 
 void ClipEffect::Call(Slot &slot, const FrameView &f, const std::optional<std::vector<unsigned char>> &bytes) const
 {
-    HostCall &call = slot.call_;
     const size_t rowBytes = static_cast<size_t>(width_) * 4;
+    if (f.src.first == slot.source_ && f.dst.first == slot.dest_ && f.src.step == width_ && f.dst.step == width_) {
+        // The slot's own frames, already in the host's form: the call is made over them.
+        if (!slot.inPlace_)
+            slot.inPlace_.emplace(HostCall::OverPixels(width_, height_, slot.source_, slot.dest_));
+        HostCall &call = *slot.inPlace_;
+        // A fresh destination each time, as a single picture gets.
+        std::fill_n(slot.dest_, static_cast<size_t>(width_) * height_, 0u);
+        if (bytes)
+            GiveParams(call, *bytes);
+        plugin_.Call(SelectorExecute, call.record());
+        return;
+    }
+    if (!slot.copying_)
+        slot.copying_.emplace(width_, height_);
+    HostCall &call = *slot.copying_;
     for (int32_t y = 0; y < height_; ++y)
         std::memcpy(call.source().data() + static_cast<size_t>(y) * width_, f.src.Row(y), rowBytes);
     // A fresh destination each time, as a single picture gets.

@@ -24,19 +24,29 @@ class ClipEffect {
 public:
     ClipEffect(const LoadedPlugin &plugin, int32_t width, int32_t height, size_t mapCacheBytes);
 
-    // What one thread needs to render: its own host call record and frames.
+    // What one thread needs to render: its own frames, `source` and `dest`, width × height
+    // pixels each in the host's form (row 0 first, packed), and its own host call records,
+    // made when first needed (a frame done by a gather map needs none). A call over the
+    // slot's frames is made over them in place; a call over any other view (a map's probes)
+    // goes through a record with frames of its own.
     class Slot {
     public:
-        Slot(int32_t width, int32_t height) : call_(width, height) {}
+        Slot(int32_t width, int32_t height, const uint32_t *source, uint32_t *dest)
+            : width_(width), height_(height), source_(source), dest_(dest)
+        {
+        }
 
     private:
         friend class ClipEffect;
-        HostCall call_;
+        int32_t width_, height_;
+        const uint32_t *source_;
+        uint32_t *dest_;
+        std::optional<HostCall> inPlace_, copying_;
     };
 
     // Renders frame view `f` (width × height, the destination not the source) with `bytes`, or
     // the plug-in's defaults (no block) without them. Any number of threads at a time, each
-    // with its own slot.
+    // with its own slot. Fastest when `f` is the slot's own frames.
     void Render(Slot &slot, const FrameView &f, const std::optional<std::vector<unsigned char>> &bytes);
 
     // Frames done by a gather map and by a call of xFilter, and maps built.
