@@ -58,11 +58,15 @@ struct FreePacket {
 struct FreeScaler {
     void operator()(SwsContext *s) const { sws_freeContext(s); }
 };
+struct FreePool {
+    void operator()(AVBufferPool *p) const { av_buffer_pool_uninit(&p); }
+};
 using InputPtr = std::unique_ptr<AVFormatContext, FreeInput>;
 using OutputPtr = std::unique_ptr<AVFormatContext, FreeOutput>;
 using CodecPtr = std::unique_ptr<AVCodecContext, FreeCodec>;
 using FramePtr = std::unique_ptr<AVFrame, FreeFrame>;
 using PacketPtr = std::unique_ptr<AVPacket, FreePacket>;
+using PoolPtr = std::unique_ptr<AVBufferPool, FreePool>;
 
 std::string AvError(int code)
 {
@@ -446,14 +450,59 @@ struct Target {
 
 // BGRA rows in the host's form (the picture's last row first) into a new frame of the
 // encoder's format.
-FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, Converters &c)
+// Frames of the encoder's format whose pixels come from one pool, so that a frame's memory is
+// used again once the encoder is done with it rather than given back to the system and asked
+// for anew (every page of it cleared again) for the next frame.
+class FramePool {
+public:
+    FramePool(AVPixelFormat format, int w, int h) : format_(format), w_(w), h_(h)
+    {
+        constexpr int kAlign = 64;
+        if (av_image_fill_linesizes(linesize_, format, FFALIGN(w, kAlign)) < 0)
+            throw std::bad_alloc();
+        ptrdiff_t steps[4];
+        for (int i = 0; i < 4; ++i)
+            steps[i] = linesize_[i] = FFALIGN(linesize_[i], kAlign);
+        size_t sizes[4] = {};
+        if (av_image_fill_plane_sizes(sizes, format, h, steps) < 0)
+            throw std::bad_alloc();
+        for (int i = 0; i < 4; ++i) {
+            offset_[i] = bytes_;
+            bytes_ += FFALIGN(sizes[i], size_t{kAlign});
+        }
+        pool_.reset(av_buffer_pool_init(bytes_ + kAlign, nullptr));
+        if (!pool_)
+            throw std::bad_alloc();
+    }
+
+    FramePtr Get() const
+    {
+        FramePtr f = NewFrame();
+        f->format = format_;
+        f->width = w_;
+        f->height = h_;
+        f->buf[0] = av_buffer_pool_get(pool_.get());
+        if (!f->buf[0])
+            throw std::bad_alloc();
+        for (int i = 0; i < 4; ++i) {
+            f->linesize[i] = linesize_[i];
+            f->data[i] = linesize_[i] ? f->buf[0]->data + offset_[i] : nullptr;
+        }
+        f->extended_data = f->data;
+        return f;
+    }
+
+private:
+    AVPixelFormat format_;
+    int w_, h_;
+    int linesize_[4] = {};
+    size_t offset_[4] = {}, bytes_ = 0;
+    PoolPtr pool_;
+};
+
+FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, const FramePool &pool, Converters &c)
 {
-    FramePtr f = NewFrame();
-    f->format = t.format;
-    f->width = w;
-    f->height = h;
-    if (av_frame_get_buffer(f.get(), 0) < 0)
-        throw std::bad_alloc();
+    FramePtr f = pool.Get();
     // The picture's top row, and the step from one row of the picture to the next.
     const auto *bytes = reinterpret_cast<const uint8_t *>(pixels + static_cast<ptrdiff_t>(h - 1) * w);
     const ptrdiff_t rowStep = -static_cast<ptrdiff_t>(w) * 4;
@@ -560,6 +609,7 @@ private:
     double totalSeconds_ = 0;
     int threads_ = 1;
     std::unique_ptr<ClipEffect> effect_;
+    std::unique_ptr<FramePool> framePool_;
     CodecPtr encoderContext_;
     AVStream *videoOut_ = nullptr;
     FileSink *sink_ = nullptr;
@@ -677,7 +727,8 @@ void ClipRun::Prepare()
 
     threads_ = request_.threads > 0 ? request_.threads : ThreadPool::Cores();
     window_ = std::max(8, threads_ * 3);
-    effect_ = std::make_unique<ClipEffect>(plugin_, width_, height_, request_.mapCacheBytes);
+    effect_ = std::make_unique<ClipEffect>(plugin_, width_, height_, request_.mapCacheBytes, !request_.keyframes);
+    framePool_ = std::make_unique<FramePool>(target_.format, width_, height_);
 }
 
 void ClipRun::Fail(std::exception_ptr error)
@@ -862,7 +913,7 @@ void ClipRun::Work()
         ToBgra(*item->frame, source.get(), converters);
         item->frame.reset();  // the decoder's buffer back to it at once
         effect_->Render(slot, PackedFrames(source.get(), dest.get(), width_, height_), item->bytes);
-        FramePtr out = FromBgra(dest.get(), width_, height_, target_, converters);
+        FramePtr out = FromBgra(dest.get(), width_, height_, target_, *framePool_, converters);
         out->pts = item->pts;
         out->color_range = encoderContext_->color_range;
         out->colorspace = encoderContext_->colorspace;

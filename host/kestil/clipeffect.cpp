@@ -6,8 +6,9 @@
 #include "effects.h"
 #include "pluginrun.h"
 
-ClipEffect::ClipEffect(const LoadedPlugin &plugin, int32_t width, int32_t height, size_t mapCacheBytes)
-    : plugin_(plugin), width_(width), height_(height), cache_(mapCacheBytes)
+ClipEffect::ClipEffect(const LoadedPlugin &plugin, int32_t width, int32_t height, size_t mapCacheBytes,
+                       bool sameBytesThroughout)
+    : plugin_(plugin), width_(width), height_(height), cache_(mapCacheBytes), sameBytes_(sameBytesThroughout)
 {
     // One of our effects says whether it moves pixels only; any other plug-in's probes tell.
     const EffectTable *effect = FindEffect(plugin.name());
@@ -56,18 +57,37 @@ void ClipEffect::Render(Slot &slot, const FrameView &f, const std::optional<std:
     std::shared_ptr<const GatherMap> map = cache_.Get(key, [] { return nullptr; });
     bool build = false;
     if (!map) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (mapsWork_) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (mapsWork_) {
             auto [it, fresh] = states_.try_emplace(key, MapState::Seen);
-            if (!fresh && it->second != MapState::Building) {
-                // Seen before, or built and since dropped from the cache: build it now.
+            if (it->second == MapState::Building) {
+                // Another thread is probing these bytes: its map, once made, does this frame.
+                builtChanged_.wait(lock);
+                lock.unlock();
+                map = cache_.Get(key, [] { return nullptr; });
+                lock.lock();
+                if (map)
+                    break;
+                continue;
+            }
+            if (!fresh || sameBytes_) {
+                // Seen before, or built and since dropped from the cache, or bytes that every
+                // frame has: build it now.
                 it->second = MapState::Building;
                 build = true;
             }
+            break;
         }
     }
     if (build) {
-        map = BuildGatherMap(width_, height_, [&](const FrameView &probe) { Call(slot, probe, bytes); });
+        try {
+            map = BuildGatherMap(width_, height_, [&](const FrameView &probe) { Call(slot, probe, bytes); });
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            states_[key] = MapState::Seen;
+            builtChanged_.notify_all();
+            throw;
+        }
         ++built_;
         if (map)
             cache_.Get(key, [&] { return map; });
@@ -76,6 +96,7 @@ void ClipEffect::Render(Slot &slot, const FrameView &f, const std::optional<std:
             states_[key] = MapState::Built;
         else
             mapsWork_ = false;
+        builtChanged_.notify_all();
     }
     if (map) {
         map->Apply(f, 0, height_);

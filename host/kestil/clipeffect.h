@@ -3,11 +3,14 @@
 // is asked once per parameter block and frame size for its gather map: two probe frames go
 // through its own xFilter and the map is kept in a cache of bounded size; every later frame
 // with those bytes is one gather. A block's map is built the second time the block is met, so
-// bytes that change on every frame (keyframes) cost no probes. A plug-in whose probes show it
-// is no mover (emboss) is called once per frame.
+// bytes that change on every frame (keyframes) cost no probes; where every frame has the same
+// bytes it is built at once. While one thread builds a map, the others with frames of those
+// bytes wait for it rather than call xFilter. A plug-in whose probes show it is no mover
+// (emboss) is called once per frame.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -22,7 +25,9 @@
 
 class ClipEffect {
 public:
-    ClipEffect(const LoadedPlugin &plugin, int32_t width, int32_t height, size_t mapCacheBytes);
+    // `sameBytesThroughout`: every frame comes with the same bytes (or every one with none).
+    ClipEffect(const LoadedPlugin &plugin, int32_t width, int32_t height, size_t mapCacheBytes,
+               bool sameBytesThroughout = false);
 
     // What one thread needs to render: its own frames, `source` and `dest`, width × height
     // pixels each in the host's form (row 0 first, packed), and its own host call records,
@@ -62,7 +67,9 @@ private:
     const LoadedPlugin &plugin_;
     int32_t width_, height_;
     GatherMapCache cache_;
+    bool sameBytes_;
     std::mutex mutex_;
+    std::condition_variable builtChanged_;
     std::map<std::string, MapState> states_;
     bool mapsWork_;
     std::atomic<int64_t> gathered_{0}, called_{0}, built_{0};
