@@ -27,6 +27,7 @@ extern "C" {
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "atomicwrite.h"
@@ -574,6 +575,7 @@ public:
     bool imageSequence() const { return std::strcmp(format_->name, "image2") == 0; }
 
 private:
+    void OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &out, SinkContext &io);
     void Read();
     void DecodeFrames(AVCodecContext *decoder, AVFrame *frame, bool &stop);
     void Push(std::unique_ptr<Item> item);
@@ -915,11 +917,6 @@ void ClipRun::Work()
         effect_->Render(slot, PackedFrames(source.get(), dest.get(), width_, height_), item->bytes);
         FramePtr out = FromBgra(dest.get(), width_, height_, target_, *framePool_, converters);
         out->pts = item->pts;
-        out->color_range = encoderContext_->color_range;
-        out->colorspace = encoderContext_->colorspace;
-        out->color_primaries = encoderContext_->color_primaries;
-        out->color_trc = encoderContext_->color_trc;
-        out->sample_aspect_ratio = encoderContext_->sample_aspect_ratio;
         item->frame = std::move(out);
         std::lock_guard<std::mutex> lock(mutex_);
         done_[item->seq] = std::move(item);
@@ -964,8 +961,14 @@ void ClipRun::Write(AVFormatContext *out, Progress &progress)
             changed_.notify_all();
         }
         if (item->video) {
-            const int64_t pts = item->frame->pts;
-            Encode(out, item->frame.get());
+            AVFrame *frame = item->frame.get();
+            const int64_t pts = frame->pts;
+            frame->color_range = encoderContext_->color_range;
+            frame->colorspace = encoderContext_->colorspace;
+            frame->color_primaries = encoderContext_->color_primaries;
+            frame->color_trc = encoderContext_->color_trc;
+            frame->sample_aspect_ratio = encoderContext_->sample_aspect_ratio;
+            Encode(out, frame);
             ++framesWritten_;
             progress.Update(framesWritten_, double(pts) * tb.num / tb.den);
         } else {
@@ -979,16 +982,14 @@ void ClipRun::Write(AVFormatContext *out, Progress &progress)
     }
 }
 
-void ClipRun::Run(FileSink *sink, const std::string &folder)
+void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &out, SinkContext &io)
 {
-    sink_ = sink;
     const std::string &outName = request_.out;
     const std::string url = sink ? outName : folder + "/" + outName.substr(outName.find_last_of('/') + 1);
     AVFormatContext *raw = nullptr;
     if (avformat_alloc_output_context2(&raw, format_, nullptr, url.c_str()) < 0 || !raw)
         throw std::bad_alloc();
-    OutputPtr out(raw);
-    SinkContext io;
+    out.reset(raw);
     if (sink) {
         constexpr int kBuffer = 1 << 16;
         auto *buffer = static_cast<unsigned char *>(av_malloc(kBuffer));
@@ -1079,29 +1080,39 @@ void ClipRun::Run(FileSink *sink, const std::string &folder)
     }
     if (const int r = avformat_write_header(out.get(), nullptr); r < 0)
         WriteFailed(r);
+}
 
-    Progress progress(request_.quiet, totalFrames_, totalSeconds_);
-    std::thread reader([this] {
-        try {
-            Read();
-        } catch (...) {
-            Fail(std::current_exception());
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        readDone_ = true;
-        changed_.notify_all();
-    });
-    std::vector<std::thread> workers;
-    for (int i = 0; i < threads_; ++i)
-        workers.emplace_back([this] {
+void ClipRun::Run(FileSink *sink, const std::string &folder)
+{
+    sink_ = sink;
+    const std::string &outName = request_.out;
+    OutputPtr out;
+    SinkContext io;
+    std::optional<Progress> progress;
+    std::vector<std::thread> threads;
+    try {
+        // Decoding and the effect start at once; the encoder and the output are made meanwhile.
+        threads.emplace_back([this] {
             try {
-                Work();
+                Read();
             } catch (...) {
                 Fail(std::current_exception());
             }
+            std::lock_guard<std::mutex> lock(mutex_);
+            readDone_ = true;
+            changed_.notify_all();
         });
-    try {
-        Write(out.get(), progress);
+        for (int i = 0; i < threads_; ++i)
+            threads.emplace_back([this] {
+                try {
+                    Work();
+                } catch (...) {
+                    Fail(std::current_exception());
+                }
+            });
+        OpenOutput(sink, folder, out, io);
+        progress.emplace(request_.quiet, totalFrames_, totalSeconds_);
+        Write(out.get(), *progress);
     } catch (...) {
         Fail(std::current_exception());
     }
@@ -1112,11 +1123,10 @@ void ClipRun::Run(FileSink *sink, const std::string &folder)
             stop_ = true;
         changed_.notify_all();
     }
-    reader.join();
-    for (std::thread &t : workers)
+    for (std::thread &t : threads)
         t.join();
-    if (error_ || gSignal.load())
-        progress.Abandon();
+    if (progress && (error_ || gSignal.load()))
+        progress->Abandon();
     if (error_)
         std::rethrow_exception(error_);
     SignalWatch::Check();
@@ -1131,7 +1141,7 @@ void ClipRun::Run(FileSink *sink, const std::string &folder)
         if (io.io->error < 0 || sink->error)
             WriteFailed(io.io->error);
     }
-    progress.Finish(outName);
+    progress->Finish(outName);
 }
 
 }  // namespace
