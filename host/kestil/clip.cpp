@@ -586,11 +586,18 @@ private:
     void Fail(std::exception_ptr error);
     bool Stopping() const { return stop_ || gSignal.load() != 0; }
     template <class Ready>
-    void WaitFor(std::unique_lock<std::mutex> &lock, Ready ready)
+    void WaitFor(std::condition_variable &note, std::unique_lock<std::mutex> &lock, Ready ready)
     {
         // Woken by the others' notes, and every tenth of a second for a signal.
         while (!Stopping() && !ready())
-            changed_.wait_for(lock, std::chrono::milliseconds(100));
+            note.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    // Wakes everyone, to stop or because the reader is done.
+    void NoteAll()
+    {
+        room_.notify_all();
+        workReady_.notify_all();
+        doneReady_.notify_all();
     }
 
     const LoadedPlugin &plugin_;
@@ -618,7 +625,9 @@ private:
 
     // Shared by the reader, the workers and the writer.
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Each waits on its own note: the reader for room in the window, the workers for frames,
+    // the writer for the next item in order; nobody is woken for what is not theirs.
+    std::condition_variable room_, workReady_, doneReady_;
     std::deque<std::unique_ptr<Item>> work_;
     std::map<int64_t, std::unique_ptr<Item>> done_;
     int64_t pushed_ = 0, written_ = 0;
@@ -739,21 +748,23 @@ void ClipRun::Fail(std::exception_ptr error)
     if (!error_)
         error_ = error;
     stop_ = true;
-    changed_.notify_all();
+    NoteAll();
 }
 
 void ClipRun::Push(std::unique_ptr<Item> item)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    WaitFor(lock, [&] { return pushed_ - written_ < window_; });
+    WaitFor(room_, lock, [&] { return pushed_ - written_ < window_; });
     if (Stopping())
         return;
     item->seq = pushed_++;
-    if (item->video)
+    if (item->video) {
         work_.push_back(std::move(item));
-    else
+        workReady_.notify_one();
+    } else {
         done_[item->seq] = std::move(item);
-    changed_.notify_all();
+        doneReady_.notify_one();
+    }
 }
 
 void ClipRun::DecodeFrames(AVCodecContext *decoder, AVFrame *frame, bool &stop)
@@ -906,7 +917,7 @@ void ClipRun::Work()
         std::unique_ptr<Item> item;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            WaitFor(lock, [&] { return !work_.empty() || readDone_; });
+            WaitFor(workReady_, lock, [&] { return !work_.empty() || readDone_; });
             if (Stopping() || work_.empty())
                 return;
             item = std::move(work_.front());
@@ -919,8 +930,10 @@ void ClipRun::Work()
         out->pts = item->pts;
         item->frame = std::move(out);
         std::lock_guard<std::mutex> lock(mutex_);
+        const bool next = item->seq == written_;
         done_[item->seq] = std::move(item);
-        changed_.notify_all();
+        if (next)
+            doneReady_.notify_one();
     }
 }
 
@@ -953,12 +966,12 @@ void ClipRun::Write(AVFormatContext *out, Progress &progress)
         std::unique_ptr<Item> item;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            WaitFor(lock, [&] { return done_.count(written_) || (readDone_ && written_ == pushed_); });
+            WaitFor(doneReady_, lock, [&] { return done_.count(written_) || (readDone_ && written_ == pushed_); });
             if (Stopping() || !done_.count(written_))
                 return;
             item = std::move(done_[written_]);
             done_.erase(written_++);
-            changed_.notify_all();
+            room_.notify_one();
         }
         if (item->video) {
             AVFrame *frame = item->frame.get();
@@ -1100,7 +1113,7 @@ void ClipRun::Run(FileSink *sink, const std::string &folder)
             }
             std::lock_guard<std::mutex> lock(mutex_);
             readDone_ = true;
-            changed_.notify_all();
+            NoteAll();
         });
         for (int i = 0; i < threads_; ++i)
             threads.emplace_back([this] {
@@ -1121,7 +1134,7 @@ void ClipRun::Run(FileSink *sink, const std::string &folder)
         std::lock_guard<std::mutex> lock(mutex_);
         if (!readDone_ || written_ != pushed_)
             stop_ = true;
-        changed_.notify_all();
+        NoteAll();
     }
     for (std::thread &t : threads)
         t.join();
