@@ -70,6 +70,8 @@ void ClipEffect::Render(Slot &slot, const FrameView &f, const std::optional<std:
                     break;
                 continue;
             }
+            if (it->second == MapState::TooLarge)
+                break;
             if (!fresh || sameBytes_) {
                 // Seen before, or built and since dropped from the cache, or bytes that every
                 // frame has: build it now.
@@ -89,11 +91,11 @@ void ClipEffect::Render(Slot &slot, const FrameView &f, const std::optional<std:
             throw;
         }
         ++built_;
-        if (map)
-            cache_.Get(key, [&] { return map; });
+        // A map larger than the whole cache is used for this frame and never built again.
+        const bool kept = map && cache_.Get(key, [&] { return map; }) && cache_.Get(key, [] { return nullptr; });
         std::lock_guard<std::mutex> lock(mutex_);
         if (map)
-            states_[key] = MapState::Built;
+            states_[key] = kept ? MapState::Built : MapState::TooLarge;
         else
             mapsWork_ = false;
         builtChanged_.notify_all();

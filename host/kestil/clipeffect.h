@@ -60,7 +60,7 @@ public:
     int64_t mapsBuilt() const { return built_; }
 
 private:
-    enum class MapState { Seen, Building, Built };
+    enum class MapState { Seen, Building, Built, TooLarge };
 
     void Call(Slot &slot, const FrameView &f, const std::optional<std::vector<unsigned char>> &bytes) const;
 
