@@ -48,3 +48,7 @@ run "kestil emboss, 1 thread, ffv1"    "$kestil" render emboss "$clip" "$work/o.
 base=0
 run "kestil emboss, 8 threads, x264"   "$kestil" render emboss "$clip" "$work/o.mp4" "${kx264[@]}" --threads 8 --quiet
 run "kestil emboss, 1 thread, x264"    "$kestil" render emboss "$clip" "$work/o.mp4" "${kx264[@]}" --threads 1 --quiet
+# The same with the fastest libx264 preset, which caps the effect's scaling least.
+base=0
+run "kestil emboss, 8 threads, ultrafast" "$kestil" render emboss "$clip" "$work/o.mp4" --preset ultrafast --threads 8 --quiet
+run "kestil emboss, 1 thread, ultrafast"  "$kestil" render emboss "$clip" "$work/o.mp4" --preset ultrafast --threads 1 --quiet

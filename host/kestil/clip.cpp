@@ -27,6 +27,7 @@ extern "C" {
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "atomicwrite.h"
@@ -58,11 +59,15 @@ struct FreePacket {
 struct FreeScaler {
     void operator()(SwsContext *s) const { sws_freeContext(s); }
 };
+struct FreePool {
+    void operator()(AVBufferPool *p) const { av_buffer_pool_uninit(&p); }
+};
 using InputPtr = std::unique_ptr<AVFormatContext, FreeInput>;
 using OutputPtr = std::unique_ptr<AVFormatContext, FreeOutput>;
 using CodecPtr = std::unique_ptr<AVCodecContext, FreeCodec>;
 using FramePtr = std::unique_ptr<AVFrame, FreeFrame>;
 using PacketPtr = std::unique_ptr<AVPacket, FreePacket>;
+using PoolPtr = std::unique_ptr<AVBufferPool, FreePool>;
 
 std::string AvError(int code)
 {
@@ -260,6 +265,9 @@ bool Offers(const AVCodec *codec, AVPixelFormat format)
 // has it and 4:2:0 where not.
 AVPixelFormat ChoosePixelFormat(const AVCodec *codec, AVPixelFormat input, bool alpha)
 {
+    // An encoder that lists no formats (rawvideo) takes any: the effect's own.
+    if (!codec->pix_fmts)
+        return AV_PIX_FMT_BGRA;
     if (Offers(codec, AV_PIX_FMT_BGRA) && (alpha || !Offers(codec, AV_PIX_FMT_BGR0)))
         return AV_PIX_FMT_BGRA;
     if (Offers(codec, AV_PIX_FMT_BGR0))
@@ -400,19 +408,23 @@ bool FullRange(AVPixelFormat format, AVColorRange range)
            format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P;
 }
 
-// The decoded frame as top-down BGRA rows of `width` pixels: alpha in byte 3 where the clip has
-// one, 255 where not (as a picture without alpha reads).
+// The decoded frame as BGRA rows of `width` pixels in the host's form, the picture's last row
+// first: alpha in byte 3 where the clip has one, 255 where not (as a picture without alpha
+// reads).
 void ToBgra(const AVFrame &frame, uint32_t *pixels, Converters &c)
 {
     const int w = frame.width, h = frame.height;
     const auto format = static_cast<AVPixelFormat>(frame.format);
+    // The picture's top row is the last in memory.
+    uint32_t *top = pixels + static_cast<ptrdiff_t>(h - 1) * w;
     if (format == AV_PIX_FMT_BGRA || format == AV_PIX_FMT_BGR0) {
-        for (int y = 0; y < h; ++y)
-            std::memcpy(pixels + static_cast<size_t>(y) * w, frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0],
-                        static_cast<size_t>(w) * 4);
-        if (format == AV_PIX_FMT_BGR0)
-            for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i)
-                pixels[i] |= 0xFF000000u;
+        for (int y = 0; y < h; ++y) {
+            uint32_t *row = top - static_cast<ptrdiff_t>(y) * w;
+            std::memcpy(row, frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0], static_cast<size_t>(w) * 4);
+            if (format == AV_PIX_FMT_BGR0)
+                for (int x = 0; x < w; ++x)
+                    row[x] |= 0xFF000000u;
+        }
         return;
     }
     c.in = sws_getCachedContext(c.in, w, h, format, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -426,8 +438,8 @@ void ToBgra(const AVFrame &frame, uint32_t *pixels, Converters &c)
         c.inSpace = frame.colorspace;
         c.inRange = frame.color_range;
     }
-    uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(pixels)};
-    int stride[4] = {w * 4};
+    uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(top)};
+    int stride[4] = {-w * 4};
     sws_scale(c.in, frame.data, frame.linesize, 0, h, dst, stride);
 }
 
@@ -437,28 +449,76 @@ struct Target {
     bool fullRange;
 };
 
-// Top-down BGRA rows into a new frame of the encoder's format.
-FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, Converters &c)
+// BGRA rows in the host's form (the picture's last row first) into a new frame of the
+// encoder's format.
+// Frames of the encoder's format whose pixels come from one pool, so that a frame's memory is
+// used again once the encoder is done with it rather than given back to the system and asked
+// for anew (every page of it cleared again) for the next frame.
+class FramePool {
+public:
+    FramePool(AVPixelFormat format, int w, int h) : format_(format), w_(w), h_(h)
+    {
+        constexpr int kAlign = 64;
+        if (av_image_fill_linesizes(linesize_, format, FFALIGN(w, kAlign)) < 0)
+            throw std::bad_alloc();
+        ptrdiff_t steps[4];
+        for (int i = 0; i < 4; ++i)
+            steps[i] = linesize_[i] = FFALIGN(linesize_[i], kAlign);
+        size_t sizes[4] = {};
+        if (av_image_fill_plane_sizes(sizes, format, h, steps) < 0)
+            throw std::bad_alloc();
+        for (int i = 0; i < 4; ++i) {
+            offset_[i] = bytes_;
+            bytes_ += FFALIGN(sizes[i], size_t{kAlign});
+        }
+        pool_.reset(av_buffer_pool_init(bytes_ + kAlign, nullptr));
+        if (!pool_)
+            throw std::bad_alloc();
+    }
+
+    FramePtr Get() const
+    {
+        FramePtr f = NewFrame();
+        f->format = format_;
+        f->width = w_;
+        f->height = h_;
+        f->buf[0] = av_buffer_pool_get(pool_.get());
+        if (!f->buf[0])
+            throw std::bad_alloc();
+        for (int i = 0; i < 4; ++i) {
+            f->linesize[i] = linesize_[i];
+            f->data[i] = linesize_[i] ? f->buf[0]->data + offset_[i] : nullptr;
+        }
+        f->extended_data = f->data;
+        return f;
+    }
+
+private:
+    AVPixelFormat format_;
+    int w_, h_;
+    int linesize_[4] = {};
+    size_t offset_[4] = {}, bytes_ = 0;
+    PoolPtr pool_;
+};
+
+FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, const FramePool &pool, Converters &c)
 {
-    FramePtr f = NewFrame();
-    f->format = t.format;
-    f->width = w;
-    f->height = h;
-    if (av_frame_get_buffer(f.get(), 0) < 0)
-        throw std::bad_alloc();
-    const auto *bytes = reinterpret_cast<const uint8_t *>(pixels);
+    FramePtr f = pool.Get();
+    // The picture's top row, and the step from one row of the picture to the next.
+    const auto *bytes = reinterpret_cast<const uint8_t *>(pixels + static_cast<ptrdiff_t>(h - 1) * w);
+    const ptrdiff_t rowStep = -static_cast<ptrdiff_t>(w) * 4;
     switch (t.format) {
     case AV_PIX_FMT_BGRA:
     case AV_PIX_FMT_BGR0:
         for (int y = 0; y < h; ++y)
-            std::memcpy(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0], bytes + static_cast<size_t>(y) * w * 4,
+            std::memcpy(f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0], bytes + y * rowStep,
                         static_cast<size_t>(w) * 4);
         return f;
     case AV_PIX_FMT_RGBA:
     case AV_PIX_FMT_RGB24: {
         const int step = t.format == AV_PIX_FMT_RGBA ? 4 : 3;
         for (int y = 0; y < h; ++y) {
-            const uint8_t *s = bytes + static_cast<size_t>(y) * w * 4;
+            const uint8_t *s = bytes + y * rowStep;
             uint8_t *d = f->data[0] + static_cast<ptrdiff_t>(y) * f->linesize[0];
             for (int x = 0; x < w; ++x, s += 4, d += step) {
                 d[0] = s[2];
@@ -482,7 +542,7 @@ FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, Convert
                                      t.fullRange, 0, 1 << 16, 1 << 16);
     }
     const uint8_t *src[4] = {bytes};
-    const int stride[4] = {w * 4};
+    const int stride[4] = {-w * 4};
     sws_scale(c.out, src, stride, 0, h, f->data, f->linesize);
     return f;
 }
@@ -515,6 +575,7 @@ public:
     bool imageSequence() const { return std::strcmp(format_->name, "image2") == 0; }
 
 private:
+    void OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &out, SinkContext &io);
     void Read();
     void DecodeFrames(AVCodecContext *decoder, AVFrame *frame, bool &stop);
     void Push(std::unique_ptr<Item> item);
@@ -525,11 +586,18 @@ private:
     void Fail(std::exception_ptr error);
     bool Stopping() const { return stop_ || gSignal.load() != 0; }
     template <class Ready>
-    void WaitFor(std::unique_lock<std::mutex> &lock, Ready ready)
+    void WaitFor(std::condition_variable &note, std::unique_lock<std::mutex> &lock, Ready ready)
     {
         // Woken by the others' notes, and every tenth of a second for a signal.
         while (!Stopping() && !ready())
-            changed_.wait_for(lock, std::chrono::milliseconds(100));
+            note.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    // Wakes everyone, to stop or because the reader is done.
+    void NoteAll()
+    {
+        room_.notify_all();
+        workReady_.notify_all();
+        doneReady_.notify_all();
     }
 
     const LoadedPlugin &plugin_;
@@ -550,13 +618,16 @@ private:
     double totalSeconds_ = 0;
     int threads_ = 1;
     std::unique_ptr<ClipEffect> effect_;
+    std::unique_ptr<FramePool> framePool_;
     CodecPtr encoderContext_;
     AVStream *videoOut_ = nullptr;
     FileSink *sink_ = nullptr;
 
     // Shared by the reader, the workers and the writer.
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Each waits on its own note: the reader for room in the window, the workers for frames,
+    // the writer for the next item in order; nobody is woken for what is not theirs.
+    std::condition_variable room_, workReady_, doneReady_;
     std::deque<std::unique_ptr<Item>> work_;
     std::map<int64_t, std::unique_ptr<Item>> done_;
     int64_t pushed_ = 0, written_ = 0;
@@ -666,8 +737,9 @@ void ClipRun::Prepare()
     }
 
     threads_ = request_.threads > 0 ? request_.threads : ThreadPool::Cores();
-    window_ = std::max(8, threads_ * 3);
-    effect_ = std::make_unique<ClipEffect>(plugin_, width_, height_, request_.mapCacheBytes);
+    window_ = std::max(8, threads_ * 2);
+    effect_ = std::make_unique<ClipEffect>(plugin_, width_, height_, request_.mapCacheBytes, !request_.keyframes);
+    framePool_ = std::make_unique<FramePool>(target_.format, width_, height_);
 }
 
 void ClipRun::Fail(std::exception_ptr error)
@@ -676,21 +748,23 @@ void ClipRun::Fail(std::exception_ptr error)
     if (!error_)
         error_ = error;
     stop_ = true;
-    changed_.notify_all();
+    NoteAll();
 }
 
 void ClipRun::Push(std::unique_ptr<Item> item)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    WaitFor(lock, [&] { return pushed_ - written_ < window_; });
+    WaitFor(room_, lock, [&] { return pushed_ - written_ < window_; });
     if (Stopping())
         return;
     item->seq = pushed_++;
-    if (item->video)
+    if (item->video) {
         work_.push_back(std::move(item));
-    else
+        workReady_.notify_one();
+    } else {
         done_[item->seq] = std::move(item);
-    changed_.notify_all();
+        doneReady_.notify_one();
+    }
 }
 
 void ClipRun::DecodeFrames(AVCodecContext *decoder, AVFrame *frame, bool &stop)
@@ -835,33 +909,31 @@ void ClipRun::Read()
 void ClipRun::Work()
 {
     Converters converters;
-    ClipEffect::Slot slot(width_, height_);
+    // The worker's frames, in the host's form; every pixel is written before it is read.
     const size_t count = static_cast<size_t>(width_) * height_;
-    std::vector<uint32_t> source(count), dest(count);
+    const std::unique_ptr<uint32_t[]> source(new uint32_t[count]), dest(new uint32_t[count]);
+    ClipEffect::Slot slot(width_, height_, source.get(), dest.get());
     while (true) {
         std::unique_ptr<Item> item;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            WaitFor(lock, [&] { return !work_.empty() || readDone_; });
+            WaitFor(workReady_, lock, [&] { return !work_.empty() || readDone_; });
             if (Stopping() || work_.empty())
                 return;
             item = std::move(work_.front());
             work_.pop_front();
         }
-        ToBgra(*item->frame, source.data(), converters);
-        effect_->Render(slot, TopDownPictures(source.data(), width_, dest.data(), width_, width_, height_),
-                        item->bytes);
-        FramePtr out = FromBgra(dest.data(), width_, height_, target_, converters);
+        ToBgra(*item->frame, source.get(), converters);
+        item->frame.reset();  // the decoder's buffer back to it at once
+        effect_->Render(slot, PackedFrames(source.get(), dest.get(), width_, height_), item->bytes);
+        FramePtr out = FromBgra(dest.get(), width_, height_, target_, *framePool_, converters);
         out->pts = item->pts;
-        out->color_range = encoderContext_->color_range;
-        out->colorspace = encoderContext_->colorspace;
-        out->color_primaries = encoderContext_->color_primaries;
-        out->color_trc = encoderContext_->color_trc;
-        out->sample_aspect_ratio = encoderContext_->sample_aspect_ratio;
         item->frame = std::move(out);
         std::lock_guard<std::mutex> lock(mutex_);
+        const bool next = item->seq == written_;
         done_[item->seq] = std::move(item);
-        changed_.notify_all();
+        if (next)
+            doneReady_.notify_one();
     }
 }
 
@@ -894,16 +966,22 @@ void ClipRun::Write(AVFormatContext *out, Progress &progress)
         std::unique_ptr<Item> item;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            WaitFor(lock, [&] { return done_.count(written_) || (readDone_ && written_ == pushed_); });
+            WaitFor(doneReady_, lock, [&] { return done_.count(written_) || (readDone_ && written_ == pushed_); });
             if (Stopping() || !done_.count(written_))
                 return;
             item = std::move(done_[written_]);
             done_.erase(written_++);
-            changed_.notify_all();
+            room_.notify_one();
         }
         if (item->video) {
-            const int64_t pts = item->frame->pts;
-            Encode(out, item->frame.get());
+            AVFrame *frame = item->frame.get();
+            const int64_t pts = frame->pts;
+            frame->color_range = encoderContext_->color_range;
+            frame->colorspace = encoderContext_->colorspace;
+            frame->color_primaries = encoderContext_->color_primaries;
+            frame->color_trc = encoderContext_->color_trc;
+            frame->sample_aspect_ratio = encoderContext_->sample_aspect_ratio;
+            Encode(out, frame);
             ++framesWritten_;
             progress.Update(framesWritten_, double(pts) * tb.num / tb.den);
         } else {
@@ -917,16 +995,14 @@ void ClipRun::Write(AVFormatContext *out, Progress &progress)
     }
 }
 
-void ClipRun::Run(FileSink *sink, const std::string &folder)
+void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &out, SinkContext &io)
 {
-    sink_ = sink;
     const std::string &outName = request_.out;
     const std::string url = sink ? outName : folder + "/" + outName.substr(outName.find_last_of('/') + 1);
     AVFormatContext *raw = nullptr;
     if (avformat_alloc_output_context2(&raw, format_, nullptr, url.c_str()) < 0 || !raw)
         throw std::bad_alloc();
-    OutputPtr out(raw);
-    SinkContext io;
+    out.reset(raw);
     if (sink) {
         constexpr int kBuffer = 1 << 16;
         auto *buffer = static_cast<unsigned char *>(av_malloc(kBuffer));
@@ -1017,29 +1093,39 @@ void ClipRun::Run(FileSink *sink, const std::string &folder)
     }
     if (const int r = avformat_write_header(out.get(), nullptr); r < 0)
         WriteFailed(r);
+}
 
-    Progress progress(request_.quiet, totalFrames_, totalSeconds_);
-    std::thread reader([this] {
-        try {
-            Read();
-        } catch (...) {
-            Fail(std::current_exception());
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        readDone_ = true;
-        changed_.notify_all();
-    });
-    std::vector<std::thread> workers;
-    for (int i = 0; i < threads_; ++i)
-        workers.emplace_back([this] {
+void ClipRun::Run(FileSink *sink, const std::string &folder)
+{
+    sink_ = sink;
+    const std::string &outName = request_.out;
+    OutputPtr out;
+    SinkContext io;
+    std::optional<Progress> progress;
+    std::vector<std::thread> threads;
+    try {
+        // Decoding and the effect start at once; the encoder and the output are made meanwhile.
+        threads.emplace_back([this] {
             try {
-                Work();
+                Read();
             } catch (...) {
                 Fail(std::current_exception());
             }
+            std::lock_guard<std::mutex> lock(mutex_);
+            readDone_ = true;
+            NoteAll();
         });
-    try {
-        Write(out.get(), progress);
+        for (int i = 0; i < threads_; ++i)
+            threads.emplace_back([this] {
+                try {
+                    Work();
+                } catch (...) {
+                    Fail(std::current_exception());
+                }
+            });
+        OpenOutput(sink, folder, out, io);
+        progress.emplace(request_.quiet, totalFrames_, totalSeconds_);
+        Write(out.get(), *progress);
     } catch (...) {
         Fail(std::current_exception());
     }
@@ -1048,13 +1134,12 @@ void ClipRun::Run(FileSink *sink, const std::string &folder)
         std::lock_guard<std::mutex> lock(mutex_);
         if (!readDone_ || written_ != pushed_)
             stop_ = true;
-        changed_.notify_all();
+        NoteAll();
     }
-    reader.join();
-    for (std::thread &t : workers)
+    for (std::thread &t : threads)
         t.join();
-    if (error_ || gSignal.load())
-        progress.Abandon();
+    if (progress && (error_ || gSignal.load()))
+        progress->Abandon();
     if (error_)
         std::rethrow_exception(error_);
     SignalWatch::Check();
@@ -1069,7 +1154,7 @@ void ClipRun::Run(FileSink *sink, const std::string &folder)
         if (io.io->error < 0 || sink->error)
             WriteFailed(io.io->error);
     }
-    progress.Finish(outName);
+    progress->Finish(outName);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // is asked once per parameter block and frame size for its gather map: two probe frames go
 // through its own xFilter and the map is kept in a cache of bounded size; every later frame
 // with those bytes is one gather. A block's map is built the second time the block is met, so
-// bytes that change on every frame (keyframes) cost no probes. A plug-in whose probes show it
-// is no mover (emboss) is called once per frame.
+// bytes that change on every frame (keyframes) cost no probes; where every frame has the same
+// bytes it is built at once. While one thread builds a map, the others with frames of those
+// bytes wait for it rather than call xFilter. A plug-in whose probes show it is no mover
+// (emboss) is called once per frame.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -22,21 +25,33 @@
 
 class ClipEffect {
 public:
-    ClipEffect(const LoadedPlugin &plugin, int32_t width, int32_t height, size_t mapCacheBytes);
+    // `sameBytesThroughout`: every frame comes with the same bytes (or every one with none).
+    ClipEffect(const LoadedPlugin &plugin, int32_t width, int32_t height, size_t mapCacheBytes,
+               bool sameBytesThroughout = false);
 
-    // What one thread needs to render: its own host call record and frames.
+    // What one thread needs to render: its own frames, `source` and `dest`, width × height
+    // pixels each in the host's form (row 0 first, packed), and its own host call records,
+    // made when first needed (a frame done by a gather map needs none). A call over the
+    // slot's frames is made over them in place; a call over any other view (a map's probes)
+    // goes through a record with frames of its own.
     class Slot {
     public:
-        Slot(int32_t width, int32_t height) : call_(width, height) {}
+        Slot(int32_t width, int32_t height, const uint32_t *source, uint32_t *dest)
+            : width_(width), height_(height), source_(source), dest_(dest)
+        {
+        }
 
     private:
         friend class ClipEffect;
-        HostCall call_;
+        int32_t width_, height_;
+        const uint32_t *source_;
+        uint32_t *dest_;
+        std::optional<HostCall> inPlace_, copying_;
     };
 
     // Renders frame view `f` (width × height, the destination not the source) with `bytes`, or
     // the plug-in's defaults (no block) without them. Any number of threads at a time, each
-    // with its own slot.
+    // with its own slot. Fastest when `f` is the slot's own frames.
     void Render(Slot &slot, const FrameView &f, const std::optional<std::vector<unsigned char>> &bytes);
 
     // Frames done by a gather map and by a call of xFilter, and maps built.
@@ -45,14 +60,16 @@ public:
     int64_t mapsBuilt() const { return built_; }
 
 private:
-    enum class MapState { Seen, Building, Built };
+    enum class MapState { Seen, Building, Built, TooLarge };
 
     void Call(Slot &slot, const FrameView &f, const std::optional<std::vector<unsigned char>> &bytes) const;
 
     const LoadedPlugin &plugin_;
     int32_t width_, height_;
     GatherMapCache cache_;
+    bool sameBytes_;
     std::mutex mutex_;
+    std::condition_variable builtChanged_;
     std::map<std::string, MapState> states_;
     bool mapsWork_;
     std::atomic<int64_t> gathered_{0}, called_{0}, built_{0};

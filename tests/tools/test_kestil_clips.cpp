@@ -134,6 +134,15 @@ TEST_F(KestilClips, EveryPluginGivesEachFrameTheBytesOfItsPicture)
     }
 }
 
+// An encoder that lists no picture formats of its own takes the effect's BGRA as it is.
+TEST_F(KestilClips, AnEncoderOfAnyFormatGetsTheEffectsBytes)
+{
+    Ffmpeg(std::string(kOddAlphaClip) + " '" + Path("in.mkv") + "'");
+    const Result r = Kestil("render emboss '" + Path("in.mkv") + "' '" + Path("out.nut") + "' --codec rawvideo");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ExpectFramesAsPictures("render emboss", "in.mkv", "out.nut", [](int) { return ""; });
+}
+
 TEST_F(KestilClips, KeyframesGiveEachFrameItsInterpolatedBytes)
 {
     // A lens moving across an image sequence (frame numbers), and emboss brightening over a
