@@ -400,4 +400,111 @@ TEST_F(KestilRender, ParameterCountFromTheTableForOursFromTheResourcesForOthers)
     EXPECT_FALSE(Exists("seven.png"));
 }
 
+// ---- Many pictures into a folder ----
+
+TEST_F(KestilRender, OutDirGivesEachPictureTheBytesOfItsOwnRender)
+{
+    // Three pictures of one size (the lens's gather map serves the second and third), one of
+    // another, a JPEG, and names whose extension kestil does not write.
+    mkdir(Path("in").c_str(), 0755);
+    mkdir(Path("many").c_str(), 0755);
+    mkdir(Path("one").c_str(), 0755);
+    const std::vector<std::pair<std::string, Picture>> pictures{
+        {"a.png", BuiltInPicture(64, 48)}, {"b.png", BuiltInPicture(64, 48)}, {"c.png", BuiltInPicture(40, 30)},
+        {"d.tif", BuiltInPicture(64, 48)}, {"e", BuiltInPicture(40, 30)}};
+    std::string inputs;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        Picture p = pictures[i].second;
+        for (size_t k = 0; k < p.pixels.size(); k += 7 + i)
+            p.pixels[k] ^= 0x00FFFFFFu * static_cast<uint32_t>(i + 1);  // no two alike
+        WritePng(Path("in/" + pictures[i].first), p);
+        inputs += " '" + Path("in/" + pictures[i].first) + "'";
+    }
+    ASSERT_EQ(Kestil("render bodrin --builtin '" + Path("in/f.jpg") + "' --size 64x48 --quiet").status, 0);
+    inputs += " '" + Path("in/f.jpg") + "'";
+    // Input name → output name.
+    const std::vector<std::pair<std::string, std::string>> names{
+        {"a.png", "a.png"}, {"b.png", "b.png"}, {"c.png", "c.png"}, {"d.tif", "d.png"}, {"e", "e.png"}, {"f.jpg", "f.jpg"}};
+    const struct {
+        const char *plugin;
+        const char *params;
+    } cases[] = {{"bodrin", ""}, {"bodrin", "--params 40,200,180,250,127,10"}, {"vantrel", ""},
+                 {"emboss", "--set Method=Bump"}};
+    for (const auto &c : cases) {
+        std::system(("rm -f '" + Path("many") + "'/* '" + Path("one") + "'/*").c_str());
+        const CliRun many = Kestil(std::string("render ") + c.plugin + inputs + " --out-dir '" + Path("many") + "' " +
+                                   c.params);
+        ASSERT_EQ(many.status, 0) << c.plugin << " " << c.params << "\n" << many.err;
+        for (const auto &[in, out] : names) {
+            EXPECT_NE(many.err.find("wrote " + Path("many/" + out)), std::string::npos) << many.err;
+            ASSERT_EQ(Kestil(std::string("render ") + c.plugin + " '" + Path("in/" + in) + "' '" + Path("one/" + out) +
+                             "' --quiet " + c.params)
+                          .status,
+                      0);
+            ASSERT_TRUE(Exists("many/" + out)) << c.plugin << ": " << out;
+            EXPECT_EQ(ReadFile("many/" + out), ReadFile("one/" + out)) << c.plugin << " " << c.params << ": " << out;
+        }
+        std::vector<std::string> present;
+        for (const auto &entry : std::filesystem::directory_iterator(Path("many")))
+            present.push_back(entry.path().filename().string());
+        EXPECT_EQ(present.size(), names.size()) << c.plugin;
+    }
+}
+
+TEST_F(KestilRender, OutDirChecksEveryInputBeforeWritingAny)
+{
+    mkdir(Path("out").c_str(), 0755);
+    mkdir(Path("sub").c_str(), 0755);
+    WritePng(Path("a.png"), BuiltInPicture(30, 20));
+    WritePng(Path("sub/a.png"), BuiltInPicture(20, 10));
+    WriteFile("notes.txt", "not a picture");
+    WriteFile("file", "x");
+    const std::string a = ReadFile("a.png");
+    const std::string A = "'" + Path("a.png") + "'", out = " --out-dir '" + Path("out") + "'";
+    const struct {
+        std::string words;
+        std::string says;
+    } cases[] = {
+        {"render bodrin " + A + " '" + Path("missing.png") + "'" + out, "missing.png: cannot read"},
+        {"render bodrin " + A + " '" + Path("notes.txt") + "'" + out, "notes.txt: is not a PNG or JPEG picture"},
+        {"render bodrin " + A + " '" + Path("sub") + "'" + out, "sub: is a folder"},
+        {"render bodrin " + A + " '" + Path("sub/a.png") + "'" + out, "both would be written to " + Path("out/a.png")},
+        {"render bodrin " + A + " --out-dir '" + Path("nofolder") + "'", "--out-dir " + Path("nofolder")},
+        {"render bodrin " + A + " --out-dir '" + Path("file") + "'", "is not a folder"},
+        {"render bodrin " + A + " --out-dir '" + Path("") + "'", "is the input picture"},
+        {"render bodrin" + out, "one or more input pictures"},
+        {"render bodrin " + A + out + " --builtin", "--builtin and --size"},
+        {"render bodrin " + A + out + " --size 8x8", "--builtin and --size"},
+        {"render bodrin " + A + out + " --frames 3", "clip options"},
+        {"render bodrin " + A + out + " --params 1,2,3", "6 parameter bytes, 3 given"},
+        {"render nosuchlens " + A + out, "nosuchlens"},
+    };
+    for (const auto &c : cases) {
+        const CliRun r = Kestil(c.words);
+        EXPECT_NE(r.status, 0) << c.words;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.words << "\n" << r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(Path("out"))) << c.words;
+        EXPECT_EQ(ReadFile("a.png"), a) << c.words;
+    }
+    ExpectOnly({"out", "sub", "a.png", "notes.txt", "file"});
+}
+
+TEST_F(KestilRender, OutDirStopsAtAPictureDamagedInside)
+{
+    // It begins as a PNG does, so only reading it shows the damage: the pictures before it are
+    // written, it and those after are not.
+    mkdir(Path("out").c_str(), 0755);
+    WritePng(Path("a.png"), BuiltInPicture(30, 20));
+    WritePng(Path("c.png"), BuiltInPicture(30, 20));
+    const std::string whole = ReadFile("a.png");
+    WriteFile("b.png", whole.substr(0, whole.size() / 2));
+    const CliRun r = Kestil("render bodrin '" + Path("a.png") + "' '" + Path("b.png") + "' '" + Path("c.png") +
+                            "' --out-dir '" + Path("out") + "' --quiet");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("b.png"), std::string::npos) << r.err;
+    EXPECT_TRUE(Exists("out/a.png"));
+    EXPECT_FALSE(Exists("out/b.png"));
+    EXPECT_FALSE(Exists("out/c.png"));
+}
+
 }  // namespace
