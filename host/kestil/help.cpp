@@ -20,7 +20,8 @@ const std::array<CommandHelp, 5> kHelp{{
      "kestil render PLUGIN --builtin OUT [--size WxH] [parameters as above]\n"
      "kestil render PLUGIN IN... --out-dir DIR [parameters as above]\n"
      "kestil render PLUGIN IN.clip OUT.clip [parameters or --keyframes FILE] [clip options]",
-     "Renders a picture (PNG or JPEG, known by its contents) or a video clip through PLUGIN.\n"
+     "Renders a picture (PNG, JPEG, BMP, TIFF or WebP, known by its contents) or a video clip\n"
+     "through PLUGIN.\n"
      "OUT's name picks the format: .jpg or .jpeg for JPEG, .png (or a name of no picture format)\n"
      "for PNG; a name of a format kestil does not write (.bmp, .tif, .webp, ...) is refused.\n"
      "\n"

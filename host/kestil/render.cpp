@@ -165,8 +165,8 @@ std::vector<std::string> PlanOutDir(const std::string &dir, const std::vector<st
         if (S_ISDIR(is.st_mode))
             throw ToolError(in + ": is a folder, not a picture; nothing rendered");
         if (!IsPictureFile(in))
-            throw ToolError(in + ": is not a PNG or JPEG picture (--out-dir renders pictures, not clips); nothing "
-                                 "rendered");
+            throw ToolError(in + ": is not a picture kestil reads (PNG, JPEG, BMP, TIFF, WebP; --out-dir renders "
+                                 "pictures, not clips); nothing rendered");
         const std::string out = OutputInDir(dir, in);
         const auto [it, fresh] = taken.emplace(out, in);
         if (!fresh)
@@ -340,7 +340,7 @@ int RenderCommand(const Args &given)
     const std::optional<std::string> in = args.size() == 3 ? std::optional<std::string>(args[1]) : std::nullopt;
     if (in && hasSize)
         throw UsageError("render: --size is for the built-in picture, not for " + *in);
-    // A file that begins as a PNG or JPEG file does is a picture, as is a missing file that is no
+    // A file that begins as a picture file kestil reads does is a picture, as is a missing file that is no
     // image-sequence pattern (and so gets the picture's message); anything else is tried as a clip.
     const bool isClip = in && (Exists(*in) ? !IsPictureFile(*in) : in->find('%') != std::string::npos);
     if (hasClipOptions && !isClip)

@@ -466,7 +466,7 @@ TEST_F(KestilRender, OutDirChecksEveryInputBeforeWritingAny)
         std::string says;
     } cases[] = {
         {"render bodrin " + A + " '" + Path("missing.png") + "'" + out, "missing.png: cannot read"},
-        {"render bodrin " + A + " '" + Path("notes.txt") + "'" + out, "notes.txt: is not a PNG or JPEG picture"},
+        {"render bodrin " + A + " '" + Path("notes.txt") + "'" + out, "notes.txt: is not a picture kestil reads"},
         {"render bodrin " + A + " '" + Path("sub") + "'" + out, "sub: is a folder"},
         {"render bodrin " + A + " '" + Path("sub/a.png") + "'" + out, "both would be written to " + Path("out/a.png")},
         {"render bodrin " + A + " --out-dir '" + Path("nofolder") + "'", "--out-dir " + Path("nofolder")},
@@ -505,6 +505,80 @@ TEST_F(KestilRender, OutDirStopsAtAPictureDamagedInside)
     EXPECT_TRUE(Exists("out/a.png"));
     EXPECT_FALSE(Exists("out/b.png"));
     EXPECT_FALSE(Exists("out/c.png"));
+}
+
+// ---- BMP, TIFF and WebP through the FFmpeg libraries ----
+
+TEST_F(KestilRender, BmpTiffAndWebpRenderAsThePngOfTheirPixels)
+{
+    // ffmpeg makes each file from a PNG, without loss; the render must be that of the PNG.
+    Picture opaque = BuiltInPicture(64, 48), clear = BuiltInPicture(64, 48);
+    opaque.hasAlpha = false;
+    clear.hasAlpha = true;
+    // No pixel wholly clear: lossless WebP keeps no colour under those.
+    for (size_t i = 0; i < clear.pixels.size(); ++i)
+        clear.pixels[i] = (clear.pixels[i] & 0x00FFFFFFu) | static_cast<uint32_t>(1 + (i * 5) % 255) << 24;
+    WritePng(Path("opaque.png"), opaque);
+    WritePng(Path("clear.png"), clear);
+    const struct {
+        const char *from;
+        const char *name;  // the file's name says nothing of its format for some
+        const char *ffmpeg;
+    } cases[] = {
+        {"opaque", "o.bmp", "-f image2 -c:v bmp"},          {"opaque", "o.tiff", "-f image2 -c:v tiff"},
+        {"opaque", "o.webp", "-f webp -lossless 1"}, {"clear", "c.bmp", "-f image2 -c:v bmp -pix_fmt bgra"},
+        {"clear", "c.tif", "-f image2 -c:v tiff -pix_fmt rgba"}, {"clear", "c.webp", "-f webp -lossless 1"},
+        {"opaque", "bmp-named.png", "-f image2 -c:v bmp"}, {"opaque", "tiff-named.jpg", "-f image2 -c:v tiff"},
+        {"clear", "webp-named", "-f webp -lossless 1"},
+    };
+    for (const auto &c : cases) {
+        const std::string made = "ffmpeg -nostdin -v error -y -i '" + Path(std::string(c.from) + ".png") + "' " +
+                                 c.ffmpeg + " -frames:v 1 -update 1 '" + Path(c.name) + "' 2>&1";
+        ASSERT_EQ(std::system(made.c_str()), 0) << made;
+        ASSERT_TRUE(Exists(c.name)) << made;
+        for (const char *plugin : {"bodrin", "emboss"}) {
+            const std::string ref = std::string("ref-") + plugin + "-" + c.from + ".png";
+            if (!Exists(ref)) {
+                ASSERT_EQ(Kestil(std::string("render ") + plugin + " '" + Path(std::string(c.from) + ".png") + "' '" +
+                                 Path(ref) + "' --quiet")
+                              .status,
+                          0);
+            }
+            const CliRun r =
+                Kestil(std::string("render ") + plugin + " '" + Path(c.name) + "' '" + Path("out.png") + "' --quiet");
+            ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
+            EXPECT_TRUE(r.err.empty()) << c.name << "\n" << r.err;
+            EXPECT_TRUE(ReadFile("out.png") == ReadFile(ref)) << plugin << ": " << c.name << " renders otherwise than "
+                                                              << c.from << ".png";
+        }
+    }
+}
+
+TEST_F(KestilRender, DamagedBmpTiffAndWebpGetOneMessageAndNoOutput)
+{
+    WritePng(Path("p.png"), BuiltInPicture(64, 48));
+    for (const char *made : {"-f image2 -c:v bmp -update 1 'x.bmp'", "-f image2 -c:v tiff -update 1 'x.tif'",
+                             "-f webp -lossless 1 'x.webp'"}) {
+        const std::string words = "ffmpeg -nostdin -v error -y -i '" + Path("p.png") + "' -frames:v 1 " + made;
+        ASSERT_EQ(std::system(("cd '" + dir_ + "' && " + words).c_str()), 0) << words;
+    }
+    const struct {
+        const char *from;
+        size_t keep;  // bytes kept of it
+        const char *says;
+    } cases[] = {
+        {"x.bmp", 300, "not a readable BMP picture"},
+        {"x.tif", 200, "not a readable TIFF picture"},
+        {"x.webp", 100, "not a readable WebP picture"},
+    };
+    for (const auto &c : cases) {
+        WriteFile("cut", ReadFile(c.from).substr(0, c.keep));
+        const CliRun r = Kestil("render bodrin '" + Path("cut") + "' '" + Path("out.png") + "'");
+        EXPECT_EQ(r.status, 1) << c.from;
+        EXPECT_EQ(r.err, "kestil: " + Path("cut") + ": " + c.says + " (Invalid data found when processing input)\n")
+            << c.from;
+        EXPECT_FALSE(Exists("out.png")) << c.from;
+    }
 }
 
 }  // namespace
