@@ -18,8 +18,10 @@ const std::array<CommandHelp, 5> kHelp{{
     {"render",
      "kestil render PLUGIN IN OUT [--params b0,b1,... | --set NAME=VALUE,... | --params-file FILE] [--quiet]\n"
      "kestil render PLUGIN --builtin OUT [--size WxH] [parameters as above]\n"
+     "kestil render PLUGIN IN... --out-dir DIR [parameters as above]\n"
      "kestil render PLUGIN IN.clip OUT.clip [parameters or --keyframes FILE] [clip options]",
-     "Renders a picture (PNG or JPEG, known by its contents) or a video clip through PLUGIN.\n"
+     "Renders a picture (PNG, JPEG, BMP, TIFF or WebP, known by its contents) or a video clip\n"
+     "through PLUGIN.\n"
      "OUT's name picks the format: .jpg or .jpeg for JPEG, .png (or a name of no picture format)\n"
      "for PNG; a name of a format kestil does not write (.bmp, .tif, .webp, ...) is refused.\n"
      "\n"
@@ -29,6 +31,8 @@ const std::array<CommandHelp, 5> kHelp{{
      "  --params-file FILE     the bytes that kestil setup saved\n"
      "  --builtin              no input: the built-in picture (" + kBuiltInSize + " unless --size WxH);\n"
      "                         needed to replace an existing OUT when no IN is given\n"
+     "  --out-dir DIR          every IN into DIR under its own name (.png for an extension kestil\n"
+     "                         does not write); all inputs are checked before any is written\n"
      "  --quiet                no line on success\n"
      "Clip options: --keyframes FILE, --codec h264|vp9|ffv1|png|ENCODER, --crf N, --preset NAME,\n"
      "  --start SECONDS, --duration SECONDS | --frames N, --threads N, --map-cache MB\n"
@@ -38,6 +42,7 @@ const std::array<CommandHelp, 5> kHelp{{
      "  kestil render bodrin photo.jpg lensed.jpg --set Size=180,Dioptry=250\n"
      "  kestil render emboss photo.png relief.png --set Method=Bump\n"
      "  kestil render hovane --builtin demo.png --size 320x240\n"
+     "  kestil render bodrin a.png b.jpg c.png --out-dir lensed\n"
      "  kestil render vantrel clip.mp4 out.mp4 --keyframes keys.txt --codec ffv1\n"},
     {"setup",
      "kestil setup PLUGIN [IN] [--params-file FILE] [--size WxH]",

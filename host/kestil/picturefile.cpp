@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "imagefile.h"
 #include "jpeg.h"
 #include "toolerror.h"
 
@@ -45,7 +46,8 @@ bool IsPictureFile(const std::string &path)
     static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::ifstream in(path, std::ios::binary);
     unsigned char head[8] = {};
-    return (in.read(reinterpret_cast<char *>(head), 8) && std::equal(head, head + 8, kPng)) || IsJpegFile(path);
+    return (in.read(reinterpret_cast<char *>(head), 8) && std::equal(head, head + 8, kPng)) || IsJpegFile(path) ||
+           OtherPictureFormat(path) != nullptr;
 }
 
 Picture ReadPicture(const std::string &path, std::string &note)
@@ -58,6 +60,8 @@ Picture ReadPicture(const std::string &path, std::string &note)
             note = path + ": a grey JPEG, worked as 8-bit colour (each pixel's grey in all three colours)";
         return picture;
     }
+    if (OtherPictureFormat(path))
+        return ReadOtherPicture(path);
     Picture picture = ReadPng(path);
     int depth = 8, colourType = 2;
     if (PngSamples(path, depth, colourType)) {

@@ -1,13 +1,17 @@
-// kestil render PLUGIN IN OUT (or PLUGIN --builtin OUT) [--params b0,... | --set NAME=VALUE,... |
-//   --params-file FILE | --keyframes FILE] [...]
+// kestil render PLUGIN IN OUT (or PLUGIN --builtin OUT, or PLUGIN IN... --out-dir DIR)
+//   [--params b0,... | --set NAME=VALUE,... | --params-file FILE | --keyframes FILE] [...]
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
 
 #include "clip.h"
+#include "clipeffect.h"
 #include "commands.h"
 #include "paramfile.h"
 #include "paramnames.h"
@@ -120,6 +124,64 @@ bool TakeClipOptions(Args &args, ClipRequest &clip, std::string &keyframesPath)
     return any;
 }
 
+// Where --out-dir puts the picture rendered from `in`: DIR/ and the input's file name when its
+// extension is one kestil writes (.png, or a JPEG one), else the name with .png for its
+// extension (photo.tif becomes photo.png, photo becomes photo.png).
+std::string OutputInDir(const std::string &dir, const std::string &in)
+{
+    const size_t slash = in.find_last_of('/');
+    const std::string name = slash == std::string::npos ? in : in.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+    for (char &c : ext)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    bool writable = ext == "png";
+    if (!writable && !ext.empty()) {
+        try {
+            writable = OutputFormat(name) == PictureFormat::Jpeg;
+        } catch (const ToolError &) {
+        }
+    }
+    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    return (dir.empty() || dir.back() == '/' ? dir : dir + "/") + (writable ? name : stem + ".png");
+}
+
+// Every check of a --out-dir run that needs no plug-in: the folder, each input, each output's
+// name; a ToolError before anything is written.
+std::vector<std::string> PlanOutDir(const std::string &dir, const std::vector<std::string> &inputs,
+                                    const std::vector<std::pair<std::string, std::string>> &others)
+{
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0)
+        throw ToolError("--out-dir " + dir + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode))
+        throw ToolError("--out-dir " + dir + ": is not a folder");
+    std::vector<std::string> outputs;
+    std::map<std::string, std::string> taken;  // output → the input it comes from
+    for (const std::string &in : inputs) {
+        struct stat is {};
+        if (stat(in.c_str(), &is) != 0)
+            throw ToolError(in + ": cannot read (" + std::strerror(errno) + "); nothing rendered");
+        if (S_ISDIR(is.st_mode))
+            throw ToolError(in + ": is a folder, not a picture; nothing rendered");
+        if (!IsPictureFile(in))
+            throw ToolError(in + ": is not a picture kestil reads (PNG, JPEG, BMP, TIFF, WebP; --out-dir renders "
+                                 "pictures, not clips); nothing rendered");
+        const std::string out = OutputInDir(dir, in);
+        const auto [it, fresh] = taken.emplace(out, in);
+        if (!fresh)
+            throw ToolError(it->second + " and " + in + ": both would be written to " + out + "; nothing rendered");
+        outputs.push_back(out);
+    }
+    for (const std::string &out : outputs) {
+        for (const std::string &in : inputs)
+            RefuseToOverwrite(out, in, "input picture " + in);
+        for (const auto &[path, what] : others)
+            RefuseToOverwrite(out, path, what);
+    }
+    return outputs;
+}
+
 }  // namespace
 
 bool TakeFlag(Args &args, const std::string &name)
@@ -154,6 +216,89 @@ void RefuseToOverwrite(const std::string &out, const std::string &input, const s
         throw ToolError(out + ": is the " + what + "; choose another output file");
 }
 
+namespace {
+
+std::optional<std::vector<unsigned char>> ResolveParams(const LoadedPlugin &plugin,
+                                                       const std::optional<std::string> &paramText,
+                                                       const std::optional<std::string> &setText,
+                                                       const std::optional<std::string> &paramPath)
+{
+    std::optional<std::vector<unsigned char>> params;
+    if (paramText) {
+        params = ParseParamList("--params", *paramText);
+        const size_t want = ParamByteCount(plugin);
+        if (params->size() != want)
+            throw ToolError("--params: " + plugin.name() + " takes " + std::to_string(want) + " parameter bytes, " +
+                            std::to_string(params->size()) + " given");
+    }
+    if (setText) {
+        const EffectTable *effect = FindEffect(plugin.name());
+        if (!effect)
+            throw ToolError("--set: " + plugin.path() +
+                            " is none of the Kestil plug-ins, so its bytes have no names here; give them with --params");
+        ParamByteCount(plugin);  // refuses a damaged plug-in of that name
+        params = ParseNamedParams("--set", *effect, *setText);
+    }
+    if (paramPath) {
+        const ParamFile file = ReadParamFile(*paramPath);
+        CheckParamFile(*paramPath, file, plugin.name(), ParamByteCount(plugin));
+        params = file.bytes;
+    }
+    return params;
+}
+
+// kestil render PLUGIN IN... --out-dir DIR: each picture into DIR (OutputInDir), every input and
+// output checked before the first is written. Pictures of one size share a ClipEffect, so a
+// plug-in that only moves pixels renders the second and later ones of a size by a gather map,
+// byte for byte as a call of its own would.
+int RenderIntoFolder(const Args &args, const std::string &dir, bool builtInOptions, bool clipOptions, bool quiet,
+                     const std::optional<std::string> &paramText, const std::optional<std::string> &setText,
+                     const std::optional<std::string> &paramPath)
+{
+    if (builtInOptions)
+        throw UsageError("render: --out-dir renders the pictures named; --builtin and --size are for the built-in picture");
+    if (clipOptions)
+        throw UsageError("render: --out-dir renders pictures; --keyframes and the clip options are for clips");
+    if (args.size() < 2)
+        throw UsageError("render: --out-dir DIR takes PLUGIN and one or more input pictures");
+    const std::vector<std::string> inputs(args.begin() + 1, args.end());
+    const std::string pluginPath = ResolvePlugin(args[0]);
+    std::vector<std::pair<std::string, std::string>> others{{pluginPath, "plug-in"}};
+    if (paramPath)
+        others.emplace_back(*paramPath, "parameter file");
+    const std::vector<std::string> outputs = PlanOutDir(dir, inputs, others);
+
+    LoadedPlugin plugin(pluginPath);
+    const auto params = ResolveParams(plugin, paramText, setText, paramPath);
+    std::map<std::pair<int32_t, int32_t>, std::unique_ptr<ClipEffect>> effects;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const auto started = std::chrono::steady_clock::now();
+        std::string note;
+        const Picture picture = ReadPicture(inputs[i], note);
+        if (!note.empty() && !quiet)
+            std::fprintf(stderr, "kestil: note: %s\n", note.c_str());
+        auto &effect = effects[{picture.width, picture.height}];
+        if (!effect)
+            effect = std::make_unique<ClipEffect>(plugin, picture.width, picture.height, ClipRequest{}.mapCacheBytes);
+        ClipEffect::Slot slot(picture.width, picture.height);
+        Picture result;
+        result.width = picture.width;
+        result.height = picture.height;
+        result.hasAlpha = picture.hasAlpha;
+        result.pixels.assign(picture.pixels.size(), 0u);
+        effect->Render(slot,
+                       TopDownPictures(picture.pixels.data(), picture.width, result.pixels.data(), picture.width,
+                                       picture.width, picture.height),
+                       params);
+        WritePicture(outputs[i], result);
+        if (!quiet)
+            ReportWritten(outputs[i], result, started);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int RenderCommand(const Args &given)
 {
     Args args = given;
@@ -177,9 +322,16 @@ int RenderCommand(const Args &given)
     const bool hasKeyframes = !keyframesPath.empty();
     if (hasKeyframes && (hasParams || hasParamFile || hasSet))
         throw UsageError("render: give --params, --set, --params-file or --keyframes, not two of them");
+    std::string outDir;
+    const bool hasOutDir = TakeOption(args, "--out-dir", outDir);
     for (const std::string &a : args)
         if (a.size() > 1 && a[0] == '-')
             throw UsageError("render: unknown option " + a);
+    if (hasOutDir)
+        return RenderIntoFolder(args, outDir, hasSize || builtIn, hasClipOptions || hasKeyframes, quiet,
+                                hasParams ? std::optional<std::string>(paramText) : std::nullopt,
+                                hasSet ? std::optional<std::string>(setText) : std::nullopt,
+                                hasParamFile ? std::optional<std::string>(paramPath) : std::nullopt);
     if (args.size() < 2 || args.size() > 3)
         throw UsageError("render takes PLUGIN IN OUT, or PLUGIN --builtin OUT");
     if (builtIn && args.size() == 3)
@@ -188,7 +340,7 @@ int RenderCommand(const Args &given)
     const std::optional<std::string> in = args.size() == 3 ? std::optional<std::string>(args[1]) : std::nullopt;
     if (in && hasSize)
         throw UsageError("render: --size is for the built-in picture, not for " + *in);
-    // A file that begins as a PNG or JPEG file does is a picture, as is a missing file that is no
+    // A file that begins as a picture file kestil reads does is a picture, as is a missing file that is no
     // image-sequence pattern (and so gets the picture's message); anything else is tried as a clip.
     const bool isClip = in && (Exists(*in) ? !IsPictureFile(*in) : in->find('%') != std::string::npos);
     if (hasClipOptions && !isClip)
@@ -211,27 +363,10 @@ int RenderCommand(const Args &given)
         RefuseToReplaceWithoutInput("render", out);
 
     LoadedPlugin plugin(pluginPath);
-    std::optional<std::vector<unsigned char>> params;
-    if (hasParams) {
-        params = ParseParamList("--params", paramText);
-        const size_t want = ParamByteCount(plugin);
-        if (params->size() != want)
-            throw ToolError("--params: " + plugin.name() + " takes " + std::to_string(want) + " parameter bytes, " +
-                            std::to_string(params->size()) + " given");
-    }
-    if (hasSet) {
-        const EffectTable *effect = FindEffect(plugin.name());
-        if (!effect)
-            throw ToolError("--set: " + plugin.path() +
-                            " is none of the Kestil plug-ins, so its bytes have no names here; give them with --params");
-        ParamByteCount(plugin);  // refuses a damaged plug-in of that name
-        params = ParseNamedParams("--set", *effect, setText);
-    }
-    if (hasParamFile) {
-        const ParamFile file = ReadParamFile(paramPath);
-        CheckParamFile(paramPath, file, plugin.name(), ParamByteCount(plugin));
-        params = file.bytes;
-    }
+    const std::optional<std::vector<unsigned char>> params =
+        ResolveParams(plugin, hasParams ? std::optional<std::string>(paramText) : std::nullopt,
+                      hasSet ? std::optional<std::string>(setText) : std::nullopt,
+                      hasParamFile ? std::optional<std::string>(paramPath) : std::nullopt);
 
     if (isClip) {
         clip.in = *in;

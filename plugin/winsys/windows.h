@@ -92,8 +92,18 @@ static_assert(sizeof(BITMAPINFOHEADER) == 40 && sizeof(BITMAPINFO) == 44, "bitma
 #define WM_VSCROLL 0x0115
 #define WM_USER 0x0400
 #define SC_CLOSE 0xF060
-#define VK_ESCAPE 0x1B
+#define VK_TAB 0x09
 #define VK_RETURN 0x0D
+#define VK_SHIFT 0x10
+#define VK_ESCAPE 0x1B
+#define VK_PRIOR 0x21
+#define VK_NEXT 0x22
+#define VK_END 0x23
+#define VK_HOME 0x24
+#define VK_LEFT 0x25
+#define VK_UP 0x26
+#define VK_RIGHT 0x27
+#define VK_DOWN 0x28
 
 // Window and dialog styles.
 #define WS_POPUP 0x80000000u
@@ -144,6 +154,8 @@ static_assert(sizeof(BITMAPINFOHEADER) == 40 && sizeof(BITMAPINFO) == 44, "bitma
 #define TBM_SETRANGE (WM_USER + 6)
 #define TBM_GETNUMTICS (WM_USER + 16)
 #define TBM_SETTICFREQ (WM_USER + 20)
+#define TBM_GETPAGESIZE (WM_USER + 22)
+#define TBM_GETLINESIZE (WM_USER + 24)
 #define TBM_GETTHUMBRECT (WM_USER + 25)
 #define TB_LINEUP 0
 #define TB_LINEDOWN 1

@@ -23,7 +23,9 @@ WINSYS_API void winsysSelectBackend(int backend);
 WINSYS_API int winsysBackend();
 
 // A script as text, one action per line or separated by ';':
-//   drag ID POS   click ID   close   escape   paint
+//   drag ID POS   click ID   key ID NAME   close   escape   paint
+// where `key` gives trackbar ID the focus and presses NAME there, one of PageUp, PageDown, Home,
+// End, Up, Down, Left, Right, as the Windows trackbar takes them (a page is a fifth of the range).
 // It runs once the dialog has been initialised, shown and painted, on the dialog's own thread.
 // Returns 0, or -1 with a message in `error` (at most errorSize bytes) for a malformed line.
 WINSYS_API int winsysSetScriptText(const char *text, char *error, int errorSize);

@@ -10,8 +10,11 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "winsys_control.h"
@@ -88,10 +91,38 @@ public:
     {
         bounds(control_->tbMin, control_->tbMax);
         value(control_->tbPos);
+        ShowValue();
         redraw();
+    }
+    // The position in the tooltip.
+    void ShowValue() { copy_tooltip(std::to_string(control_->tbPos).c_str()); }
+    // A Windows trackbar's keys, whatever the orientation: the winsys layer moves the position.
+    static int VirtualKey(int key)
+    {
+        switch (key) {
+        case FL_Page_Up: return VK_PRIOR;
+        case FL_Page_Down: return VK_NEXT;
+        case FL_Home: return VK_HOME;
+        case FL_End: return VK_END;
+        case FL_Left: return VK_LEFT;
+        case FL_Up: return VK_UP;
+        case FL_Right: return VK_RIGHT;
+        case FL_Down: return VK_DOWN;
+        default: return 0;
+        }
     }
     int handle(int event) override
     {
+        if (event == FL_KEYBOARD) {
+            const int key = VirtualKey(Fl::event_key());
+            if (key && !(Fl::event_state() & (FL_CTRL | FL_ALT | FL_META))) {
+                SliderKey(control_, key);
+                return 1;
+            }
+            return 0;
+        }
+        if (event == FL_FOCUS)
+            control_->parent->focus = control_;
         const int used = Fl_Slider::handle(event);
         if (event == FL_RELEASE) {
             SliderMoved(control_, control_->tbPos, TB_THUMBPOSITION);
@@ -106,6 +137,7 @@ public:
         if (position == t->control_->tbPos)
             return;
         t->control_->tbPos = position;
+        t->ShowValue();
         SliderMoved(t->control_, position, TB_THUMBTRACK);
     }
     void draw() override
@@ -195,6 +227,52 @@ struct Shown {
     Fl_Double_Window *window = nullptr;
     PaintedLayer *layer = nullptr;
     std::vector<std::pair<Window *, Fl_Widget *>> widgets;
+
+    Fl_Widget *WidgetOf(const Window *control) const
+    {
+        for (const auto &[c, widget] : widgets)
+            if (c == control)
+                return widget;
+        return nullptr;
+    }
+    Window *ControlOf(const Fl_Widget *widget) const
+    {
+        for (const auto &[c, w] : widgets)
+            if (w == widget)
+                return c;
+        return nullptr;
+    }
+};
+
+// The dialog's window: Tab and Shift+Tab move the focus as the winsys layer does, through the
+// controls with WS_TABSTOP in template order, and the layer learns where the focus went.
+class DialogWindow : public Fl_Double_Window {
+public:
+    DialogWindow(Window *dialog, Shown *shown)
+        : Fl_Double_Window(dialog->rect.left, dialog->rect.top, dialog->clientWidth(), dialog->clientHeight()),
+          dialog_(dialog), shown_(shown)
+    {
+    }
+    int handle(int event) override
+    {
+        if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab &&
+            !(Fl::event_state() & (FL_CTRL | FL_ALT | FL_META))) {
+            if (Window *now = shown_->ControlOf(Fl::focus()))
+                dialog_->focus = now;
+            MoveFocus(dialog_, (Fl::event_state() & FL_SHIFT) != 0);
+            if (Fl_Widget *w = shown_->WidgetOf(dialog_->focus))
+                w->take_focus();
+            return 1;
+        }
+        const int used = Fl_Double_Window::handle(event);
+        if (Window *now = shown_->ControlOf(Fl::focus()))
+            dialog_->focus = now;
+        return used;
+    }
+
+private:
+    Window *dialog_;
+    Shown *shown_;
 };
 
 void ButtonCallback(Fl_Widget *w, void *data)
@@ -231,8 +309,7 @@ public:
     bool Open(Window *dialog) override
     {
         auto *shown = new Shown;
-        auto *win = new Fl_Double_Window(dialog->rect.left, dialog->rect.top, dialog->clientWidth(),
-                                         dialog->clientHeight());
+        auto *win = new DialogWindow(dialog, shown);
         win->copy_label(dialog->text.c_str());
         for (Window *c : dialog->children) {
             const int x = c->rect.left, y = c->rect.top, w = c->clientWidth(), h = c->clientHeight();
@@ -276,6 +353,9 @@ public:
                 break;
             }
             if (widget) {
+                // Only the controls with WS_TABSTOP take the focus from the keyboard.
+                if (!(c->style & WS_TABSTOP))
+                    widget->clear_visible_focus();
                 widget->labelfont(kFont);
                 widget->labelsize(fontSize_);
                 shown->widgets.emplace_back(c, widget);
@@ -295,6 +375,11 @@ public:
     {
         auto *shown = static_cast<Shown *>(dialog->backendData);
         shown->window->wait_for_expose();
+        // The keyboard comes to the dialog even without a window manager to hand it over, to the
+        // control WM_INITDIALOG left with the focus.
+        XSetInputFocus(fl_display, fl_xid(shown->window), RevertToParent, CurrentTime);
+        if (Fl_Widget *w = shown->WidgetOf(dialog->focus))
+            w->take_focus();
         Fl::flush();
         RunScript(dialog);
         while (!dialog->ended && shown->window->shown())

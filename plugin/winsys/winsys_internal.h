@@ -61,6 +61,7 @@ struct Window {
 
     // Dialogs.
     DLGPROC proc = nullptr;
+    Window *focus = nullptr;  // the control with the keyboard focus, or none
     bool ended = false;
     INT_PTR result = 0;
     bool invalid = false;
@@ -132,6 +133,20 @@ void ButtonClicked(Window *button);
 void DragSlider(HWND dialog, int id, int position);
 // Push buttons and radio buttons only.
 void ClickButton(HWND dialog, int id);
+// A trackbar's keys (VK_PRIOR, VK_NEXT, VK_HOME, VK_END and the four arrows), as a trackbar
+// with the focus handles them: the position moves by a page (a fifth of the range, at least
+// 1), to an end, or by one, with the minimum at the left or top end; when it moved, the
+// dialog gets WM_HSCROLL or WM_VSCROLL with TB_PAGEUP, TB_PAGEDOWN, TB_TOP, TB_BOTTOM,
+// TB_LINEUP or TB_LINEDOWN, and then, as the key is released, TB_ENDTRACK. False for a key
+// that a trackbar does not take.
+bool SliderKey(Window *slider, int key);
+// Gives control `id` the focus and presses `key` there; false when the dialog has no
+// trackbar `id`, or it does not take the key.
+bool PressKey(HWND dialog, int id, int key);
+int TrackbarPageSize(const Window *trackbar);
+// The Tab key: the focus goes to the next control with WS_TABSTOP in template order, or
+// the one before with `backwards` (Shift), round from the last to the first.
+void MoveFocus(Window *dialog, bool backwards);
 void PressCloseBox(HWND dialog);
 void PressEscape(HWND dialog);
 bool DialogEnded(HWND dialog);

@@ -15,6 +15,8 @@ const ProbeAccess kAccess{
     .setScriptFunction = SetScriptFunction,
     .dragSlider = DragSlider,
     .clickButton = ClickButton,
+    .pressKey = PressKey,
+    .moveFocus = MoveFocus,
     .pressCloseBox = PressCloseBox,
     .pressEscape = PressEscape,
     .dialogEnded = DialogEnded,

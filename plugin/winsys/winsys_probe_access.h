@@ -15,6 +15,8 @@ struct ProbeAccess {
     void (*setScriptFunction)(ScriptFunction script, void *context);
     void (*dragSlider)(HWND dialog, int id, int position);
     void (*clickButton)(HWND dialog, int id);
+    bool (*pressKey)(HWND dialog, int id, int key);
+    void (*moveFocus)(Window *dialog, bool backwards);
     void (*pressCloseBox)(HWND dialog);
     void (*pressEscape)(HWND dialog);
     bool (*dialogEnded)(HWND dialog);

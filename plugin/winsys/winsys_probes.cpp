@@ -64,6 +64,23 @@ void winsysClickButton(HWND dialog, int id)
     Access().clickButton(dialog, id);
 }
 
+int winsysPressKey(HWND dialog, int id, int key)
+{
+    return Access().pressKey(dialog, id, key) ? 0 : -1;
+}
+
+void winsysPressTab(HWND dialog, int backwards)
+{
+    if (Window *w = FindDialog(dialog); w && !w->ended)
+        Access().moveFocus(w, backwards != 0);
+}
+
+int winsysFocusedId(HWND dialog)
+{
+    Window *w = FindDialog(dialog);
+    return w && w->focus ? w->focus->id : -1;
+}
+
 void winsysPressCloseBox(HWND dialog)
 {
     Access().pressCloseBox(dialog);

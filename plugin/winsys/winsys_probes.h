@@ -27,6 +27,15 @@ WINSYS_PROBE_API void winsysDragSlider(HWND dialog, int id, int position);
 // A click on a push button or radio button: an auto radio button takes the check from the
 // others of its group first; then WM_COMMAND with BN_CLICKED.
 WINSYS_PROBE_API void winsysClickButton(HWND dialog, int id);
+// A key pressed on trackbar `id`, which takes the focus: VK_PRIOR, VK_NEXT, VK_HOME, VK_END or
+// an arrow, as a Windows trackbar takes it (TB_PAGEUP ... TB_LINEDOWN when the position moved,
+// then TB_ENDTRACK). Returns 0, or -1 when the dialog has no such trackbar or it takes no such key.
+WINSYS_PROBE_API int winsysPressKey(HWND dialog, int id, int key);
+// The Tab key (Shift+Tab with `backwards`): the focus moves through the controls with
+// WS_TABSTOP in template order.
+WINSYS_PROBE_API void winsysPressTab(HWND dialog, int backwards);
+// The ID of the control with the focus, or -1 when none has it.
+WINSYS_PROBE_API int winsysFocusedId(HWND dialog);
 // The title bar's close box: a close request carrying 0.
 WINSYS_PROBE_API void winsysPressCloseBox(HWND dialog);
 // The Escape key: the Cancel command.

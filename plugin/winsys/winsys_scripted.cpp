@@ -16,13 +16,30 @@ ScriptFunction scriptFunction = nullptr;
 void *scriptContext = nullptr;
 
 struct Action {
-    enum Kind { Drag, Click, Close, Escape, Paint } kind;
+    enum Kind { Drag, Click, Key, Close, Escape, Paint } kind;
     int id = 0;
-    int position = 0;
+    int position = 0;  // drag: the position; key: the virtual key
     int number = 0;    // the step's line in the script
     std::string text;  // and the line itself, for messages
 };
 std::vector<Action> scriptActions;
+
+// The keys a script can press on a trackbar, by name.
+const struct {
+    const char *name;
+    int key;
+} kKeys[] = {{"PageUp", VK_PRIOR}, {"PageDown", VK_NEXT}, {"Home", VK_HOME}, {"End", VK_END},
+             {"Up", VK_UP},         {"Down", VK_DOWN},    {"Left", VK_LEFT}, {"Right", VK_RIGHT}};
+
+bool KeyNamed(const std::string &name, int &key)
+{
+    for (const auto &k : kKeys)
+        if (name == k.name) {
+            key = k.key;
+            return true;
+        }
+    return false;
+}
 bool textScriptSet = false;
 // Why the last run of the text script stopped short: a step naming a control the dialog lacks.
 std::string scriptFailure;
@@ -52,6 +69,15 @@ bool ParseScript(const char *text, std::vector<Action> &actions, std::string &er
         } else if (verb == "click") {
             a.kind = Action::Click;
             ok = static_cast<bool>(words >> a.id);
+        } else if (verb == "key") {
+            a.kind = Action::Key;
+            std::string name;
+            ok = static_cast<bool>(words >> a.id >> name);
+            if (ok && !KeyNamed(name, a.position)) {
+                error = "action " + std::to_string(number) + " \"" + line + "\": key \"" + name +
+                        "\" is not one of PageUp, PageDown, Home, End, Up, Down, Left, Right";
+                return false;
+            }
         } else if (verb == "close") {
             a.kind = Action::Close;
         } else if (verb == "escape") {
@@ -60,7 +86,7 @@ bool ParseScript(const char *text, std::vector<Action> &actions, std::string &er
             a.kind = Action::Paint;
         } else {
             error = "action " + std::to_string(number) + " \"" + verb +
-                    "\" is not one of drag ID POS, click ID, close, escape, paint";
+                    "\" is not one of drag ID POS, click ID, key ID NAME, close, escape, paint";
             return false;
         }
         std::string rest;
@@ -76,16 +102,17 @@ bool ParseScript(const char *text, std::vector<Action> &actions, std::string &er
 // Whether control `id` of `dialog` is of the kind the step needs; else the reason.
 bool StepFindsItsControl(HWND dialog, const Action &a, std::string &why)
 {
-    if (a.kind != Action::Drag && a.kind != Action::Click)
+    if (a.kind != Action::Drag && a.kind != Action::Click && a.kind != Action::Key)
         return true;
     Window *control = FromHandle(GetDlgItem(dialog, a.id));
-    const bool fits = control && (a.kind == Action::Drag ? control->kind == Kind::Trackbar
+    const bool slider = a.kind != Action::Click;
+    const bool fits = control && (slider ? control->kind == Kind::Trackbar
                                                          : control->kind == Kind::PushButton ||
                                                                control->kind == Kind::RadioButton);
     if (fits)
         return true;
     why = "action " + std::to_string(a.number) + " \"" + a.text + "\": the dialog has no " +
-          (a.kind == Action::Drag ? "trackbar " : "button ") + std::to_string(a.id) +
+          (slider ? "trackbar " : "button ") + std::to_string(a.id) +
           (control ? " (control " + std::to_string(a.id) + " is of another kind)" : "");
     return false;
 }
@@ -107,6 +134,9 @@ void RunActions(HWND dialog, const std::vector<Action> &actions)
             break;
         case Action::Click:
             ClickButton(dialog, a.id);
+            break;
+        case Action::Key:
+            PressKey(dialog, a.id, a.position);
             break;
         case Action::Close:
             PressCloseBox(dialog);

@@ -98,11 +98,21 @@ Window *FromHandle(HWND window)
     return liveWindows.count(w) ? w : nullptr;
 }
 
+namespace {
+
+// The procedure's own answer, before default processing.
+INT_PTR CallProc(Window *dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return dialog->proc ? dialog->proc(ToHandle(dialog), message, wParam, lParam) : 0;
+}
+
+}  // namespace
+
 LRESULT Deliver(Window *dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!dialog->proc)
         return 0;
-    const INT_PTR handled = dialog->proc(ToHandle(dialog), message, wParam, lParam);
+    const INT_PTR handled = CallProc(dialog, message, wParam, lParam);
     if (!handled && message == WM_SYSCOMMAND && (wParam & 0xFFF0u) == SC_CLOSE)
         return Deliver(dialog, WM_CLOSE, 0, 0);
     return 0;
@@ -173,7 +183,9 @@ INT_PTR DialogBoxLayout(const WinsysDialogLayout &layout, HWND ownerHandle, DLGP
             focus = ToHandle(c);
             break;
         }
-    Deliver(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), initParam);
+    // A nonzero answer asks for the default focus: the first control with WS_TABSTOP.
+    if (CallProc(dialog, WM_INITDIALOG, reinterpret_cast<WPARAM>(focus), initParam) != 0)
+        dialog->focus = FromHandle(focus);
     // Showing the dialog paints it.
     dialog->invalid = true;
     PaintNow(dialog);
@@ -250,17 +262,99 @@ void DragSlider(HWND dialog, int id, int position)
     Window *s = FromHandle(GetDlgItem(dialog, id));
     if (!s || s->kind != Kind::Trackbar || s->parent->ended)
         return;
+    s->parent->focus = s;  // a trackbar takes the focus when it is pressed
     TrackbarMessage(s, TBM_SETPOS, TRUE, position);
     SliderMoved(s, s->tbPos, TB_THUMBTRACK);
     SliderMoved(s, s->tbPos, TB_THUMBPOSITION);
     SliderMoved(s, s->tbPos, TB_ENDTRACK);
 }
 
+int TrackbarPageSize(const Window *t)
+{
+    return std::max(1, (t->tbMax - t->tbMin) / 5);
+}
+
+bool SliderKey(Window *slider, int key)
+{
+    int code = 0;
+    long long target = slider->tbPos;
+    switch (key) {
+    case VK_PRIOR:
+        code = TB_PAGEUP;
+        target -= TrackbarPageSize(slider);
+        break;
+    case VK_NEXT:
+        code = TB_PAGEDOWN;
+        target += TrackbarPageSize(slider);
+        break;
+    case VK_HOME:
+        code = TB_TOP;
+        target = slider->tbMin;
+        break;
+    case VK_END:
+        code = TB_BOTTOM;
+        target = slider->tbMax;
+        break;
+    case VK_LEFT:
+    case VK_UP:
+        code = TB_LINEUP;
+        target -= 1;
+        break;
+    case VK_RIGHT:
+    case VK_DOWN:
+        code = TB_LINEDOWN;
+        target += 1;
+        break;
+    default:
+        return false;
+    }
+    Window *dialog = slider->parent;
+    if (dialog->ended)
+        return true;
+    const int position = static_cast<int>(std::clamp<long long>(target, slider->tbMin, std::max(slider->tbMin, slider->tbMax)));
+    // As on Windows, these codes carry no position: the procedure asks the trackbar.
+    if (position != slider->tbPos) {
+        slider->tbPos = position;
+        CurrentBackend().ControlChanged(slider);
+        SliderMoved(slider, 0, code);
+    }
+    if (!dialog->ended)
+        SliderMoved(slider, 0, TB_ENDTRACK);
+    return true;
+}
+
+bool PressKey(HWND dialog, int id, int key)
+{
+    Window *s = FromHandle(GetDlgItem(dialog, id));
+    if (!s || s->kind != Kind::Trackbar)
+        return false;
+    s->parent->focus = s;
+    return SliderKey(s, key);
+}
+
+void MoveFocus(Window *dialog, bool backwards)
+{
+    const auto &all = dialog->children;
+    const long n = static_cast<long>(all.size());
+    long at = std::find(all.begin(), all.end(), dialog->focus) - all.begin();
+    if (at == n)
+        at = backwards ? 0 : -1;
+    for (long step = 1; step <= n; ++step) {
+        const long i = ((at + (backwards ? -step : step)) % n + n) % n;
+        if (all[i]->style & WS_TABSTOP) {
+            dialog->focus = all[i];
+            return;
+        }
+    }
+}
+
 void ClickButton(HWND dialog, int id)
 {
     Window *b = FromHandle(GetDlgItem(dialog, id));
-    if (b && (b->kind == Kind::PushButton || b->kind == Kind::RadioButton) && !b->parent->ended)
+    if (b && (b->kind == Kind::PushButton || b->kind == Kind::RadioButton) && !b->parent->ended) {
+        b->parent->focus = b;
         ButtonClicked(b);
+    }
 }
 
 void PressCloseBox(HWND dialog)

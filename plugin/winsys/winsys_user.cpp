@@ -50,6 +50,10 @@ LRESULT TrackbarMessage(Window *t, UINT message, WPARAM wParam, LPARAM lParam)
         return t->tbMin;
     case TBM_GETRANGEMAX:
         return t->tbMax;
+    case TBM_GETPAGESIZE:
+        return TrackbarPageSize(t);
+    case TBM_GETLINESIZE:
+        return 1;
     case TBM_SETRANGE:
         t->tbMin = static_cast<int16_t>(LOWORD(lParam));
         t->tbMax = static_cast<int16_t>(HIWORD(lParam));

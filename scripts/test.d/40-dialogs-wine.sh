@@ -18,6 +18,10 @@ export WINEPREFIX="$PWD/build/windows/wineprefix-dialogs" WINEARCH=win32 WINEDEB
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   set -u
   wineboot -i >/dev/null 2>&1 || true
+  # Unmanaged windows: without a window manager, a managed window waits for one to answer
+  # before it closes; unmanaged, each dialog ends at once.
+  wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1 ||
+    { echo "FAILED: could not set the X11 driver unmanaged in $WINEPREFIX"; exit 1; }
   failed=0
   for plugin in vantrel sperrow bodrin thessal hovane emboss; do
     # A dialog that never ends would hold the stage; five minutes is far beyond a run.

@@ -400,4 +400,185 @@ TEST_F(KestilRender, ParameterCountFromTheTableForOursFromTheResourcesForOthers)
     EXPECT_FALSE(Exists("seven.png"));
 }
 
+// ---- Many pictures into a folder ----
+
+TEST_F(KestilRender, OutDirGivesEachPictureTheBytesOfItsOwnRender)
+{
+    // Three pictures of one size (the lens's gather map serves the second and third), one of
+    // another, a JPEG, and names whose extension kestil does not write.
+    mkdir(Path("in").c_str(), 0755);
+    mkdir(Path("many").c_str(), 0755);
+    mkdir(Path("one").c_str(), 0755);
+    const std::vector<std::pair<std::string, Picture>> pictures{
+        {"a.png", BuiltInPicture(64, 48)}, {"b.png", BuiltInPicture(64, 48)}, {"c.png", BuiltInPicture(40, 30)},
+        {"d.tif", BuiltInPicture(64, 48)}, {"e", BuiltInPicture(40, 30)}};
+    std::string inputs;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        Picture p = pictures[i].second;
+        for (size_t k = 0; k < p.pixels.size(); k += 7 + i)
+            p.pixels[k] ^= 0x00FFFFFFu * static_cast<uint32_t>(i + 1);  // no two alike
+        WritePng(Path("in/" + pictures[i].first), p);
+        inputs += " '" + Path("in/" + pictures[i].first) + "'";
+    }
+    ASSERT_EQ(Kestil("render bodrin --builtin '" + Path("in/f.jpg") + "' --size 64x48 --quiet").status, 0);
+    inputs += " '" + Path("in/f.jpg") + "'";
+    // Input name → output name.
+    const std::vector<std::pair<std::string, std::string>> names{
+        {"a.png", "a.png"}, {"b.png", "b.png"}, {"c.png", "c.png"}, {"d.tif", "d.png"}, {"e", "e.png"}, {"f.jpg", "f.jpg"}};
+    const struct {
+        const char *plugin;
+        const char *params;
+    } cases[] = {{"bodrin", ""}, {"bodrin", "--params 40,200,180,250,127,10"}, {"vantrel", ""},
+                 {"emboss", "--set Method=Bump"}};
+    for (const auto &c : cases) {
+        std::system(("rm -f '" + Path("many") + "'/* '" + Path("one") + "'/*").c_str());
+        const CliRun many = Kestil(std::string("render ") + c.plugin + inputs + " --out-dir '" + Path("many") + "' " +
+                                   c.params);
+        ASSERT_EQ(many.status, 0) << c.plugin << " " << c.params << "\n" << many.err;
+        for (const auto &[in, out] : names) {
+            EXPECT_NE(many.err.find("wrote " + Path("many/" + out)), std::string::npos) << many.err;
+            ASSERT_EQ(Kestil(std::string("render ") + c.plugin + " '" + Path("in/" + in) + "' '" + Path("one/" + out) +
+                             "' --quiet " + c.params)
+                          .status,
+                      0);
+            ASSERT_TRUE(Exists("many/" + out)) << c.plugin << ": " << out;
+            EXPECT_EQ(ReadFile("many/" + out), ReadFile("one/" + out)) << c.plugin << " " << c.params << ": " << out;
+        }
+        std::vector<std::string> present;
+        for (const auto &entry : std::filesystem::directory_iterator(Path("many")))
+            present.push_back(entry.path().filename().string());
+        EXPECT_EQ(present.size(), names.size()) << c.plugin;
+    }
+}
+
+TEST_F(KestilRender, OutDirChecksEveryInputBeforeWritingAny)
+{
+    mkdir(Path("out").c_str(), 0755);
+    mkdir(Path("sub").c_str(), 0755);
+    WritePng(Path("a.png"), BuiltInPicture(30, 20));
+    WritePng(Path("sub/a.png"), BuiltInPicture(20, 10));
+    WriteFile("notes.txt", "not a picture");
+    WriteFile("file", "x");
+    const std::string a = ReadFile("a.png");
+    const std::string A = "'" + Path("a.png") + "'", out = " --out-dir '" + Path("out") + "'";
+    const struct {
+        std::string words;
+        std::string says;
+    } cases[] = {
+        {"render bodrin " + A + " '" + Path("missing.png") + "'" + out, "missing.png: cannot read"},
+        {"render bodrin " + A + " '" + Path("notes.txt") + "'" + out, "notes.txt: is not a picture kestil reads"},
+        {"render bodrin " + A + " '" + Path("sub") + "'" + out, "sub: is a folder"},
+        {"render bodrin " + A + " '" + Path("sub/a.png") + "'" + out, "both would be written to " + Path("out/a.png")},
+        {"render bodrin " + A + " --out-dir '" + Path("nofolder") + "'", "--out-dir " + Path("nofolder")},
+        {"render bodrin " + A + " --out-dir '" + Path("file") + "'", "is not a folder"},
+        {"render bodrin " + A + " --out-dir '" + Path("") + "'", "is the input picture"},
+        {"render bodrin" + out, "one or more input pictures"},
+        {"render bodrin " + A + out + " --builtin", "--builtin and --size"},
+        {"render bodrin " + A + out + " --size 8x8", "--builtin and --size"},
+        {"render bodrin " + A + out + " --frames 3", "clip options"},
+        {"render bodrin " + A + out + " --params 1,2,3", "6 parameter bytes, 3 given"},
+        {"render nosuchlens " + A + out, "nosuchlens"},
+    };
+    for (const auto &c : cases) {
+        const CliRun r = Kestil(c.words);
+        EXPECT_NE(r.status, 0) << c.words;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.words << "\n" << r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(Path("out"))) << c.words;
+        EXPECT_EQ(ReadFile("a.png"), a) << c.words;
+    }
+    ExpectOnly({"out", "sub", "a.png", "notes.txt", "file"});
+}
+
+TEST_F(KestilRender, OutDirStopsAtAPictureDamagedInside)
+{
+    // It begins as a PNG does, so only reading it shows the damage: the pictures before it are
+    // written, it and those after are not.
+    mkdir(Path("out").c_str(), 0755);
+    WritePng(Path("a.png"), BuiltInPicture(30, 20));
+    WritePng(Path("c.png"), BuiltInPicture(30, 20));
+    const std::string whole = ReadFile("a.png");
+    WriteFile("b.png", whole.substr(0, whole.size() / 2));
+    const CliRun r = Kestil("render bodrin '" + Path("a.png") + "' '" + Path("b.png") + "' '" + Path("c.png") +
+                            "' --out-dir '" + Path("out") + "' --quiet");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("b.png"), std::string::npos) << r.err;
+    EXPECT_TRUE(Exists("out/a.png"));
+    EXPECT_FALSE(Exists("out/b.png"));
+    EXPECT_FALSE(Exists("out/c.png"));
+}
+
+// ---- BMP, TIFF and WebP through the FFmpeg libraries ----
+
+TEST_F(KestilRender, BmpTiffAndWebpRenderAsThePngOfTheirPixels)
+{
+    // ffmpeg makes each file from a PNG, without loss; the render must be that of the PNG.
+    Picture opaque = BuiltInPicture(64, 48), clear = BuiltInPicture(64, 48);
+    opaque.hasAlpha = false;
+    clear.hasAlpha = true;
+    // No pixel wholly clear: lossless WebP keeps no colour under those.
+    for (size_t i = 0; i < clear.pixels.size(); ++i)
+        clear.pixels[i] = (clear.pixels[i] & 0x00FFFFFFu) | static_cast<uint32_t>(1 + (i * 5) % 255) << 24;
+    WritePng(Path("opaque.png"), opaque);
+    WritePng(Path("clear.png"), clear);
+    const struct {
+        const char *from;
+        const char *name;  // the file's name says nothing of its format for some
+        const char *ffmpeg;
+    } cases[] = {
+        {"opaque", "o.bmp", "-f image2 -c:v bmp"},          {"opaque", "o.tiff", "-f image2 -c:v tiff"},
+        {"opaque", "o.webp", "-f webp -lossless 1"}, {"clear", "c.bmp", "-f image2 -c:v bmp -pix_fmt bgra"},
+        {"clear", "c.tif", "-f image2 -c:v tiff -pix_fmt rgba"}, {"clear", "c.webp", "-f webp -lossless 1"},
+        {"opaque", "bmp-named.png", "-f image2 -c:v bmp"}, {"opaque", "tiff-named.jpg", "-f image2 -c:v tiff"},
+        {"clear", "webp-named", "-f webp -lossless 1"},
+    };
+    for (const auto &c : cases) {
+        const std::string made = "ffmpeg -nostdin -v error -y -i '" + Path(std::string(c.from) + ".png") + "' " +
+                                 c.ffmpeg + " -frames:v 1 -update 1 '" + Path(c.name) + "' 2>&1";
+        ASSERT_EQ(std::system(made.c_str()), 0) << made;
+        ASSERT_TRUE(Exists(c.name)) << made;
+        for (const char *plugin : {"bodrin", "emboss"}) {
+            const std::string ref = std::string("ref-") + plugin + "-" + c.from + ".png";
+            if (!Exists(ref)) {
+                ASSERT_EQ(Kestil(std::string("render ") + plugin + " '" + Path(std::string(c.from) + ".png") + "' '" +
+                                 Path(ref) + "' --quiet")
+                              .status,
+                          0);
+            }
+            const CliRun r =
+                Kestil(std::string("render ") + plugin + " '" + Path(c.name) + "' '" + Path("out.png") + "' --quiet");
+            ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
+            EXPECT_TRUE(r.err.empty()) << c.name << "\n" << r.err;
+            EXPECT_TRUE(ReadFile("out.png") == ReadFile(ref)) << plugin << ": " << c.name << " renders otherwise than "
+                                                              << c.from << ".png";
+        }
+    }
+}
+
+TEST_F(KestilRender, DamagedBmpTiffAndWebpGetOneMessageAndNoOutput)
+{
+    WritePng(Path("p.png"), BuiltInPicture(64, 48));
+    for (const char *made : {"-f image2 -c:v bmp -update 1 'x.bmp'", "-f image2 -c:v tiff -update 1 'x.tif'",
+                             "-f webp -lossless 1 'x.webp'"}) {
+        const std::string words = "ffmpeg -nostdin -v error -y -i '" + Path("p.png") + "' -frames:v 1 " + made;
+        ASSERT_EQ(std::system(("cd '" + dir_ + "' && " + words).c_str()), 0) << words;
+    }
+    const struct {
+        const char *from;
+        size_t keep;  // bytes kept of it
+        const char *says;
+    } cases[] = {
+        {"x.bmp", 300, "not a readable BMP picture"},
+        {"x.tif", 200, "not a readable TIFF picture"},
+        {"x.webp", 100, "not a readable WebP picture"},
+    };
+    for (const auto &c : cases) {
+        WriteFile("cut", ReadFile(c.from).substr(0, c.keep));
+        const CliRun r = Kestil("render bodrin '" + Path("cut") + "' '" + Path("out.png") + "'");
+        EXPECT_EQ(r.status, 1) << c.from;
+        EXPECT_EQ(r.err, "kestil: " + Path("cut") + ": " + c.says + " (Invalid data found when processing input)\n")
+            << c.from;
+        EXPECT_FALSE(Exists("out.png")) << c.from;
+    }
+}
+
 }  // namespace
