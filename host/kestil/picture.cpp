@@ -57,6 +57,8 @@ uint64_t InflatedSize(const unsigned char *data, size_t size, uint64_t most)
 // translated keyword when its flag says compressed.
 size_t CompressedStart(const std::string &type, const unsigned char *data, size_t size)
 {
+    if (size == 0)
+        return size;
     const unsigned char *end = data + size;
     const unsigned char *p = static_cast<const unsigned char *>(std::memchr(data, 0, size));
     if (!p)

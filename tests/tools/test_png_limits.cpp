@@ -95,6 +95,9 @@ TEST(PngLimits, ChunksThatClaimOrHoldTooMuchAndDamagedEnds)
         {"a sound file with a short text and a compressed one",
          Opening() + Chunk("tEXt", std::string("Title\0lens", 10)) + ZtxtChunk(1000) + ImageData() + End(), nullptr},
         {"trailing bytes after IEND", good + "junk", nullptr},
+        {"empty compressed chunks", Opening() + Chunk("zTXt", "") + Chunk("iTXt", "") + Chunk("iCCP", "") + ImageData() +
+                                        End(),
+         nullptr},
         {"a colour profile that claims 2 GB", Opening() + Chunk("iCCP", std::string("p\0\0", 3) + Deflate(profile)) +
                                                     ImageData() + End(),
          nullptr},
