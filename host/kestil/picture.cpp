@@ -29,7 +29,7 @@ uint32_t BigEndian32(const unsigned char *p)
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
-// How many bytes a zlib stream inflates to, counting no further than `most` + 1.
+// How many bytes a zlib stream inflates to, or some number above `most` once past it.
 uint64_t InflatedSize(const unsigned char *data, size_t size, uint64_t most)
 {
     z_stream z{};
