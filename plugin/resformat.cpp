@@ -3,6 +3,7 @@
 #include "resformat.h"
 
 #include <cstring>
+#include <new>
 #include <utility>
 
 ResId ResId::Number(uint16_t n)
@@ -130,6 +131,17 @@ bool Fail(std::string &error, std::string message)
     return false;
 }
 
+// The readers' answer when an allocation fails: false and a sentence, as for any other fault.
+bool OutOfMemory(std::string &error, const char *what) noexcept
+{
+    try {
+        error = std::string("not enough memory to read ") + what;
+    } catch (...) {
+        error.clear();
+    }
+    return false;
+}
+
 }  // namespace
 
 bool SameResId(const ResId &a, const ResId &b)
@@ -167,6 +179,7 @@ const ResEntry *FindResEntry(const std::vector<ResEntry> &entries, const ResId &
 //   DataVersion (32), MemoryFlags (16), LanguageId (16), Version (32), Characteristics (32).
 // The first entry of a file is empty (DataSize 0, type and name 0) and marks the format.
 bool ParseResFile(const unsigned char *bytes, size_t size, std::vector<ResEntry> &entries, std::string &error)
+try
 {
     entries.clear();
     if (size < 32)
@@ -209,9 +222,12 @@ bool ParseResFile(const unsigned char *bytes, size_t size, std::vector<ResEntry>
         at = next;
     }
     return true;
+} catch (const std::bad_alloc &) {
+    return OutOfMemory(error, "the compiled resource file");
 }
 
 bool ParseDialogTemplate(const unsigned char *bytes, size_t size, DialogTemplate &dialog, std::string &error)
+try
 {
     dialog = DialogTemplate{};
     Cursor c(bytes, size);
@@ -263,6 +279,8 @@ bool ParseDialogTemplate(const unsigned char *bytes, size_t size, DialogTemplate
         dialog.controls.push_back(std::move(ctl));
     }
     return true;
+} catch (const std::bad_alloc &) {
+    return OutOfMemory(error, "the dialog template");
 }
 
 namespace {
@@ -291,6 +309,14 @@ bool RvaToOffset(const std::vector<PeSection> &sections, size_t fileSize, uint32
     return false;
 }
 
+// What the names of a PE file's resources may come to, read and copied, in bytes: four times
+// the file and a megabyte more. A directory that files each entry under names of its own
+// comes nowhere near it; one that points many entries at the same long name does.
+size_t NameBudget(size_t fileSize)
+{
+    return fileSize * 4 + (size_t{1} << 20);
+}
+
 struct PeResourceWalk {
     const unsigned char *file;
     size_t fileSize;
@@ -300,13 +326,32 @@ struct PeResourceWalk {
     std::vector<ResEntry> &entries;
     std::string &error;
     int visited = 0;
+    // Names are copied out of the directory (once read, and again into every entry filed
+    // under them), and a crafted directory can point any number of entries at one name of
+    // 65535 characters. What is read and copied is charged here, so that work and memory
+    // stay in proportion to the file.
+    size_t nameBudget;
 
     bool fail(std::string message) { return Fail(error, "resource directory: " + message); }
+
+    bool charge(size_t bytes)
+    {
+        if (bytes > nameBudget)
+            return fail("its names come to more than " + std::to_string(NameBudget(fileSize)) +
+                        " bytes, out of all proportion to a file of " + std::to_string(fileSize) + " bytes");
+        nameBudget -= bytes;
+        return true;
+    }
 
     bool readName(uint32_t offset, std::string &name)
     {
         Cursor c(file + dirOffset, dirSize, offset);
         uint16_t length = c.u16();
+        if (!c.ok() || length > c.left() / 2)
+            return fail("an entry's name lies outside the directory");
+        // Three bytes of UTF-8 at most for each character.
+        if (!charge(size_t{length} * 3))
+            return false;
         name.clear();
         for (uint16_t i = 0; i < length && c.ok(); ++i)
             AppendUtf8(name, c.u16());
@@ -329,6 +374,8 @@ struct PeResourceWalk {
             if (!c.ok())
                 return fail("a directory's entries run past the resource data");
             ResId id;
+            if (level == 2 && (nameField & 0x80000000u))
+                return fail("a language given by name");
             if (nameField & 0x80000000u) {
                 std::string s;
                 if (!readName(nameField & 0x7FFFFFFFu, s))
@@ -360,16 +407,16 @@ struct PeResourceWalk {
             if (!RvaToOffset(sections, fileSize, rva, length, at))
                 return fail("the data of resource " + DescribeResId(type) + " " + DescribeResId(name) +
                             " lies outside the file");
+            if (entries.size() >= 65536)
+                return fail("more than 65536 resources");
+            if (!charge(type.name.size() + name.name.size()))
+                return false;
             ResEntry e;
             e.type = type;
             e.name = name;
             e.language = id.number;
-            if (!id.isNumber)
-                return fail("a language given by name");
             e.data = file + at;
             e.size = length;
-            if (entries.size() >= 65536)
-                return fail("more than 65536 resources");
             entries.push_back(std::move(e));
         }
         return true;
@@ -379,6 +426,7 @@ struct PeResourceWalk {
 }  // namespace
 
 bool ReadPeResources(const unsigned char *bytes, size_t size, std::vector<ResEntry> &entries, std::string &error)
+try
 {
     entries.clear();
     if (size < 2 || bytes[0] != 'M' || bytes[1] != 'Z')
@@ -438,8 +486,10 @@ bool ReadPeResources(const unsigned char *bytes, size_t size, std::vector<ResEnt
     size_t dirOffset = 0;
     if (!RvaToOffset(sections, size, resourceRva, resourceSize, dirOffset))
         return Fail(error, "resource directory lies outside the file");
-    PeResourceWalk walk{bytes, size, sections, dirOffset, resourceSize, entries, error};
+    PeResourceWalk walk{bytes, size, sections, dirOffset, resourceSize, entries, error, 0, NameBudget(size)};
     return walk.walk(0, 0, ResId(), ResId());
+} catch (const std::bad_alloc &) {
+    return OutOfMemory(error, "the PE file");
 }
 
 bool ReadElfSection(const unsigned char *bytes, size_t size, const char *name, const unsigned char *&data,

@@ -4,7 +4,9 @@
 // nothing it does not have to: entries point into the buffer they were read from.
 //
 // Every reader returns false and sets `error` to one sentence (no trailing full stop) when
-// its input is malformed; it never reads outside the bytes it is given.
+// its input is malformed, or when memory runs out (no exception leaves a reader); it never
+// reads outside the bytes it is given. The PE reader's work and memory are bounded by the
+// file's size: names shared by many entries cannot multiply it.
 #pragma once
 
 #include <cstddef>

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "atomicwrite.h"
+#include "echo.h"
 #include "toolerror.h"
 
 namespace {
@@ -66,12 +68,12 @@ ParamFile ReadParamFile(const std::string &path)
             throw ToolError(where + (field == 0 ? std::string("is not a parameter file (it does not start with '") +
                                                       kMagic + " 1')"
                                                 : "expected '" + std::string(expected[field]) + " ...', found '" +
-                                                      key + "'"));
+                                                      EchoText(key) + "'"));
         if (field == 0 && value != "1")
-            throw ToolError(where + "parameter file version '" + value + "' is not 1");
+            throw ToolError(where + "parameter file version '" + EchoText(value) + "' is not 1");
         if (field == 1) {
             if (value.empty() || value.find_first_of("/ \t") != std::string::npos)
-                throw ToolError(where + "'" + value + "' is not a plug-in name");
+                throw ToolError(where + "'" + EchoText(value) + "' is not a plug-in name");
             file.plugin = value;
         }
         if (field == 2)
@@ -87,7 +89,7 @@ ParamFile ReadParamFile(const std::string &path)
 void CheckParamFile(const std::string &path, const ParamFile &file, const std::string &plugin, size_t byteCount)
 {
     if (file.plugin != plugin)
-        throw ToolError(path + ": holds the parameters of " + file.plugin + ", not of " + plugin);
+        throw ToolError(path + ": holds the parameters of " + EchoText(file.plugin) + ", not of " + plugin);
     if (file.bytes.size() != byteCount)
         throw ToolError(path + ": has " + std::to_string(file.bytes.size()) + " parameter bytes; " + plugin + " takes " +
                         std::to_string(byteCount));
@@ -104,10 +106,13 @@ std::vector<unsigned char> ParseParamList(const std::string &what, const std::st
         const size_t last = item.find_last_not_of(" \t");
         item = first == std::string::npos ? "" : item.substr(first, last - first + 1);
         if (item.empty() || item.find_first_not_of("0123456789") != std::string::npos)
-            throw ToolError(what + ": '" + item + "' is not a number from 0 to 255");
-        if (item.size() > 9 || std::stoul(item) > 255)
-            throw ToolError(what + ": " + item + " is outside 0 to 255");
-        bytes.push_back(static_cast<unsigned char>(std::stoul(item)));
+            throw ToolError(what + ": '" + EchoText(item) + "' is not a number from 0 to 255");
+        // Leading zeros are the number they lead: 0255 is 255.
+        const size_t significant = std::min(item.find_first_not_of('0'), item.size() - 1);
+        const std::string digits = item.substr(significant);
+        if (digits.size() > 3 || std::stoul(digits) > 255)
+            throw ToolError(what + ": " + EchoText(item) + " is outside 0 to 255");
+        bytes.push_back(static_cast<unsigned char>(std::stoul(digits)));
         if (comma == std::string::npos)
             break;
         start = comma + 1;

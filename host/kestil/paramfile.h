@@ -28,8 +28,8 @@ void CheckParamFile(const std::string &path, const ParamFile &file, const std::s
 void CheckParamFileCanBeWritten(const std::string &path);
 // Writes atomically: a temporary file beside `path`, renamed over it once complete.
 void WriteParamFile(const std::string &path, const ParamFile &file);
-// Reads "b0,b1,..." as parameter bytes, each a decimal number from 0 to 255; a ToolError
-// names `what`.
+// Reads "b0,b1,..." as parameter bytes, each a decimal number from 0 to 255 (leading zeros
+// allowed: 007 is 7); a ToolError names `what`. Messages quote input through EchoText.
 std::vector<unsigned char> ParseParamList(const std::string &what, const std::string &text);
 // "127,127,100"
 std::string FormatParamBytes(const std::vector<unsigned char> &bytes);

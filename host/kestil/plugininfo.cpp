@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
 
 #include "resformat.h"
 #include "toolerror.h"
@@ -79,6 +80,7 @@ std::string TypeCodeText(uint32_t code)
 }
 
 PluginInfo ReadPluginInfo(const std::string &path)
+try
 {
     const std::vector<unsigned char> file = ReadPluginFile(path);
     PluginInfo info;
@@ -133,4 +135,6 @@ PluginInfo ReadPluginInfo(const std::string &path)
     for (size_t at = 2; at + 4 <= layout.size; at += 4)
         info.params.push_back(ParamEntry{Word(layout.data + at), Word(layout.data + at + 2)});
     return info;
+} catch (const std::bad_alloc &) {
+    throw ToolError(path + ": cannot read the plug-in (not enough memory)");
 }

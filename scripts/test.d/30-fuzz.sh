@@ -1,21 +1,37 @@
 #!/usr/bin/env bash
-# Fuzzes every plug-in through xFilter for about a minute: a clang-14 tree with libFuzzer,
-# AddressSanitizer and UndefinedBehaviorSanitizer in build/fuzz, started from the seed corpus
-# in tests/fuzz/corpus. Fails on any crash, sanitizer report or broken check.
-# FUZZ_SECONDS sets the run's length (default 60).
+# Fuzzes for about a minute in all, in a clang-14 tree with libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer in build/fuzz: every plug-in through xFilter (kestil_fuzz, from
+# the seeds in tests/fuzz/corpus), then each of kestil's parsers (see tests/fuzz/CMakeLists.txt)
+# from its seeds. Fails on any crash, sanitizer report or broken check.
+# FUZZ_SECONDS sets the whole run's length (default 60): the plug-ins get 40 % of it and at
+# least 25 s, the parsers share the rest, at least 2 s each. FUZZ_JOBS caps the build's jobs.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${FUZZ_SECONDS:-60}
 tree=build/fuzz
+parsers=(png params pe elf res)
 cmake -S . -B "$tree" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DKESTIL_SANITIZE=ON -DKESTIL_FUZZ=ON -DKESTIL_BENCH=OFF >/dev/null
-cmake --build "$tree" --target kestil_fuzz -j "$(nproc)"
+cmake --build "$tree" -j "${FUZZ_JOBS:-$(nproc)}" --target kestil_fuzz kestil_fuzz_seeds \
+  "${parsers[@]/#/kestil_fuzz_}"
 
-# New inputs go to a scratch corpus in the tree; the seeds in the repository stay as they are.
-work="$tree/corpus" artifacts="$tree/artifacts"
-mkdir -p "$work" "$artifacts"
-echo "== fuzz: ${seconds} s over $(ls tests/fuzz/corpus | wc -l) seeds"
-"$tree/bin/kestil_fuzz" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len=1024 \
-  -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" tests/fuzz/corpus
+effects=$(( seconds * 40 / 100 ))
+(( effects < 25 )) && effects=25
+each=$(( (seconds - effects) / ${#parsers[@]} ))
+(( each < 2 )) && each=2
+
+# New inputs go to scratch corpora in the tree; the seeds in the repository stay as they are.
+artifacts="$tree/artifacts"
+mkdir -p "$tree/corpus" "$artifacts"
+echo "== fuzz: plug-ins ${effects} s over $(ls tests/fuzz/corpus | wc -l) seeds"
+"$tree/bin/kestil_fuzz" -max_total_time="$effects" -timeout=30 -rss_limit_mb=4096 -max_len=1024 \
+  -print_final_stats=1 -artifact_prefix="$artifacts/" "$tree/corpus" tests/fuzz/corpus
+source scripts/fuzz-targets.sh
+for name in "${parsers[@]}"; do
+  echo "== fuzz: $name ${each} s"
+  mkdir -p "$tree/corpus-$name"
+  "$tree/bin/kestil_fuzz_$name" -max_total_time="$each" $(fuzz_options "$name") -print_final_stats=1 \
+    -artifact_prefix="$artifacts/$name-" "$tree/corpus-$name" $(fuzz_seeds "$name" "$tree")
+done

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "crafted_pe.h"
 #include "expected_resources.h"
 #include "resformat.h"
 #include "resource_files.h"
@@ -209,6 +210,7 @@ TEST_F(KestilInfo, DamagedOrForeignFilesGetOneMessageNamingThem)
     Write("nozero.prm", noZero);
     Write("cut.prm", cut);
     Write("text.prm", std::vector<unsigned char>{'h', 'e', 'l', 'l', 'o', '\n'});
+    Write("sharednames.prm", PeWithSharedLongNames(65535));
     ASSERT_EQ(mkdir((dir + "/folder.prm").c_str(), 0755), 0);
 
     struct Case {
@@ -221,6 +223,7 @@ TEST_F(KestilInfo, DamagedOrForeignFilesGetOneMessageNamingThem)
         {dir + "/nozero.prm", "\"TYPE\" 1000 does not open with a zero word"},
         {dir + "/cut.prm", "not a plug-in"},
         {dir + "/text.prm", "not a plug-in (neither a Linux nor a Windows library)"},
+        {dir + "/sharednames.prm", "malformed Windows library: resource directory: its names come to more than"},
         {std::string(KESTIL_BIN_DIR) + "/libhostinfo.so", "no section .kestil_resources"},
         {dir + "/absent.prm", "no such plug-in file"},
         {dir + "/folder.prm", "not a plug-in (a folder)"},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crafted_pe.h"
 #include "resformat.h"
 #include "resource_files.h"
 
@@ -154,6 +155,33 @@ TEST(ElfSection, CutShortFilesNeverReadPastTheirEnd)
         if (ReadElfSection(cut.data(), cut.size(), kResourceSectionName, data, size, found, error) && found) {
             EXPECT_GE(data, cut.data());
             EXPECT_LE(data + size, cut.data() + cut.size());
+        }
+    }
+}
+
+// Entries that all point at one long name: what the reader reads and copies stays in
+// proportion to the file, however many entries share the name (the largest here would once
+// have asked for some 25 GB).
+TEST(PeResources, SharedLongNamesCostNoMoreThanTheFileIsWorth)
+{
+    for (uint32_t count : {1u, 3u, 600u, 65535u}) {
+        const std::vector<unsigned char> pe = PeWithSharedLongNames(count);
+        std::vector<ResEntry> entries;
+        std::string error;
+        const bool read = ReadPeResources(pe.data(), pe.size(), entries, error);
+        size_t held = 0;
+        for (const ResEntry &e : entries)
+            held += e.type.name.size() + e.name.name.size();
+        EXPECT_LE(held, pe.size() * 4 + (size_t{1} << 20)) << count << " entries";
+        if (count == 1) {
+            // One entry under the long name is an ordinary file.
+            ASSERT_TRUE(read) << error;
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].name.name.size(), 3u * 65535);
+            EXPECT_EQ(entries[0].size, 4u);
+        } else if (count >= 600) {
+            EXPECT_FALSE(read) << count << " entries";
+            EXPECT_NE(error.find("names come to more than"), std::string::npos) << error;
         }
     }
 }

@@ -10,9 +10,11 @@
 #include <fstream>
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <string>
 
 #include "picture.h"
+#include "pngcraft.h"
 #include "testframe.h"
 
 namespace {
@@ -213,11 +215,28 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
     ASSERT_EQ(std::system(("cp '" + std::string(KESTIL_BIN_DIR) + "/bodrin.prm' '" + Path("lens.prm") + "'").c_str()), 0);
     const std::string lens = ReadFile("lens.prm");
     WriteFile("cut.prm", lens.substr(0, 1000));  // the headers whole, the loaded parts cut short
+    using namespace pngcraft;
+    // Files that libpng alone would take: a text chunk that claims 2 GB (and gets it), one
+    // of 9 MB, image data without the IEND after it or with a damaged one.
+    const std::map<std::string, std::string> pictures = {
+        {"claims.png", Opening() + Be32(0x7FFFFFF0) + "tEXt" + std::string("ab\0c", 4)},
+        {"bigtext.png", Opening() + Chunk("tEXt", "big" + std::string(1, '\0') + std::string(9 << 20, 'x')) +
+                            ImageData() + End()},
+        {"noend.png", Opening() + ImageData()},
+        {"badend.png", Opening() + ImageData() + End().substr(0, 8) + "\xAE\x42\x60\x83"},
+    };
+    for (const auto &[name, bytes] : pictures)
+        WriteFile(name, bytes);
+    const std::string longLine = "kestil-params 1\n" + std::string(60000, 'k') + " bodrin\n";
+    WriteFile("long.txt", longLine);
+    const std::string escapes = "kestil-params 1\nplugin bodrin\nbytes 1,2,\x1b[2J,4,5,6\n";
+    WriteFile("escapes.txt", escapes);
 
     struct Case {
         std::string words;
         std::string mentions;  // the input the message must name
         std::string says;      // and what it says of it
+        int exits = 0;         // its exit status; 0: any failure
     };
     const std::string out = "'" + Path("out.png") + "'";
     const Case cases[] = {
@@ -246,10 +265,27 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
         {"render bodrin " + out + " --params 1,2,3,4,5,6 --params=1,2,3,4,5,7", "--params", "given twice"},
         {"render bodrin " + out + " --size 8x8 --size 9x9", "--size", "given twice"},
         {"render bodrin " + out + " --params", "--params", "needs a value"},
+        {"render bodrin '" + Path("claims.png") + "' " + out, "claims.png", "claims 2147483632 bytes, past the end", 1},
+        {"render bodrin '" + Path("bigtext.png") + "' " + out, "bigtext.png", "over the limit of 8388608", 1},
+        {"render bodrin '" + Path("noend.png") + "' " + out, "noend.png", "truncated PNG picture (it ends at byte", 1},
+        {"render bodrin '" + Path("badend.png") + "' " + out, "badend.png", "its IEND chunk is damaged", 1},
+        {"render bodrin " + out + " --params 1,2,3,4,5,0000000256", "0000000256", "is outside 0 to 255", 1},
+        {"render bodrin " + out + " --params \"$(printf '1,\\033[2J,3')\"", "--params: '\\x1B[2J'", "not a number", 1},
+        {"render bodrin " + out + " --params-file '" + Path("escapes.txt") + "'", "escapes.txt:3: bytes: '\\x1B[2J'",
+         "not a number", 1},
+        {"render bodrin " + out + " --params-file '" + Path("long.txt") + "'", "long.txt:2",
+         "found '" + std::string(60, 'k') + "\xE2\x80\xA6'\n", 1},
     };
     for (const Case &c : cases) {
         const CliRun r = Kestil(c.words);
         EXPECT_NE(r.status, 0) << c.words;
+        if (c.exits != 0) {
+            EXPECT_EQ(r.status, c.exits) << c.words;
+        }
+        if (c.exits == 1) {  // one short line, whatever the input held
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.words << "\n" << r.err.substr(0, 400);
+            EXPECT_LT(r.err.size(), 400u) << c.words;
+        }
         EXPECT_NE(r.err.find(c.mentions), std::string::npos) << c.words << "\n" << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.words << "\n" << r.err;
         EXPECT_FALSE(Exists("out.png")) << c.words;
@@ -257,8 +293,13 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
     EXPECT_EQ(ReadFile("good.png"), good);
     EXPECT_EQ(ReadFile("p.txt"), paramFile);
     EXPECT_EQ(ReadFile("lens.prm"), lens);
+    for (const auto &[name, bytes] : pictures)
+        EXPECT_EQ(ReadFile(name), bytes) << name;
+    EXPECT_EQ(ReadFile("long.txt"), longLine);
+    EXPECT_EQ(ReadFile("escapes.txt"), escapes);
     ExpectOnly({"garbage.png", "good.png", "truncated.png", "huge.png", "notlib.prm", "windows.prm", "p.txt",
-                "lens.prm", "cut.prm"});
+                "lens.prm", "cut.prm", "claims.png", "bigtext.png", "noend.png", "badend.png", "long.txt",
+                "escapes.txt"});
 }
 
 TEST_F(KestilRender, PluginFoundByPathAndThroughThePluginPath)
