@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,57 @@ void CheckVerticalTops(HWND dialog, const DialogCase &c, const std::string &what
     }
 }
 
+// Each slider drawn in a screenshot as its position says: repainted now, every slider looks in
+// a fresh capture exactly as in the screenshot (a thumb left where an earlier position put it
+// would show), and its thumb (TBM_GETTHUMBRECT, fresh after the repaint) differs from a
+// rectangle of the same size at the far end of the channel, where only the channel is drawn.
+void CheckThumbsShown(HWND dialog, const DialogCase &c, const std::vector<uint32_t> &shot, int width, int height,
+                      const std::string &what)
+{
+    auto pixels = [&](const std::vector<uint32_t> &image, const RECT &r) {
+        std::vector<uint32_t> out;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                out.push_back(x >= 0 && y >= 0 && x < width && y < height ? image[static_cast<size_t>(y) * width + x] : 0u);
+        return out;
+    };
+    for (const SliderCase &s : c.sliders)
+        RedrawWindow(GetDlgItem(dialog, s.id), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    int fw, fh;
+    const std::vector<uint32_t> fresh = Capture(dialog, fw, fh);
+    Check(fw == width && fh == height, what + ": the fresh capture has the screenshot's size");
+    if (fw != width || fh != height)
+        return;
+    for (const SliderCase &s : c.sliders) {
+        HWND slider = GetDlgItem(dialog, s.id);
+        const std::string name = what + ": slider " + std::to_string(s.id) + " at " + std::to_string(Pos(dialog, s.id));
+        RECT whole{}, thumb{}, client{};
+        GetClientRect(slider, &client);
+        SendMessageA(slider, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+        // The same rectangle moved to the other end of the channel.
+        RECT away = thumb;
+        if (s.vertical) {
+            const int h = thumb.bottom - thumb.top;
+            const bool nearTop = thumb.top - client.top < client.bottom - thumb.bottom;
+            away.top = nearTop ? client.bottom - h - 1 : client.top + 1;
+            away.bottom = away.top + h;
+        } else {
+            const int w = thumb.right - thumb.left;
+            const bool nearLeft = thumb.left - client.left < client.right - thumb.right;
+            away.left = nearLeft ? client.right - w - 1 : client.left + 1;
+            away.right = away.left + w;
+        }
+        whole = client;
+        POINT at{0, 0};
+        MapWindowPoints(slider, dialog, &at, 1);
+        OffsetRect(&whole, at.x, at.y);
+        OffsetRect(&thumb, at.x, at.y);
+        OffsetRect(&away, at.x, at.y);
+        Check(pixels(shot, whole) == pixels(fresh, whole), name + " is drawn in the screenshot as it is repainted now");
+        Check(pixels(fresh, thumb) != pixels(fresh, away), name + " has its thumb drawn at its position");
+    }
+}
+
 void CheckMethod(HWND dialog, int checkedId, const std::string &what)
 {
     for (int id : {40, 50, 60})
@@ -291,13 +343,16 @@ void RunChecks(XFilterFunction xFilter, HWND main, const DialogCase &c, const st
                     return;
                 Check(f.Bytes(c.bytesUsed) == Defaults(c), what + ": the paint stored the defaults (" + Text(f.Bytes(c.bytesUsed)) + ")");
                 CheckSliders(d, c, Defaults(c), what);
+                // The screenshot shows the dialog as a person sees it on opening, before any
+                // slider is moved by a check; every thumb must be drawn where its position puts it.
+                int cw, ch;
+                const std::vector<uint32_t> shot = Capture(d, cw, ch);
+                CheckThumbsShown(d, c, shot, cw, ch, what);
+                Check(png::Write(outDir + "/dialog-windows-" + name + ".png", shot, cw, ch), what + ": screenshot saved");
                 CheckVerticalTops(d, c, what);
                 if (c.hasMethods)
                     CheckMethod(d, 40, what);
                 CheckPreview(d, c, f, what);
-                int cw, ch;
-                const std::vector<uint32_t> shot = Capture(d, cw, ch);
-                Check(png::Write(outDir + "/dialog-windows-" + name + ".png", shot, cw, ch), what + ": screenshot saved");
             },
             [&](HWND d) { Drag(d, c.sliders[0].id, 33); },
             [&](HWND d) {
