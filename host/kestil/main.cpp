@@ -1,4 +1,5 @@
 // kestil: the command-line substitute host for the plug-ins.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -50,7 +51,29 @@ bool TakeOption(Args &args, const std::string &name, std::string &value)
     return taken;
 }
 
+namespace {
+
+int Run(int argc, char **argv);
+
+}  // namespace
+
+// Whatever the command printed on standard output must have reached it: a write error there
+// (a full disk, a closed pipe) is a failure, not a success.
 int main(int argc, char **argv)
+{
+    const int status = Run(argc, argv);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int error = errno;
+        std::fprintf(stderr, "kestil: cannot write to standard output: %s\n",
+                     error ? std::strerror(error) : "write error");
+        return status == 0 ? 1 : status;
+    }
+    return status;
+}
+
+namespace {
+
+int Run(int argc, char **argv)
 {
     if (argc < 2) {
         std::fputs(GeneralHelp().c_str(), stderr);
@@ -100,3 +123,5 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "kestil: unknown command '%s'\n%s", argv[1], GeneralHelp().c_str());
     return 2;
 }
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "clip.h"
 #include "clipeffect.h"
 #include "commands.h"
+#include "echo.h"
 #include "paramfile.h"
 #include "paramnames.h"
 #include "picturefile.h"
@@ -21,19 +22,27 @@
 
 void ParsePictureSize(const std::string &text, int32_t &width, int32_t &height)
 {
+    // A bad size is a bad command word: a usage error (status 2), its text quoted escaped and cut.
+    const std::string quoted = "'" + EchoText(text) + "'";
     const size_t x = text.find('x');
-    auto number = [&](const std::string &part) {
-        if (part.empty() || part.size() > 6 || part.find_first_not_of("0123456789") != std::string::npos)
-            throw ToolError("--size: '" + text + "' is not WIDTHxHEIGHT");
-        return std::stoi(part);
+    auto number = [&](const std::string &part) -> int64_t {
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos)
+            throw UsageError("--size: " + quoted + " is not WIDTHxHEIGHT");
+        // Leading zeros count for nothing; more than ten digits is past any limit anyway.
+        const size_t first = std::min(part.find_first_not_of('0'), part.size());
+        const std::string digits = part.substr(first);
+        return digits.size() > 10 ? int64_t{1} << 40 : digits.empty() ? 0 : std::stoll(digits);
     };
     if (x == std::string::npos)
-        throw ToolError("--size: '" + text + "' is not WIDTHxHEIGHT");
-    width = number(text.substr(0, x));
-    height = number(text.substr(x + 1));
-    if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide ||
-        int64_t{width} * height > kMaxPicturePixels)
-        throw ToolError("--size: " + text + " is outside 1 to " + std::to_string(kMaxPictureSide) + " on a side");
+        throw UsageError("--size: " + quoted + " is not WIDTHxHEIGHT");
+    const int64_t w = number(text.substr(0, x)), h = number(text.substr(x + 1));
+    if (w < 1 || h < 1 || w > kMaxPictureSide || h > kMaxPictureSide)
+        throw UsageError("--size: " + quoted + " is outside 1 to " + std::to_string(kMaxPictureSide) + " on a side");
+    if (w * h > kMaxPicturePixels)
+        throw UsageError("--size: " + quoted + " has " + std::to_string(w * h) + " pixels, more than the limit of " +
+                         std::to_string(kMaxPicturePixels));
+    width = static_cast<int32_t>(w);
+    height = static_cast<int32_t>(h);
 }
 
 Picture InputPicture(const std::optional<std::string> &in, const std::optional<std::string> &size, bool quiet)

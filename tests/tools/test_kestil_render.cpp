@@ -260,8 +260,13 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
         {"render '" + Path("lens.prm") + "' '" + Path("lens.prm") + "'", "lens.prm", "is the plug-in"},
         {"render '" + Path("lens.prm") + "' '" + Path("good.png") + "' '" + Path("lens.prm") + "'", "lens.prm",
          "is the plug-in"},
-        {"render bodrin " + out + " --size 0x10", "--size", "outside"},
-        {"render bodrin " + out + " --size big", "--size", "WIDTHxHEIGHT"},
+        {"render bodrin " + out + " --size 0x10", "--size", "outside", 2},
+        {"render bodrin " + out + " --size 0x0", "--size", "outside 1 to 16384 on a side", 2},
+        {"render bodrin " + out + " --size big", "--size", "WIDTHxHEIGHT", 2},
+        // Within the side limit, past the pixel limit: the message says which.
+        {"render bodrin " + out + " --size 16384x4097", "'16384x4097'", "67125248 pixels, more than the limit of 67108864",
+         2},
+        {"render bodrin " + out + " --size \"$(printf '8\\033x8')\"", "--size: '8\\x1Bx8'", "WIDTHxHEIGHT", 2},
         {"render bodrin " + out + " --params 1,2,3,4,5,6 --params=1,2,3,4,5,7", "--params", "given twice"},
         {"render bodrin " + out + " --size 8x8 --size 9x9", "--size", "given twice"},
         {"render bodrin " + out + " --params", "--params", "needs a value"},
@@ -620,6 +625,26 @@ TEST_F(KestilRender, DamagedBmpTiffAndWebpGetOneMessageAndNoOutput)
             << c.from;
         EXPECT_FALSE(Exists("out.png")) << c.from;
     }
+}
+
+// What a command prints must reach standard output; a write error there is a failure.
+TEST_F(KestilRender, WriteErrorsOnStandardOutputFail)
+{
+    for (const std::string &words : {std::string("info bodrin"), std::string("list"), std::string("render --help"), std::string("--version")}) {
+        const CliRun r = Kestil(words + " >/dev/full");
+        EXPECT_EQ(r.status, 1) << words;
+        EXPECT_NE(r.err.find("cannot write to standard output: No space left on device"), std::string::npos)
+            << words << "\n" << r.err;
+    }
+    EXPECT_EQ(Kestil("info bodrin >/dev/null").status, 0);
+}
+
+// Leading zeros in --size count for nothing.
+TEST_F(KestilRender, SizeWithLeadingZeros)
+{
+    const CliRun r = Kestil("render bodrin '" + Path("z.png") + "' --size 00040x0030 --quiet");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Exists("z.png"));
 }
 
 }  // namespace
