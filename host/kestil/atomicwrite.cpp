@@ -1,9 +1,12 @@
 #include "atomicwrite.h"
 
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "toolerror.h"
@@ -14,21 +17,99 @@ std::string FolderOf(const std::string &path)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-void WriteFileAtomically(const std::string &path, const std::string &what, const FileWriter &write)
+namespace {
+
+// The temporary file being written, for the signal handler: a fixed buffer, since a handler
+// may use nothing that allocates.
+char gTempPath[PATH_MAX + 32];
+volatile sig_atomic_t gTempPathSet = 0;
+
+// Ctrl-C, SIGTERM or SIGHUP while a file is written: the temporary file goes and kestil ends
+// with 128 + the signal, as the shell reports a command ended by it.
+void RemoveTempAndExit(int signal)
 {
+    if (gTempPathSet)
+        unlink(gTempPath);
+    _exit(128 + signal);
+}
+
+// While it lives, those signals remove the temporary file; the handlers before are put back.
+class TempFileGuard {
+public:
+    explicit TempFileGuard(const std::string &tmp)
+    {
+        if (tmp.size() >= sizeof gTempPath)
+            return;
+        std::memcpy(gTempPath, tmp.c_str(), tmp.size() + 1);
+        gTempPathSet = 1;
+        struct sigaction action {};
+        action.sa_handler = RemoveTempAndExit;
+        sigemptyset(&action.sa_mask);
+        for (int i = 0; i < 3; ++i) {
+            struct sigaction old {};
+            sigaction(kSignals[i], nullptr, &old);
+            // A signal the caller handles itself (clips do) or ignores is left to the caller.
+            replaced_[i] = old.sa_handler == SIG_DFL;
+            if (replaced_[i])
+                sigaction(kSignals[i], &action, &old_[i]);
+        }
+    }
+    ~TempFileGuard()
+    {
+        for (int i = 0; i < 3; ++i)
+            if (replaced_[i])
+                sigaction(kSignals[i], &old_[i], nullptr);
+        gTempPathSet = 0;
+    }
+    TempFileGuard(const TempFileGuard &) = delete;
+    TempFileGuard &operator=(const TempFileGuard &) = delete;
+
+private:
+    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    bool replaced_[3] = {false, false, false};
+    struct sigaction old_[3] {};
+};
+
+// A symbolic link is written through: the file it names (at the end of every link) is the
+// one replaced, and the link stays a link. A link that leads nowhere names the file it would
+// reach in an existing folder.
+std::string ThroughLinks(const std::string &path)
+{
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return path;
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved))
+        return resolved;
+    // Dangling: follow one step by hand, relative to the link's folder.
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return path;
+    target[n] = 0;
+    const std::string to(target);
+    return to[0] == '/' ? to : FolderOf(path) + "/" + to;
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::string &given, const std::string &what, const FileWriter &write)
+{
+    const std::string path = ThroughLinks(given);
     const std::string folder = FolderOf(path);
     std::string tmp = folder + (folder == "/" ? "" : "/") + ".kestil-XXXXXX";
     const auto cannotWrite = [&](int err) {
-        return ToolError(path + ": cannot write " + what + " there (" + std::strerror(err) + ")");
+        return ToolError(given + ": cannot write " + what + " there (" + std::strerror(err) + ")");
     };
     // Only a regular file is replaced: renaming over a device or a pipe would put a file in
     // its place.
     struct stat existing {};
     if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
-        throw ToolError(path + ": is not a regular file; kestil writes " + what + " only to a regular file");
+        throw ToolError(given + ": is not a regular file; kestil writes " + what + " only to a regular file");
     const int fd = mkstemp(tmp.data());
     if (fd < 0)
         throw cannotWrite(errno);
+    const TempFileGuard guard(tmp);
     FILE *file = fdopen(fd, "wb");
     if (!file) {
         const int err = errno;
@@ -55,7 +136,7 @@ void WriteFileAtomically(const std::string &path, const std::string &what, const
         err = errno;
     if (!written || !flushed || !closed) {
         unlink(tmp.c_str());
-        throw ToolError(path + ": writing " + what + " failed (" + (why.empty() ? std::strerror(err) : why) + ")");
+        throw ToolError(given + ": writing " + what + " failed (" + (why.empty() ? std::strerror(err) : why) + ")");
     }
 
     // Created files get the usual permissions rather than mkstemp's private ones.

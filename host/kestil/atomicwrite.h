@@ -14,7 +14,10 @@ using FileWriter = std::function<bool(FILE *file, std::string &why)>;
 // writer's false or exception included) the temporary file is removed and `path` is left as it
 // was; the ToolError reads "PATH: cannot write WHAT there (...)" when the file cannot be made
 // or put in place, "PATH: writing WHAT failed (...)" when filling it failed. A writer's own
-// exception is passed on as it is.
+// exception is passed on as it is. A symbolic link at `path` is written through: the file it
+// leads to is replaced and the link kept. Ctrl-C, SIGTERM or SIGHUP during the write (where
+// the caller has not taken those signals itself) removes the temporary file and ends kestil
+// with status 128 + the signal.
 void WriteFileAtomically(const std::string &path, const std::string &what, const FileWriter &write);
 
 // The folder that holds `path` ("." for a bare name, "/" for a file at the root).

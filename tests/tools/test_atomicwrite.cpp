@@ -1,7 +1,9 @@
 // Output files are written whole or not at all: a failure anywhere leaves the target as it
 // was and no temporary file behind.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,6 +120,52 @@ TEST_F(AtomicWrite, FailingWriterLeavesTheTargetAsItWasAndNoTemporaryFile)
                  std::runtime_error);
     EXPECT_EQ(Read("out.txt"), "before");
     EXPECT_EQ(Files(), std::vector<std::string>{"out.txt"});
+}
+
+TEST_F(AtomicWrite, ALinkIsWrittenThroughAndStaysALink)
+{
+    // A link to a file: the file gets the new bytes, the link still names it.
+    { std::ofstream(Path("real.txt")) << "old"; }
+    ASSERT_EQ(symlink("real.txt", Path("link.txt").c_str()), 0);
+    WriteFileAtomically(Path("link.txt"), "the test file", kWritesHello);
+    EXPECT_EQ(Read("real.txt"), "hello\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(Path("link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // A link that leads nowhere yet: the file it names is made.
+    ASSERT_EQ(symlink("new.txt", Path("ahead.txt").c_str()), 0);
+    WriteFileAtomically(Path("ahead.txt"), "the test file", kWritesHello);
+    EXPECT_EQ(Read("new.txt"), "hello\n");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"ahead.txt", "link.txt", "new.txt", "real.txt"}));
+}
+
+TEST_F(AtomicWrite, ASignalDuringTheWriteRemovesTheTemporaryFile)
+{
+    // In a child, a write that is interrupted half way: it ends with 128 + the signal, and
+    // neither the target nor a temporary file is left.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            WriteFileAtomically(Path("out.txt"), "the test file", [signal](FILE *f, std::string &) {
+                std::fputs("half", f);
+                std::fflush(f);
+                raise(signal);
+                return true;
+            });
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << signal;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(Files(), std::vector<std::string>{}) << signal;
+    }
+    // After a write, the signals are as they were.
+    WriteFileAtomically(Path("out.txt"), "the test file", kWritesHello);
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 TEST(FolderOf, NamesTheFolderThatHoldsAPath)
