@@ -5,7 +5,7 @@
 //
 // Each part sits in an allocation of exactly its own size (pixels in vectors of width × height,
 // each frame record, handle slot and the record itself on the heap alone), so a sanitizer
-// catches a plug-in that reads or writes past any of them. Parts keep their addresses when the
+// catches a plug-in that reads or writes past any of them. The pieces keep their addresses when the
 // call is moved. A call over the caller's pixels (OverPixels) owns all but the pixels.
 #pragma once
 

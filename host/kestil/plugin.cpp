@@ -236,6 +236,15 @@ LoadedPlugin::LoadedPlugin(const std::string &nameOrPath) : path_(ResolvePlugin(
         handle_ = nullptr;
         throw ToolError(path_ + ": not a plug-in (it has no xFilter entry point)");
     }
+    // A plug-in is a library with its resources: whatever the command, one whose resources
+    // are missing or damaged (or, for one of ours, disagree with its effect) is refused.
+    try {
+        ParamByteCount(*this);
+    } catch (...) {
+        dlclose(handle_);
+        handle_ = nullptr;
+        throw;
+    }
 }
 
 LoadedPlugin::~LoadedPlugin()

@@ -215,6 +215,17 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
     ASSERT_EQ(std::system(("cp '" + std::string(KESTIL_BIN_DIR) + "/bodrin.prm' '" + Path("lens.prm") + "'").c_str()), 0);
     const std::string lens = ReadFile("lens.prm");
     WriteFile("cut.prm", lens.substr(0, 1000));  // the headers whole, the loaded parts cut short
+    // A sound library with xFilter whose "FLTD" resource is gone (its type renamed in place).
+    std::string noLayout = lens;
+    const std::string fltd("F\0L\0T\0D\0", 8);
+    for (size_t at = noLayout.find(fltd); at != std::string::npos; at = noLayout.find(fltd, at + 1))
+        noLayout[at] = 'X';
+    ASSERT_NE(noLayout, lens);
+    // In a folder of its own with the libraries it needs beside it, so that it loads.
+    ASSERT_EQ(mkdir(Path("damaged").c_str(), 0755), 0);
+    WriteFile("damaged/nolayout.prm", noLayout);
+    for (const char *library : {"libhostinfo.so", "libkestilwinsys.so"})
+        ASSERT_EQ(symlink((std::string(KESTIL_BIN_DIR) + "/" + library).c_str(), Path(std::string("damaged/") + library).c_str()), 0);
     using namespace pngcraft;
     // Files that libpng alone would take: a text chunk that claims 2 GB (and gets it), one
     // of 9 MB, image data without the IEND after it or with a damaged one.
@@ -260,6 +271,10 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
         {"render '" + Path("lens.prm") + "' '" + Path("lens.prm") + "'", "lens.prm", "is the plug-in"},
         {"render '" + Path("lens.prm") + "' '" + Path("good.png") + "' '" + Path("lens.prm") + "'", "lens.prm",
          "is the plug-in"},
+        // Resources are checked whatever the command needs of them, --params or not.
+        {"render '" + Path("damaged/nolayout.prm") + "' " + out, "nolayout.prm", "missing plug-in resource \"FLTD\"", 1},
+        {"render '" + Path("damaged/nolayout.prm") + "' '" + Path("good.png") + "' " + out, "nolayout.prm",
+         "missing plug-in resource \"FLTD\"", 1},
         {"render bodrin " + out + " --size 0x10", "--size", "outside", 2},
         {"render bodrin " + out + " --size 0x0", "--size", "outside 1 to 16384 on a side", 2},
         {"render bodrin " + out + " --size big", "--size", "WIDTHxHEIGHT", 2},
@@ -304,7 +319,7 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
     EXPECT_EQ(ReadFile("escapes.txt"), escapes);
     ExpectOnly({"garbage.png", "good.png", "truncated.png", "huge.png", "notlib.prm", "windows.prm", "p.txt",
                 "lens.prm", "cut.prm", "claims.png", "bigtext.png", "noend.png", "badend.png", "long.txt",
-                "escapes.txt"});
+                "escapes.txt", "damaged"});
 }
 
 TEST_F(KestilRender, PluginFoundByPathAndThroughThePluginPath)
