@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crashguard.h"
 #include "toolerror.h"
 
 std::string FolderOf(const std::string &path)
@@ -36,8 +37,9 @@ void RemoveTempAndExit(int signal)
 // While it lives, those signals remove the temporary file; the handlers before are put back.
 class TempFileGuard {
 public:
-    explicit TempFileGuard(const std::string &tmp)
+    explicit TempFileGuard(const std::string &tmp) : tmp_(tmp)
     {
+        NoteTempMade(tmp);
         if (tmp.size() >= sizeof gTempPath)
             return;
         std::memcpy(gTempPath, tmp.c_str(), tmp.size() + 1);
@@ -60,12 +62,14 @@ public:
             if (replaced_[i])
                 sigaction(kSignals[i], &old_[i], nullptr);
         gTempPathSet = 0;
+        NoteTempGone(tmp_);
     }
     TempFileGuard(const TempFileGuard &) = delete;
     TempFileGuard &operator=(const TempFileGuard &) = delete;
 
 private:
     static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+    std::string tmp_;
     bool replaced_[3] = {false, false, false};
     struct sigaction old_[3] {};
 };

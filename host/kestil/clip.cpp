@@ -32,6 +32,7 @@ extern "C" {
 
 #include "atomicwrite.h"
 #include "clipeffect.h"
+#include "crashguard.h"
 #include "picture.h"
 #include "progress.h"
 #include "threadpool.h"
@@ -345,6 +346,7 @@ public:
         if (!mkdtemp(tmpl.data()))
             throw ToolError(out + ": cannot write the image sequence there (" + std::strerror(errno) + ")");
         path_ = tmpl;
+        NoteTempMade(path_);
     }
     ~SequenceFolder()
     {
@@ -353,6 +355,7 @@ public:
         for (const std::string &name : Names())
             unlink((path_ + "/" + name).c_str());
         rmdir(path_.c_str());
+        NoteTempGone(path_);
     }
     const std::string &path() const { return path_; }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands.h"
+#include "crashguard.h"
 #include "help.h"
 #include "toolerror.h"
 
@@ -14,11 +15,14 @@ namespace {
 struct Command {
     const char *name;
     int (*run)(const Args &);
+    // It loads plug-ins and runs them: it runs in a checked child, so that a plug-in that
+    // crashes (or a damaged one that crashes the system loader) gets one message.
+    bool checked;
 };
 
 const Command kCommands[] = {
-    {"render", RenderCommand}, {"setup", SetupCommand}, {"demo", DemoCommand},
-    {"info", InfoCommand},     {"list", ListCommand},
+    {"render", RenderCommand, true}, {"setup", SetupCommand, true}, {"demo", DemoCommand, true},
+    {"info", InfoCommand, false},    {"list", ListCommand, false},
 };
 
 bool AsksForHelp(const Args &args)
@@ -103,22 +107,27 @@ int Run(int argc, char **argv)
             std::fputs((help.usage + "\n\n" + help.help).c_str(), stdout);
             return 0;
         }
-        try {
-            return c.run(args);
-        } catch (const Interrupted &e) {
-            std::fprintf(stderr, "kestil: interrupted; nothing written\n");
-            return 128 + e.signal;
-        } catch (const UsageError &e) {
-            std::fprintf(stderr, "kestil: %s\nusage: %s\n(kestil %s --help says more)\n", e.what(),
-                         help.usage.c_str(), c.name);
-            return 2;
-        } catch (const ToolError &e) {
-            std::fprintf(stderr, "kestil: %s\n", e.what());
-            return 1;
-        } catch (const std::exception &e) {
-            std::fprintf(stderr, "kestil: %s\n", e.what());
-            return 1;
-        }
+        const auto run = [&]() -> int {
+            try {
+                return c.run(args);
+            } catch (const Interrupted &e) {
+                std::fprintf(stderr, "kestil: interrupted; nothing written\n");
+                return 128 + e.signal;
+            } catch (const UsageError &e) {
+                std::fprintf(stderr, "kestil: %s\nusage: %s\n(kestil %s --help says more)\n", e.what(),
+                             help.usage.c_str(), c.name);
+                return 2;
+            } catch (const ToolError &e) {
+                std::fprintf(stderr, "kestil: %s\n", e.what());
+                return 1;
+            } catch (const std::exception &e) {
+                std::fprintf(stderr, "kestil: %s\n", e.what());
+                return 1;
+            }
+        };
+        if (!c.checked)
+            return run();
+        return RunInCheckedChild(run, first == "setup" ? "showing its settings dialog" : "rendering");
     }
     std::fprintf(stderr, "kestil: unknown command '%s'\n%s", argv[1], GeneralHelp().c_str());
     return 2;

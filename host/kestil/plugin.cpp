@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "crashguard.h"
 #include "effects.h"
 #include "plugininfo.h"
 #include "toolerror.h"
@@ -225,6 +226,7 @@ std::string ResolvePlugin(const std::string &nameOrPath)
 LoadedPlugin::LoadedPlugin(const std::string &nameOrPath) : path_(ResolvePlugin(nameOrPath)), name_(StemOf(path_))
 {
     CheckLibraryFile(path_);
+    NotePluginLoading(path_);
     // A path without a slash would make dlopen search the library path instead.
     const std::string openPath = path_.find('/') == std::string::npos ? "./" + path_ : path_;
     handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -245,6 +247,7 @@ LoadedPlugin::LoadedPlugin(const std::string &nameOrPath) : path_(ResolvePlugin(
         handle_ = nullptr;
         throw;
     }
+    NotePluginLoaded();
 }
 
 LoadedPlugin::~LoadedPlugin()

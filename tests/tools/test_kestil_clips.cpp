@@ -271,6 +271,12 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
         {"emboss '" + Path("odd.mkv") + "' " + out + " --threads 0", "--threads", "not a whole number"},
         {"emboss '" + Path("odd.mkv") + "' " + out + " --start soon", "--start", "not a time"},
         {"emboss " + out + " --codec ffv1", "--codec", "are for clips"},
+        // A plug-in that crashes kestil part way through the clip: its temporary file or
+        // folder goes too.
+        {"'" + std::string(KESTIL_CRASHERS_DIR) + "/crasher.prm' " + in + " " + out + " --codec ffv1", "crasher.prm",
+         "the plug-in crashed (segmentation fault) while rendering"},
+        {"'" + std::string(KESTIL_CRASHERS_DIR) + "/crasher.prm' " + in + " '" + Path("seq%03d.png") + "'",
+         "crasher.prm", "the plug-in crashed (segmentation fault) while rendering"},
         // A writer that fails part way (as on a full disk): a file size limit of 16 KiB.
         {"emboss " + in + " " + out + " --codec ffv1 & wait; ulimit -f 32; exec " + std::string(KESTIL_BIN_DIR) +
              "/kestil render emboss " + in + " " + out + " --codec ffv1",

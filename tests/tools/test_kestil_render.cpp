@@ -243,6 +243,10 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
     const std::string escapes = "kestil-params 1\nplugin bodrin\nbytes 1,2,\x1b[2J,4,5,6\n";
     WriteFile("escapes.txt", escapes);
 
+    const std::string crashers = KESTIL_CRASHERS_DIR;
+    ASSERT_EQ(mkdir(Path("outs").c_str(), 0755), 0);  // for --out-dir, to stay empty
+    for (const char *crasher : {"crasher.prm", "loadcrash.prm"})
+        ASSERT_EQ(access((crashers + "/" + crasher).c_str(), R_OK), 0) << crashers << "/" << crasher;
     struct Case {
         std::string words;
         std::string mentions;  // the input the message must name
@@ -295,6 +299,14 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
          "not a number", 1},
         {"render bodrin " + out + " --params-file '" + Path("long.txt") + "'", "long.txt:2",
          "found '" + std::string(60, 'k') + "\xE2\x80\xA6'\n", 1},
+        // A plug-in that crashes kestil, in the loader or when called: one message, status 1.
+        {"render '" + crashers + "/crasher.prm' " + out, "crasher.prm", "the plug-in crashed (segmentation fault) while rendering", 1},
+        {"render '" + crashers + "/crasher.prm' '" + Path("good.png") + "' " + out, "crasher.prm",
+         "the plug-in crashed (segmentation fault) while rendering", 1},
+        {"render '" + crashers + "/crasher.prm' --out-dir '" + Path("outs") + "' '" + Path("good.png") + "'",
+         "crasher.prm", "the plug-in crashed (segmentation fault) while rendering", 1},
+        {"render '" + crashers + "/loadcrash.prm' " + out, "loadcrash.prm",
+         "the plug-in crashed (segmentation fault) while loading", 1},
     };
     for (const Case &c : cases) {
         const CliRun r = Kestil(c.words);
@@ -319,7 +331,8 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
     EXPECT_EQ(ReadFile("escapes.txt"), escapes);
     ExpectOnly({"garbage.png", "good.png", "truncated.png", "huge.png", "notlib.prm", "windows.prm", "p.txt",
                 "lens.prm", "cut.prm", "claims.png", "bigtext.png", "noend.png", "badend.png", "long.txt",
-                "escapes.txt", "damaged"});
+                "escapes.txt", "damaged", "outs"});
+    EXPECT_TRUE(std::filesystem::is_empty(Path("outs")));
 }
 
 TEST_F(KestilRender, PluginFoundByPathAndThroughThePluginPath)
@@ -365,6 +378,38 @@ TEST_F(KestilRender, DemoSheetHoldsEveryPluginAtItsDefaults)
     for (size_t i = 1; i < 9 && !found; ++i)
         found = tileMatches(i, bodrin);
     EXPECT_TRUE(found);
+}
+
+// demo and setup load plug-ins as render does: one that crashes kestil, in the loader or when
+// called, gets one message naming it and leaves no file.
+TEST_F(KestilRender, CrashingPluginInDemoOrSetupGetsOneMessage)
+{
+    const std::string crashers = KESTIL_CRASHERS_DIR;
+    ASSERT_EQ(access((crashers + "/crasher.prm").c_str(), R_OK), 0) << crashers;
+    ASSERT_EQ(mkdir(Path("load").c_str(), 0755), 0);
+    ASSERT_EQ(symlink((crashers + "/loadcrash.prm").c_str(), Path("load/loadcrash.prm").c_str()), 0);
+    const std::string kestil = std::string(KESTIL_BIN_DIR) + "/kestil";
+    const struct {
+        std::string words, mentions, says;
+    } cases[] = {
+        {"KESTIL_PLUGIN_PATH='" + crashers + "' '" + kestil + "' demo '" + Path("sheet.png") + "'", "crasher.prm",
+         "the plug-in crashed (segmentation fault) while rendering"},
+        {"KESTIL_PLUGIN_PATH='" + Path("load") + "' '" + kestil + "' demo '" + Path("sheet.png") + "'",
+         "loadcrash.prm", "the plug-in crashed (segmentation fault) while loading"},
+        {"KESTIL_WINSYS=scripted '" + kestil + "' setup '" + crashers + "/crasher.prm'", "crasher.prm",
+         "the plug-in crashed (segmentation fault) while showing its settings dialog"},
+        {"'" + kestil + "' setup '" + crashers + "/loadcrash.prm'", "loadcrash.prm",
+         "the plug-in crashed (segmentation fault) while loading"},
+    };
+    for (const auto &c : cases) {
+        const int raw = std::system((c.words + " >'" + Path("out.txt") + "' 2>'" + Path("err.txt") + "'").c_str());
+        const std::string err = ReadFile("err.txt");
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1) << c.words;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.words << "\n" << err;
+        EXPECT_NE(err.find(c.mentions + ": " + c.says), std::string::npos) << c.words << "\n" << err;
+        EXPECT_EQ(ReadFile("out.txt"), "") << c.words;
+        ExpectOnly({"load", "out.txt", "err.txt"});
+    }
 }
 
 TEST_F(KestilRender, DemoRefusesBadWords)

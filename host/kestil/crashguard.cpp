@@ -1,0 +1,214 @@
+#include "crashguard.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// In the child: where the notes go (-1 outside a checked child).
+int gNoteFd = -1;
+// In the parent: the child that signals are passed on to (0 when there is none).
+volatile sig_atomic_t gChild = 0;
+
+constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP};
+
+void PassOn(int signal)
+{
+    if (gChild > 0)
+        kill(static_cast<pid_t>(gChild), signal);
+}
+
+// One note: its kind and a text, ended by a zero byte (a path may hold any other byte).
+void Note(char kind, const std::string &text)
+{
+    if (gNoteFd < 0)
+        return;
+    std::string record(1, kind);
+    record += text;
+    record += '\0';
+    const char *at = record.data();
+    size_t left = record.size();
+    while (left > 0) {
+        const ssize_t n = write(gNoteFd, at, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        at += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// What the parent learns from the notes.
+struct ChildState {
+    std::string plugin;  // the last plug-in the child began to load
+    bool loaded = false;  // and whether it was loaded
+    std::vector<std::string> temps;  // temporary files and folders that still exist
+
+    void Take(const std::string &record)
+    {
+        if (record.empty())
+            return;
+        const std::string text = record.substr(1);
+        switch (record[0]) {
+        case 'L':
+            plugin = text;
+            loaded = false;
+            break;
+        case 'R':
+            loaded = true;
+            break;
+        case '+':
+            temps.push_back(text);
+            break;
+        case '-':
+            temps.erase(std::remove(temps.begin(), temps.end(), text), temps.end());
+            break;
+        }
+    }
+};
+
+// A temporary file, or a temporary folder with the files in it.
+void RemoveTemp(const std::string &path)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        unlink(path.c_str());
+        return;
+    }
+    if (DIR *dir = opendir(path.c_str())) {
+        while (const dirent *d = readdir(dir)) {
+            const std::string name = d->d_name;
+            if (name != "." && name != "..")
+                unlink((path + "/" + name).c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(path.c_str());
+}
+
+const char *CrashName(int signal)
+{
+    switch (signal) {
+    case SIGSEGV:
+        return "segmentation fault";
+    case SIGBUS:
+        return "bus error";
+    case SIGILL:
+        return "illegal instruction";
+    case SIGFPE:
+        return "arithmetic exception";
+    case SIGABRT:
+        return "aborted";
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void NotePluginLoading(const std::string &path) { Note('L', path); }
+void NotePluginLoaded() { Note('R', ""); }
+void NoteTempMade(const std::string &path) { Note('+', path); }
+void NoteTempGone(const std::string &path) { Note('-', path); }
+
+int RunInCheckedChild(const std::function<int()> &work, const char *afterLoading)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return work();
+    // The signals passed on are held until the parent's handlers are in place, so that none
+    // sent just after the fork is lost.
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int s : kPassedOn)
+        sigaddset(&held, s);
+    sigprocmask(SIG_BLOCK, &held, &before);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        close(fds[0]);
+        close(fds[1]);
+        return work();
+    }
+    if (child == 0) {
+        close(fds[0]);
+        gNoteFd = fds[1];
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return work();
+    }
+
+    close(fds[1]);
+    gChild = child;
+    for (int s : kPassedOn) {
+        struct sigaction old {};
+        sigaction(s, nullptr, &old);
+        if (old.sa_handler == SIG_IGN)
+            continue;  // ignored here, ignored by the child too
+        struct sigaction action {};
+        action.sa_handler = PassOn;
+        sigemptyset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+
+    // The notes are read as they come (a full pipe would hold the child up) until the child
+    // is gone and the pipe closes.
+    ChildState state;
+    std::string pending;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pending.append(buf, static_cast<size_t>(n));
+        for (size_t end; (end = pending.find('\0')) != std::string::npos;) {
+            state.Take(pending.substr(0, end));
+            pending.erase(0, end + 1);
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    gChild = 0;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+
+    const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : SIGKILL;
+    for (const std::string &temp : state.temps)
+        RemoveTemp(temp);
+    if (const char *crash = CrashName(signal)) {
+        if (state.plugin.empty())
+            std::fprintf(stderr, "kestil: crashed (%s)\n", crash);
+        else
+            std::fprintf(stderr, "kestil: %s: the plug-in crashed (%s) while %s\n", state.plugin.c_str(), crash,
+                         state.loaded ? afterLoading : "loading");
+        return 1;
+    }
+    // Any other signal ends this process as it ended the child, as before there was a child.
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal, &plain, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal);
+    _exit(128 + signal);
+}
