@@ -12,39 +12,31 @@
 #include <string>
 #include <vector>
 
+#include "shellrun.h"
+
 namespace {
 
-struct CliRun {
-    int status;
-    std::string out, err;
-};
+using CliRun = ShellResult;
 
 class KestilSetup : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kestil-setup-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = MakeTempFolder("kestil-setup");
+        ASSERT_FALSE(dir_.empty());
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::string Path(const std::string &name) const { return dir_ + "/" + name; }
 
     // kestil WORDS with the headless backend acting out `script`.
     CliRun Kestil(const std::string &words, const std::string &script = "") const
     {
-        const std::string cmd = "KESTIL_WINSYS=scripted KESTIL_WINSYS_SCRIPT='" + script + "' " +
-                                std::string(KESTIL_BIN_DIR) + "/kestil " + words + " >'" + Path("out.txt") +
-                                "' 2>'" + Path("err.txt") + "'";
-        const int raw = std::system(cmd.c_str());
-        return CliRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Read(Path("out.txt")), Read(Path("err.txt"))};
+        return RunShell("KESTIL_WINSYS=scripted KESTIL_WINSYS_SCRIPT='" + script + "' " + std::string(KESTIL_BIN_DIR) +
+                            "/kestil " + words,
+                        dir_);
     }
-    static std::string Read(const std::string &path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    static std::string Read(const std::string &path) { return ReadText(path); }
     void Write(const std::string &name, const std::string &text) const
     {
         std::ofstream(Path(name), std::ios::binary) << text;

@@ -19,39 +19,24 @@
 #include "expected_resources.h"
 #include "resformat.h"
 #include "resource_files.h"
+#include "shellrun.h"
 
 namespace {
 
-struct CliResult {
-    int status;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using CliResult = ShellResult;
 
 class KestilInfo : public testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kestil-info-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = MakeTempFolder("kestil-info");
+        ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
 
     CliResult Kestil(const std::string &words) const
     {
-        const std::string out = dir + "/.out", err = dir + "/.err";
-        const std::string cmd = std::string(KESTIL_BIN_DIR) + "/kestil " + words + " >'" + out + "' 2>'" + err + "'";
-        const int raw = std::system(cmd.c_str());
-        CliResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
-        std::remove(out.c_str());
-        std::remove(err.c_str());
-        return r;
+        return RunShell(std::string(KESTIL_BIN_DIR) + "/kestil " + words, dir);
     }
 
     void Write(const std::string &name, const std::vector<unsigned char> &bytes) const

@@ -20,37 +20,26 @@
 #include <vector>
 
 #include "picture.h"
+#include "shellrun.h"
 
 extern char **environ;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = ShellResult;
 
 class KestilClips : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kestil-clips-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = MakeTempFolder("kestil-clips");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::string Path(const std::string &name) const { return dir_ + "/" + name; }
 
-    Result Shell(const std::string &cmd) const
-    {
-        const std::string out = Path(".out"), err = Path(".err");
-        const int raw = std::system((cmd + " >'" + out + "' 2>'" + err + "'").c_str());
-        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
-        std::filesystem::remove(out);
-        std::filesystem::remove(err);
-        return r;
-    }
+    Result Shell(const std::string &cmd) const { return RunShell(cmd, dir_); }
     Result Kestil(const std::string &words) const { return Shell(std::string(KESTIL_BIN_DIR) + "/kestil " + words); }
 
     // ffmpeg (for fixtures and to read outputs back); fails the test when it fails.
@@ -61,11 +50,6 @@ protected:
     }
     std::string Probe(const std::string &words) const { return Shell("ffprobe -v error " + words).out; }
 
-    static std::string Slurp(const std::string &path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
 
     // The clip's frames as RGBA PNG files NAME0001.png ... and how many.
     int Frames(const std::string &clip, const std::string &name) const
@@ -230,7 +214,7 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
     Ffmpeg(std::string(kOddAlphaClip) + " '" + Path("odd.mkv") + "'");
     Ffmpeg("-f lavfi -i sine -t 0.5 '" + Path("audio.mka") + "'");
     Ffmpeg("-f lavfi -i testsrc2=s=64x48 -frames:v 0 -c:v ffv1 '" + Path("empty.mkv") + "'");
-    const std::string good = Slurp(Path("good.mkv"));
+    const std::string good = ReadText(Path("good.mkv"));
     std::ofstream(Path("cut.mkv"), std::ios::binary) << good.substr(0, good.size() / 2);
     std::string damaged = good;
     damaged.replace(good.size() / 2, 40, std::string(40, 'X'));
@@ -297,7 +281,7 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
         EXPECT_NE(message.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(Files(), inputs) << r.err;
     }
-    EXPECT_EQ(Slurp(Path("good.mkv")), good);
+    EXPECT_EQ(ReadText(Path("good.mkv")), good);
 }
 
 TEST_F(KestilClips, SignalsStopTheRunAndLeaveNoFile)

@@ -15,36 +15,28 @@
 
 #include "picture.h"
 #include "pngcraft.h"
+#include "shellrun.h"
 #include "testframe.h"
 
 namespace {
 
-struct CliRun {
-    int status;
-    std::string err;
-};
+using CliRun = ShellResult;
 
 class KestilRender : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kestil-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = MakeTempFolder("kestil-test");
+        ASSERT_FALSE(dir_.empty());
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::string Path(const std::string &name) const { return dir_ + "/" + name; }
 
+    // Standard output is left alone: some commands here send it somewhere themselves.
     CliRun Kestil(const std::string &words) const
     {
-        const std::string errFile = Path("stderr.txt");
-        const std::string cmd = std::string(KESTIL_BIN_DIR) + "/kestil " + words + " 2>'" + errFile + "'";
-        const int raw = std::system(cmd.c_str());
-        std::ifstream in(errFile);
-        std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::remove(errFile.c_str());
-        return CliRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, err};
+        return RunShell(std::string(KESTIL_BIN_DIR) + "/kestil " + words, dir_, false);
     }
 
     void WriteFile(const std::string &name, const std::string &bytes) const

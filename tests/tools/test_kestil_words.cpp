@@ -13,41 +13,26 @@
 #include <string>
 
 #include "picture.h"
+#include "shellrun.h"
 
 namespace {
 
-struct CliOut {
-    int status;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using CliOut = ShellResult;
 
 class KestilWords : public testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kestil-words-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = MakeTempFolder("kestil-words");
+        ASSERT_FALSE(dir.empty());
     }
-    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string Path(const std::string &name) const { return dir + "/" + name; }
 
     CliOut Kestil(const std::string &words, const std::string &environment = "") const
     {
-        const std::string out = Path(".out"), err = Path(".err");
-        const std::string cmd = environment + std::string(KESTIL_BIN_DIR) + "/kestil " + words + " >'" + out + "' 2>'" + err + "'";
-        const int raw = std::system(cmd.c_str());
-        CliOut r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
-        std::remove(out.c_str());
-        std::remove(err.c_str());
-        return r;
+        return RunShell(environment + std::string(KESTIL_BIN_DIR) + "/kestil " + words, dir);
     }
 
     bool Exists(const std::string &name) const { return access(Path(name).c_str(), F_OK) == 0; }
@@ -58,7 +43,7 @@ protected:
 TEST_F(KestilWords, AnExistingFileIsNoOutputWithoutAnInputUnlessBuiltinSaysSo)
 {
     WritePng(Path("photo.png"), BuiltInPicture(20, 10));
-    const std::string photo = Slurp(Path("photo.png"));
+    const std::string photo = ReadText(Path("photo.png"));
     for (const std::string words : {"render bodrin 'PHOTO'", "render bodrin 'PHOTO' --size 30x20",
                                     "render bodrin 'PHOTO' --params 1,2,30,4,5,6", "demo 'PHOTO'"}) {
         std::string w = words;
@@ -67,7 +52,7 @@ TEST_F(KestilWords, AnExistingFileIsNoOutputWithoutAnInputUnlessBuiltinSaysSo)
         EXPECT_EQ(r.status, 1) << w;
         EXPECT_NE(r.err.find(Path("photo.png") + ": already exists"), std::string::npos) << w << "\n" << r.err;
         EXPECT_NE(r.err.find("--builtin"), std::string::npos) << r.err;
-        EXPECT_EQ(Slurp(Path("photo.png")), photo) << w;
+        EXPECT_EQ(ReadText(Path("photo.png")), photo) << w;
     }
     // The input named, the output is written; --builtin replaces on purpose.
     EXPECT_EQ(Kestil("render bodrin '" + Path("photo.png") + "' '" + Path("out.png") + "'").status, 0);
@@ -105,7 +90,7 @@ TEST_F(KestilWords, SetNamesBytesByTheirLabelsAndLeavesTheRestAtTheDefaults)
         ASSERT_EQ(r.status, 0) << c.set << "\n" << r.err;
         r = Kestil(common + "'" + Path("params.png") + "' --quiet --params " + c.params);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(Slurp(Path("set.png")), Slurp(Path("params.png"))) << c.plugin << " " << c.set;
+        EXPECT_EQ(ReadText(Path("set.png")), ReadText(Path("params.png"))) << c.plugin << " " << c.set;
     }
 }
 
@@ -169,7 +154,7 @@ TEST_F(KestilWords, RenderAndDemoSayWhatTheyWroteUnlessQuiet)
 {
     CliOut r = Kestil("render bodrin --builtin '" + Path("a.png") + "' --size 40x30");
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string size = std::to_string(Slurp(Path("a.png")).size());
+    const std::string size = std::to_string(ReadText(Path("a.png")).size());
     EXPECT_EQ(r.err.rfind("kestil: wrote " + Path("a.png") + " (40x30 PNG, " + size + " bytes) in ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.out, "");
@@ -276,16 +261,16 @@ TEST_F(KestilWords, JpegInAndOutByTheFilesContentsAndTheOutputsName)
     WritePng(Path("decoded.png"), ReadJpeg(Path("a.jpg")));
     ASSERT_EQ(Kestil("render bodrin '" + Path("a.jpg") + "' '" + Path("from-jpeg.png") + "' --quiet").status, 0);
     ASSERT_EQ(Kestil("render bodrin '" + Path("decoded.png") + "' '" + Path("from-png.png") + "' --quiet").status, 0);
-    EXPECT_EQ(Slurp(Path("from-jpeg.png")), Slurp(Path("from-png.png")));
+    EXPECT_EQ(ReadText(Path("from-jpeg.png")), ReadText(Path("from-png.png")));
     // Named .png, a JPEG input, or anything not ending in a picture format's name, gets PNG.
     ASSERT_EQ(Kestil("render bodrin '" + Path("a.jpg") + "' '" + Path("out.data") + "' --quiet").status, 0);
-    EXPECT_EQ(Slurp(Path("out.data")), Slurp(Path("from-jpeg.png")));
+    EXPECT_EQ(ReadText(Path("out.data")), ReadText(Path("from-jpeg.png")));
 }
 
 TEST_F(KestilWords, ADamagedJpegGetsOneMessageAndNoOutput)
 {
     ASSERT_EQ(Kestil("render bodrin --builtin '" + Path("a.jpg") + "' --size 64x48 --quiet").status, 0);
-    const std::string whole = Slurp(Path("a.jpg"));
+    const std::string whole = ReadText(Path("a.jpg"));
     std::ofstream(Path("cut.jpg"), std::ios::binary) << whole.substr(0, whole.size() / 2);
     std::ofstream(Path("head.jpg"), std::ios::binary) << std::string("\xFF\xD8\xFF\xE0", 4);
     for (const char *name : {"cut.jpg", "head.jpg"}) {
