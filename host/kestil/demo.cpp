@@ -27,13 +27,7 @@ std::vector<std::string> FindPlugins()
 {
     std::map<std::string, std::string> byName;
     for (const std::string &folder : PluginFolders()) {
-        std::vector<std::string> files;
-        try {
-            files = PluginFilesIn(folder);
-        } catch (const ToolError &) {
-            continue;  // a folder of the search path that cannot be read holds nothing
-        }
-        for (const std::string &path : files) {
+        for (const std::string &path : SearchPathFilesIn(folder)) {
             const std::string file = path.substr(folder.size() + 1);
             byName.emplace(file.substr(0, file.size() - 4), path);
         }

@@ -162,6 +162,15 @@ std::vector<std::string> PluginFilesIn(const std::string &folder)
     return names;
 }
 
+std::vector<std::string> SearchPathFilesIn(const std::string &folder)
+{
+    try {
+        return PluginFilesIn(folder);
+    } catch (const ToolError &) {
+        return {};
+    }
+}
+
 std::vector<std::string> PluginFolders()
 {
     std::vector<std::string> folders{OwnFolder()};
@@ -208,13 +217,7 @@ std::string ResolvePlugin(const std::string &nameOrPath)
         const std::string exact = folder + "/" + file;
         if (IsFile(exact))
             return exact;
-        std::vector<std::string> files;
-        try {
-            files = PluginFilesIn(folder);
-        } catch (const ToolError &) {
-            continue;  // a folder of the search path that cannot be read holds nothing
-        }
-        for (const std::string &path : files) {
+        for (const std::string &path : SearchPathFilesIn(folder)) {
             const std::string name = path.substr(folder.size() + 1);
             if (name.size() == file.size() && name.compare(0, stem.size(), stem) == 0)
                 return path;

@@ -37,6 +37,8 @@ bool IsPluginFileName(const std::string &fileName);
 // Every regular file in `folder` whose name follows that rule, as "folder/name", in name
 // order; throws a ToolError when the folder cannot be read.
 std::vector<std::string> PluginFilesIn(const std::string &folder);
+// The same for a folder of the search path, where one that cannot be read holds nothing.
+std::vector<std::string> SearchPathFilesIn(const std::string &folder);
 
 // Where plug-ins are looked for: kestil's own folder, the installed plug-in folder (../lib/kestil
 // beside it, where there is one), then KESTIL_PLUGIN_PATH; a folder reached twice (by any path)
