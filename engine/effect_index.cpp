@@ -11,12 +11,3 @@ const EffectTable *FindEffect(std::string_view name)
     }
     return nullptr;
 }
-
-int ParamIndexOfSlider(const EffectTable &e, int sliderId)
-{
-    for (int i = 0; i < e.bytesUsed; ++i) {
-        if (sliderId != 0 && e.params[i].sliderId == sliderId)
-            return i;
-    }
-    return -1;
-}

@@ -76,6 +76,3 @@ extern const std::array<const EffectTable *, 6> kAllEffects;
 
 // The effect whose plug-in is called `name` ("bodrin"), or null.
 const EffectTable *FindEffect(std::string_view name);
-
-// The slider byte whose trackbar is control `sliderId`, or −1.
-int ParamIndexOfSlider(const EffectTable &e, int sliderId);

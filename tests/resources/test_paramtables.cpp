@@ -94,7 +94,6 @@ TEST_P(ParamTable, EverySliderByteHasItsTrackbarAndLabel)
         EXPECT_EQ(c->windowClass.name, "msctls_trackbar32");
         EXPECT_TRUE(HasText(p.label, kDialogClassStatic)) << "no static text";
         EXPECT_TRUE(sliders.insert(p.sliderId).second) << "slider " << p.sliderId << " used twice";
-        EXPECT_EQ(ParamIndexOfSlider(effect(), p.sliderId), i);
     }
     // No trackbar of the template is left without a byte.
     for (const DialogControl &c : dialog.controls) {
