@@ -31,12 +31,32 @@ void RectangleLens(const FrameView &frames, const uint8_t *bytes)
     const double W = RimScale(R, bytes[3]);
 
     // Points whose mirrored writes all fall outside the frame are passed over: they would
-    // change nothing, and on a lens larger than the frame they are most of the work.
+    // change nothing, and on a lens larger than the frame they are most of the work. Along an
+    // edge the offset trunc(m × k) never falls as m grows, so the points within the frame are
+    // those with m up to a last one, the same for every rectangle. Neighbouring points with the
+    // same offset make the same four writes again, which changes nothing even in place: a
+    // pixel that one of the four writes changes is never the source of another (that would
+    // take both offsets equal to their scaled ones, when every write copies a pixel onto
+    // itself), so the repeat reads and writes what the first did. Such a run is passed over.
     const int32_t reachColumns = MirrorReach(cx, f.width);
     const int32_t reachRows = MirrorReach(cy, f.height);
+    const auto columnOffset = [&](int32_t m) { return static_cast<int32_t>(m * k.kh); };
+    const auto rowOffset = [&](int32_t m) { return static_cast<int32_t>(m * k.kv); };
+    const int32_t lastColumnPoint = LastWithin(R, reachColumns, columnOffset);
+    const int32_t lastRowPoint = LastWithin(R, reachRows, rowOffset);
+    // The points m = from, from − 1, …, 0 of one edge, each handed its offset, a run of points
+    // of one offset handed it once.
+    const auto walkEdge = [&](int32_t from, auto &&offsetOf, auto &&write) {
+        for (int32_t m = from; m >= 0; --m) {
+            const int32_t offset = offsetOf(m);
+            write(offset);
+            if (m > 0 && offsetOf(m - 1) == offset)
+                m = LastWithin(m - 1, offset - 1, offsetOf) + 1;  // the loop then steps below the run
+        }
+    };
     for (int32_t n = R; n >= 0; --n) {
-        const int32_t edgeA = static_cast<int32_t>(n * k.kh);  // half-width of rectangle n
-        const int32_t edgeB = static_cast<int32_t>(n * k.kv);  // half-height
+        const int32_t edgeA = columnOffset(n);  // half-width of rectangle n
+        const int32_t edgeB = rowOffset(n);     // half-height
         const bool rowsReached = edgeB <= reachRows, columnsReached = edgeA <= reachColumns;
         if (!rowsReached && !columnsReached)
             continue;
@@ -45,21 +65,15 @@ void RectangleLens(const FrameView &frames, const uint8_t *bytes)
         const int32_t sEdgeB = static_cast<int32_t>(edgeB * s + 0.5);
         // Pass 0: the two edges parallel to the rows, from the corners in to the centre column.
         if (rowsReached) {
-            for (int32_t m = n; m >= 0; --m) {
-                const int32_t a = static_cast<int32_t>(m * k.kh);
-                if (a > reachColumns)
-                    continue;
+            walkEdge(n < lastColumnPoint ? n : lastColumnPoint, columnOffset, [&](int32_t a) {
                 MoveMirrored(f, f.src, cx, cy, a, edgeB, static_cast<int32_t>(a * s + 0.5), sEdgeB);
-            }
+            });
         }
         // Pass 1: the two edges parallel to the columns, from the corners in to the centre row.
         if (columnsReached) {
-            for (int32_t m = n; m >= 0; --m) {
-                const int32_t b = static_cast<int32_t>(m * k.kv);
-                if (b > reachRows)
-                    continue;
+            walkEdge(n < lastRowPoint ? n : lastRowPoint, rowOffset, [&](int32_t b) {
                 MoveMirrored(f, f.src, cx, cy, edgeA, b, sEdgeA, static_cast<int32_t>(b * s + 0.5));
-            }
+            });
         }
     }
 }

@@ -31,23 +31,37 @@ void OvalLens(const FrameView &frames, const uint8_t *b)
         return;  // the single ellipse is the centre point, which keeps its own value
     const double W = RimScale(R, b[3]);
 
-    // Ellipses that lie wholly outside the frame make no write and are passed over.
+    // Ellipses that lie wholly outside the frame make no write and are passed over, and so are
+    // the points of the others that can write nowhere: a point whose row offset lies past the
+    // frame on both sides of the centre, which the walk visits only before it comes down to the
+    // last row that can write, and a point whose column offset does, after which the walk, its
+    // u only growing, can write no more. A point that makes the writes of the point before it
+    // again is passed over as well (see LastWrites): on a flat ellipse whole runs of a walk's
+    // points fall on one pixel.
     const int32_t reachColumns = MirrorReach(cx, f.width);
     const int32_t reachRows = MirrorReach(cy, f.height);
+    const int32_t lastRow = LastWithin(2 * R, reachRows, [&](int32_t v) {
+        return static_cast<int32_t>((v * k.kv) * 0.5);
+    });
     // r = R, R − 0.5, …, 0: the doubled radius runs 2R down to 0.
     for (int32_t twiceR = 2 * R; twiceR >= 0; --twiceR) {
         if (RingWalkMissesFrame(twiceR, k.kh, k.kv, reachColumns, reachRows))
             continue;
         const double r = twiceR * 0.5;
         const double s = RingFactor(r / R, E) * W;
-        RingWalk(1, twiceR, -1, [&](int32_t u, int32_t v) {
+        LastWrites last;
+        RingWalkFromRow(1, twiceR, lastRow, -1, [&](int32_t u, int32_t v) {
             const double X = (u * k.kh) * 0.5;
-            const double Y = (v * k.kv) * 0.5;
             const int32_t px = static_cast<int32_t>(X);
+            if (px > reachColumns)
+                return false;
+            const double Y = (v * k.kv) * 0.5;
             const int32_t py = static_cast<int32_t>(Y);
             const int32_t sx = static_cast<int32_t>(X * s);
             const int32_t sy = static_cast<int32_t>(Y * s);
-            MoveMirrored(f, f.dst, cx, cy, px, py, sx, sy);
+            if (!last.Repeats(px, py, sx, sy))
+                MoveMirrored(f, f.dst, cx, cy, px, py, sx, sy);
+            return true;
         });
     }
 }

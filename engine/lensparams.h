@@ -134,12 +134,50 @@ inline void MoveMirrored(const FrameView &f, const FrameRows &from, int32_t cx, 
     }
 }
 
+// The last group of mirrored writes (MoveMirrored's four, or sperrow's two) that a walk made,
+// so that a point making the very same group again straight after it can be passed over. The
+// repeat changes nothing, even in place: a pixel one write of the group changes is never the
+// source of another write of it, since that takes each offset equal to its scaled one (or both
+// 0), and then every write of the group copies a pixel onto itself. So the repeat reads what
+// the group read before and writes what it wrote.
+struct LastWrites {
+    int32_t px = -1, py = -1, sx = -1, sy = -1;
+
+    // Whether (px, py, sx, sy) is the group last made; if not, it becomes the last one.
+    bool Repeats(int32_t x, int32_t y, int32_t fromX, int32_t fromY)
+    {
+        if (x == px && y == py && fromX == sx && fromY == sy)
+            return true;
+        px = x, py = y, sx = fromX, sy = fromY;
+        return false;
+    }
+};
+
 // The largest offset from centre coordinate c that can still land in a frame of `size` on
 // one side or the other: a larger offset puts both mirrored points outside, so every write
 // made with it is skipped.
 inline int32_t MirrorReach(int32_t c, int32_t size)
 {
     return c > size - 1 - c ? c : size - 1 - c;
+}
+
+// The largest i in [0, hi] whose offset(i) is at most reach, for an offset that never falls
+// as i grows; -1 when offset(0) is already past it. The lenses use it to find the last row or
+// column of a walk that can still land in the frame, with the offset as the lens computes it.
+template <class Offset>
+inline int32_t LastWithin(int32_t hi, int32_t reach, Offset &&offset)
+{
+    if (hi < 0 || offset(0) > reach)
+        return -1;
+    int32_t lo = 0;  // offset(lo) is within reach
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo + 1) / 2;
+        if (offset(mid) <= reach)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
 }
 
 // Whether a ring walk of doubled radius `twiceRadius` can be passed over whole, for a lens

@@ -49,44 +49,63 @@ void PearLens(const FrameView &frames, const uint8_t *b)
 
     // Each point makes two mirrored writes; one whose destination or source point lies outside
     // the frame is skipped, so the pixel keeps its value. Rings that lie wholly outside the
-    // frame make no write and are passed over.
+    // frame make no write and are passed over, and so are the points of a walk that can write
+    // nowhere: the rows it visits before it comes down to the last one that can reach the frame,
+    // and everything after its u, which only grows, has passed the frame. A point that makes
+    // the writes of the point before it again is passed over (see LastWrites).
     const int32_t reachColumns = MirrorReach(cx, f.width);
     const int32_t reachRows = MirrorReach(cy, f.height);
 
     // The circular half, on the rows below the centre row: rings n = R down to 1
-    // (ring 0 visits nothing). The walk stops before v reaches 1, so py is at least 1.
+    // (ring 0 visits nothing). The walk stops before v reaches 1, so py is at least 1, and
+    // writes on row cy − py only while py ≤ cy.
+    const int32_t lastDiscRow = 2 * cy + 1;
     for (int32_t n = lens.R; n >= 1; --n) {
         if (RingWalkMissesFrame(2 * n, 1.0, 1.0, reachColumns, reachRows))
             continue;
         const double s = RingFactor(static_cast<double>(n) / static_cast<double>(lens.R), lens.E) * lens.W;
-        RingWalk(1, 2 * n, 1, [&](int32_t u, int32_t v) {
+        LastWrites last;
+        RingWalkFromRow(1, 2 * n, lastDiscRow, 1, [&](int32_t u, int32_t v) {
             const int32_t px = u >> 1;
+            if (px > reachColumns)
+                return false;
             const int32_t py = v >> 1;
             const int32_t sx = static_cast<int32_t>(px * s);
             const int32_t sy = static_cast<int32_t>(py * s);
+            if (last.Repeats(px, py, sx, sy))
+                return true;
             MovePixel(f, f.dst, cx + px, cy - py, cx + sx, cy - sy);
             MovePixel(f, f.dst, cx - px, cy - py, cx - sx, cy - sy);
+            return true;
         });
     }
 
     // The pointed half, from the centre row up: rings i = Rout down to lo. The walk's u is
     // the row offset and v / 2 − lo the column offset, so each arc is centred lo columns
-    // across the centre column from the side it bounds.
+    // across the centre column from the side it bounds. It writes on row cy + u / 2 only while
+    // that is a row of the frame, and on columns cx ± t only while t ≤ reachColumns; once v / 2
+    // falls below lo it writes nothing more.
+    const int32_t reachUp = f.height - 1 - cy;
+    const int32_t lastPointRow = 2 * (reachColumns + lens.lo) + 1;
     for (int32_t i = lens.Rout; i >= lens.lo; --i) {
         if (RingWalkMissesFrame(2 * i, 1.0, 1.0, reachRows, reachColumns + lens.lo))
             continue;
         const int32_t stop = static_cast<int32_t>(0.5 + 2 * (i - i / lens.H));
         const double s = RingFactor(static_cast<double>(i - lens.lo) / static_cast<double>(lens.R), lens.E) * lens.W;
-        RingWalk(0, 2 * i, stop, [&](int32_t u, int32_t v) {
-            const int32_t q = v >> 1;
-            if (q < lens.lo)
-                return;
-            const int32_t t = q - lens.lo;
+        LastWrites last;
+        RingWalkFromRow(0, 2 * i, lastPointRow, stop, [&](int32_t u, int32_t v) {
             const int32_t px = u >> 1;
+            const int32_t q = v >> 1;
+            if (px > reachUp || q < lens.lo)
+                return false;
+            const int32_t t = q - lens.lo;
             const int32_t st = static_cast<int32_t>(t * s);
             const int32_t sp = static_cast<int32_t>(px * s);
+            if (last.Repeats(t, px, st, sp))
+                return true;
             MovePixel(f, f.dst, cx + t, cy + px, cx + st, cy + sp);
             MovePixel(f, f.dst, cx - t, cy + px, cx - st, cy + sp);
+            return true;
         });
     }
 }

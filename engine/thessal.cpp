@@ -78,26 +78,46 @@ void DiamondLens(const FrameView &frames, const uint8_t *b)
 
     // Each point makes the four mirrored writes; one whose destination or source point lies
     // outside the frame is skipped, so the pixel keeps its value. A point whose offset along
-    // either axis lies past the frame on both sides makes no write: it is passed over as soon
-    // as its first offset shows it.
+    // either axis lies past the frame on both sides makes no write, and is passed over. Along
+    // the walk u grows and v falls, so px never falls and py never grows: once px is past the
+    // frame the ring is done, and the walk begins on the last row whose first point still has
+    // its py past the frame (the first points of the rows below all have theirs within it). A
+    // point that makes the writes of the point before it again is passed over (see LastWrites).
     const int32_t reachColumns = MirrorReach(lens.cx, f.width);
     const int32_t reachRows = MirrorReach(lens.cy, f.height);
     for (int32_t n = lens.R; n >= 1; --n) {  // ring 0 is empty
         const double s = DiamondRingScale(lens, n);
         const int32_t m = 2 * n;
         const double dm = m;
-            RingWalk(1, m, 0, [&](int32_t u, int32_t v) {
-            const double du = u;
-            const double dv = v;
-            const int32_t px = static_cast<int32_t>(((1.0 - (dv / dm) * lens.G) * lens.k.kh) * du + 0.5) >> 1;
+        const auto pxOf = [&](int32_t u, int32_t v) {
+            return static_cast<int32_t>(((1.0 - (v / dm) * lens.G) * lens.k.kh) * u + 0.5) >> 1;
+        };
+        const auto pyOf = [&](int32_t u, int32_t v) {
+            return static_cast<int32_t>(((1.0 - (u / dm) * lens.G) * lens.k.kv) * v + 0.5) >> 1;
+        };
+        int32_t firstRow = m;
+        if (pyOf(1, m) > reachRows) {
+            const int32_t lastWithin = LastWithin(m - 1, reachRows, [&](int32_t row) {
+                const RingWalkPoint p = RingWalkEntry(1, m, row);
+                return pyOf(p.u, p.v);
+            });
+            if (lastWithin < 0)
+                continue;  // even the walk's last row lies past the frame
+            firstRow = lastWithin + 1;
+        }
+        LastWrites last;
+        RingWalkFromRow(1, m, firstRow, 0, [&](int32_t u, int32_t v) {
+            const int32_t px = pxOf(u, v);
             if (px > reachColumns)
-                return;
-            const int32_t py = static_cast<int32_t>(((1.0 - (du / dm) * lens.G) * lens.k.kv) * dv + 0.5) >> 1;
+                return false;
+            const int32_t py = pyOf(u, v);
             if (py > reachRows)
-                return;
+                return true;
             const int32_t sx = static_cast<int32_t>(px * s);
             const int32_t sy = static_cast<int32_t>(py * s);
-            MoveMirrored(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
+            if (!last.Repeats(px, py, sx, sy))
+                MoveMirrored(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
+            return true;
         });
     }
 }

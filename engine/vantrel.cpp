@@ -56,7 +56,13 @@ void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens, const Roun
     if (RingWalkMissesFrame(2 * n, kA, kShifted, reachA,
                             static_cast<int32_t>(std::ceil(reachShifted - ring.t * kShifted))))
         return;
-    RingWalk(0, 2 * n, ring.J - 1, [&](int32_t u, int32_t v) {
+    // The offset through b + t depends on v alone and never falls as v grows: the walk begins
+    // on the last row where it lies within the frame.
+    const int32_t lastRow = LastWithin(2 * n, reachShifted, [&](int32_t v) {
+        return static_cast<int32_t>(((v >> 1) + ring.t) * kShifted);
+    });
+    LastWrites last;
+    RingWalkFromRow(0, 2 * n, lastRow, ring.J - 1, [&](int32_t u, int32_t v) {
         const int32_t a = u >> 1;
         if (a > ring.M)
             return false;
@@ -70,7 +76,8 @@ void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens, const Roun
         const int32_t py = pass == 0 ? alongShifted : alongA;
         const int32_t sx = static_cast<int32_t>(px * ring.s);
         const int32_t sy = static_cast<int32_t>(py * ring.s);
-        MoveMirrored(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
+        if (!last.Repeats(px, py, sx, sy))
+            MoveMirrored(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
         return true;
     });
 }
@@ -134,6 +141,9 @@ void RoundedSquareLens(const FrameView &frames, const uint8_t *b)
     // - a point whose offset along either axis lies past the frame on both sides;
     // - the rest of a pass once its axis offset a has passed M or the frame: a only grows as
     //   the walk goes on;
+    // - the rows of a pass above the last whose offset through b + t lies within the frame:
+    //   the walk begins on that row;
+    // - a point that makes the writes of the point before it again (see LastWrites);
     // - a whole pass whose walk, which keeps u² + v² ≥ (2n − ½)² and v ≥ J, cannot come near
     //   enough to the centre on both axes at once.
     const int32_t reachColumns = MirrorReach(lens.cx, f.width);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "effects.h"
 #include "lensparams.h"
@@ -15,9 +17,8 @@
 
 namespace {
 
-void LiteralRectangleLens(TestRecord &t, const unsigned char *b)
+void LiteralRectangleLens(const FrameView &f, const unsigned char *b)
 {
-    const FrameView f = ViewOf(t.record());
     const int32_t cx = LensCentreColumn(f.width, b[0]), cy = LensCentreRow(f.height, b[1]);
     const int32_t R = LensRadiusToTwiceWidth(f.width, b[2]);
     const Proportion k = ProportionOf(b[4]);
@@ -38,9 +39,8 @@ void LiteralRectangleLens(TestRecord &t, const unsigned char *b)
     }
 }
 
-void LiteralOvalLens(TestRecord &t, const unsigned char *b)
+void LiteralOvalLens(const FrameView &f, const unsigned char *b)
 {
-    const FrameView f = ViewOf(t.record());
     const int32_t cx = LensCentreColumn(f.width, b[0]), cy = LensCentreRow(f.height, b[1]);
     const int32_t R = LensRadiusToTwiceWidth(f.width, b[2]);
     const Proportion k = ProportionOf(b[4]);
@@ -59,9 +59,8 @@ void LiteralOvalLens(TestRecord &t, const unsigned char *b)
     }
 }
 
-void LiteralPearLens(TestRecord &t, const unsigned char *b)
+void LiteralPearLens(const FrameView &f, const unsigned char *b)
 {
-    const FrameView f = ViewOf(t.record());
     const PearShape lens = PearShapeOf(b, f.width, f.height);
     const int32_t cx = lens.cx, cy = lens.cy;
     CopySourceFrame(f);
@@ -91,9 +90,8 @@ void LiteralPearLens(TestRecord &t, const unsigned char *b)
     }
 }
 
-void LiteralRoundedSquareLens(TestRecord &t, const unsigned char *b)
+void LiteralRoundedSquareLens(const FrameView &f, const unsigned char *b)
 {
-    const FrameView f = ViewOf(t.record());
     const RoundedSquareShape lens = RoundedSquareShapeOf(b, f.width, f.height);
     CopySourceFrame(f);
     if (lens.R == 0)
@@ -115,9 +113,8 @@ void LiteralRoundedSquareLens(TestRecord &t, const unsigned char *b)
     }
 }
 
-void LiteralDiamondLens(TestRecord &t, const unsigned char *b)
+void LiteralDiamondLens(const FrameView &f, const unsigned char *b)
 {
-    const FrameView f = ViewOf(t.record());
     const DiamondShape lens = DiamondShapeOf(b, f.width, f.height);
     CopySourceFrame(f);
     if (lens.R == 0)
@@ -133,8 +130,9 @@ void LiteralDiamondLens(TestRecord &t, const unsigned char *b)
 struct Literal {
     const char *name;
     void (*render)(HostRecord **);
-    void (*literal)(TestRecord &, const unsigned char *);
+    void (*literal)(const FrameView &, const unsigned char *);
     size_t bytes;
+    const EffectTable &effect;
 };
 
 class PassingOver : public ::testing::TestWithParam<Literal> {};
@@ -158,7 +156,7 @@ TEST_P(PassingOver, OutsidePointsChangeNothing)
         TestRecord effect(w, h), literal(w, h);
         effect.SetParams(b);
         GetParam().render(effect.record());
-        GetParam().literal(literal, b.data());
+        GetParam().literal(ViewOf(literal.record()), b.data());
         std::string bytes;
         for (unsigned char v : b)
             bytes += std::to_string(v) + ' ';
@@ -166,12 +164,51 @@ TEST_P(PassingOver, OutsidePointsChangeNothing)
     }
 }
 
+// Frames a few pixels across on one side under lenses sized from the other, many times larger
+// than the frame, and the proportion at its ends or near them: nearly every ring and row of
+// each walk misses the frame, and runs of points share one offset. Each frame is rendered
+// apart and in place.
+TEST_P(PassingOver, LongThinFramesGetTheLiteralSteps)
+{
+    uint32_t seed = 77;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const unsigned char ends[] = {0, 1, 2, 126, 127, 128, 129, 253, 254, 255};
+    const std::pair<int32_t, int32_t> sizes[] = {{420, 1}, {1, 500}, {360, 2}, {300, 5}, {3, 400}, {330, 3}};
+    for (const auto &[w, h] : sizes) {
+        for (int i = 0; i < 12; ++i) {
+            std::vector<unsigned char> b(GetParam().bytes);
+            for (unsigned char &v : b) {
+                v = i == 0 ? 255 : i == 1 ? 0 : next() % 3 ? ends[next() % 10] : static_cast<unsigned char>(next());
+            }
+            if (i > 1 && next() % 4)
+                b[2] = static_cast<unsigned char>(180 + next() % 76);
+            std::string bytes;
+            for (unsigned char v : b)
+                bytes += std::to_string(v) + ' ';
+            const size_t pixels = static_cast<size_t>(w) * h;
+            std::vector<uint32_t> src(pixels), dst(pixels, 0xDEADBEEFu), expected(pixels, 0xDEADBEEFu);
+            for (size_t p = 0; p < pixels; ++p)
+                src[p] = static_cast<uint32_t>(p);
+            GetParam().effect.render(PackedFrames(src.data(), dst.data(), w, h), b.data());
+            GetParam().literal(PackedFrames(src.data(), expected.data(), w, h), b.data());
+            ASSERT_EQ(dst, expected) << w << 'x' << h << " bytes " << bytes;
+            std::vector<uint32_t> inPlace = src, literalInPlace = src;
+            GetParam().effect.render(PackedFrames(inPlace.data(), inPlace.data(), w, h), b.data());
+            GetParam().literal(PackedFrames(literalInPlace.data(), literalInPlace.data(), w, h), b.data());
+            ASSERT_EQ(inPlace, literalInPlace) << w << 'x' << h << " in place, bytes " << bytes;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lenses, PassingOver,
-                         ::testing::Values(Literal{"bodrin", RenderWith<kBodrin>, LiteralRectangleLens, 6},
-                                           Literal{"hovane", RenderWith<kHovane>, LiteralOvalLens, 6},
-                                           Literal{"sperrow", RenderWith<kSperrow>, LiteralPearLens, 6},
-                                           Literal{"vantrel", RenderWith<kVantrel>, LiteralRoundedSquareLens, 7},
-                                           Literal{"thessal", RenderWith<kThessal>, LiteralDiamondLens, 7}),
+                         ::testing::Values(Literal{"bodrin", RenderWith<kBodrin>, LiteralRectangleLens, 6, kBodrin},
+                                           Literal{"hovane", RenderWith<kHovane>, LiteralOvalLens, 6, kHovane},
+                                           Literal{"sperrow", RenderWith<kSperrow>, LiteralPearLens, 6, kSperrow},
+                                           Literal{"vantrel", RenderWith<kVantrel>, LiteralRoundedSquareLens, 7, kVantrel},
+                                           Literal{"thessal", RenderWith<kThessal>, LiteralDiamondLens, 7, kThessal}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

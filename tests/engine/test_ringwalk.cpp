@@ -86,3 +86,73 @@ TEST(RingWalk, EveryPointLiesNearTheRingOrOutsideIt)
 }
 
 }  // namespace
+
+namespace {
+
+// A walk begun on a row part way down is the rest of the whole walk from that row's first
+// point on. Every row of every walk up to a few thousand half-pixels is checked, point for
+// point over the next steps (which a wrong decision value would change), and every row of a
+// few walks as large as the largest rings a picture of the largest accepted size can have.
+Points WalkFromRow(int u, int v, int row, int limit, size_t most)
+{
+    Points seen;
+    RingWalkFromRow(u, v, row, limit, [&](int32_t pu, int32_t pv) {
+        seen.emplace_back(pu, pv);
+        return seen.size() < most;
+    });
+    return seen;
+}
+
+TEST(RingWalk, BegunOnARowIsTheRestOfTheWholeWalk)
+{
+    for (int uStart = 0; uStart <= 2; ++uStart)
+        for (int vStart = 0; vStart <= 800; ++vStart) {
+            const Points whole = Walk(uStart, vStart, -1);
+            for (int row = vStart + 1; row >= -1; --row) {
+                size_t first = 0;  // the whole walk's first point on the row (or below it)
+                while (first < whole.size() && whole[first].second > row)
+                    ++first;
+                const size_t most = 6;
+                const Points expected(whole.begin() + static_cast<ptrdiff_t>(first),
+                                      whole.begin() + static_cast<ptrdiff_t>(std::min(whole.size(), first + most)));
+                ASSERT_EQ(WalkFromRow(uStart, vStart, row, -1, most), expected)
+                    << uStart << ',' << vStart << " from row " << row;
+            }
+        }
+    // The limit still ends the walk, and a first row at or below it visits nothing.
+    EXPECT_EQ(WalkFromRow(1, 10, 4, 2, 100), (Points{{10, 4}, {10, 3}}));
+    EXPECT_EQ(WalkFromRow(0, 6, 3, 1, 100), (Points{{6, 3}, {6, 2}}));
+    EXPECT_TRUE(WalkFromRow(1, 10, 2, 2, 100).empty());
+    EXPECT_EQ(WalkFromRow(1, 10, 40, 8, 100), Walk(1, 10, 8));
+}
+
+TEST(RingWalk, EntryOfEveryRowOfTheLargestWalks)
+{
+    for (int vStart : {65536, 65535, 49999, 32768, 1 << 20}) {
+        for (int uStart : {0, 1}) {
+            std::vector<int> entered(static_cast<size_t>(vStart) + 1, -1);
+            RingWalk(uStart, vStart, -1, [&](int32_t u, int32_t v) {
+                if (entered[static_cast<size_t>(v)] < 0)
+                    entered[static_cast<size_t>(v)] = u;
+            });
+            for (int row = 0; row < vStart; ++row) {
+                const RingWalkPoint p = RingWalkEntry(uStart, vStart, row);
+                ASSERT_EQ(p.u, entered[static_cast<size_t>(row)]) << uStart << ',' << vStart << " row " << row;
+            }
+            // The decision value of an entry point: the walk on from there ends where the whole walk does.
+            for (int row : {0, 1, 2, vStart / 3, vStart / 2, vStart - 1}) {
+                const RingWalkPoint p = RingWalkEntry(uStart, vStart, row);
+                Points rest, tail;
+                RingWalkOn(p.u, p.v, p.d, -1, [&](int32_t u, int32_t v) { rest.emplace_back(u, v); });
+                RingWalk(uStart, vStart, -1, [&](int32_t u, int32_t v) {
+                    if (v <= row)
+                        tail.emplace_back(u, v);
+                });
+                // tail holds the points from the row's first point on (v only falls).
+                ASSERT_EQ(rest, tail) << uStart << ',' << vStart << " row " << row;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -122,14 +122,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t paramBytes = static_cast<size_t>(e.table->bytesUsed);
 
     // Flags: bit 0 a null parameter handle, bit 1 a selector other than execute,
-    // bits 2 to 4 all set a large frame (one side 257 to 1024, the other 1 to 32).
+    // bits 2 to 4 all set a long thin frame (one side 257 to 16384, the other 1 to 32), bit 5
+    // which side is the long one.
     const uint8_t flags = in.Byte();
     const bool nullHandle = flags & 1;
     const bool otherSelector = flags & 2;
     int32_t w, h;
     if ((flags & 0x1C) == 0x1C) {
-        const int32_t large = 257 + static_cast<int32_t>((in.Byte() | in.Byte() << 8) % 768);
-        const int32_t small = 1 + in.Byte() % 32;
+        const int32_t large = 257 + static_cast<int32_t>((in.Byte() | in.Byte() << 8) % 16128);
+        // Beyond 1024 the other side stays at 1 to 4, so that such frames cost the fuzzer
+        // about what the shorter ones do.
+        const int32_t small = 1 + in.Byte() % (large > 1024 ? 4 : 32);
         w = (flags & 0x20) ? large : small;
         h = (flags & 0x20) ? small : large;
     } else {
@@ -154,6 +157,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<unsigned char> params(paramBytes);
     for (unsigned char &b : params)
         b = in.Byte();
+    // A lens flattened onto its centre row ("Proportion" 0) rewrites that row once a ring, all
+    // within the frame, so it costs the square of the width however few rows there are (18 s
+    // at 16384 wide): on a long side beyond 1024 it is fuzzed one step off, at 1.
+    if (std::max(w, h) > 1024) {
+        for (int i = 0; i < e.table->bytesUsed; ++i)
+            if (std::strcmp(e.table->params[i].label, "Proportion") == 0 && params[i] == 0)
+                params[i] = 1;
+    }
     if (!nullHandle)
         call.SetOwnBlock(params);
 
@@ -161,10 +172,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     unsigned char *sb = reinterpret_cast<unsigned char *>(call.source().data());
     const size_t rest = in.at < size ? size - in.at : 0;
     uint32_t seed = 0x9E3779B9u ^ static_cast<uint32_t>(w * 31 + h);
-    for (size_t i = 0; i < frameBytes; ++i) {
-        if (rest) {
-            sb[i] = data[in.at + i % rest];
-        } else {
+    if (rest) {
+        // The rest once, then the filled part copied on after itself, doubling each time.
+        size_t filled = std::min(rest, frameBytes);
+        std::memcpy(sb, data + in.at, filled);
+        while (filled < frameBytes) {
+            const size_t more = std::min(filled, frameBytes - filled);
+            std::memcpy(sb + filled, sb, more);
+            filled += more;
+        }
+    } else {
+        for (size_t i = 0; i < frameBytes; ++i) {
             seed = seed * 1664525u + 1013904223u;
             sb[i] = static_cast<unsigned char>(seed >> 24);
         }
