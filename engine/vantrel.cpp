@@ -58,9 +58,8 @@ void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens, const Roun
         return;
     // The offset through b + t depends on v alone and never falls as v grows: the walk begins
     // on the last row where it lies within the frame.
-    const int32_t lastRow = LastWithin(2 * n, reachShifted, [&](int32_t v) {
-        return static_cast<int32_t>(((v >> 1) + ring.t) * kShifted);
-    });
+    const auto shiftedOffset = [&](int32_t v) { return static_cast<int32_t>(((v >> 1) + ring.t) * kShifted); };
+    const int32_t lastRow = shiftedOffset(2 * n) <= reachShifted ? 2 * n : LastWithin(2 * n, reachShifted, shiftedOffset);
     LastWrites last;
     RingWalkFromRow(0, 2 * n, lastRow, ring.J - 1, [&](int32_t u, int32_t v) {
         const int32_t a = u >> 1;

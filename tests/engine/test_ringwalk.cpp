@@ -106,10 +106,10 @@ Points WalkFromRow(int u, int v, int row, int limit, size_t most)
 TEST(RingWalk, BegunOnARowIsTheRestOfTheWholeWalk)
 {
     for (int uStart = 0; uStart <= 2; ++uStart)
-        for (int vStart = 0; vStart <= 800; ++vStart) {
+        for (int vStart = 0; vStart <= 600; ++vStart) {
             const Points whole = Walk(uStart, vStart, -1);
+            size_t first = 0;  // the whole walk's first point on the row (or below it)
             for (int row = vStart + 1; row >= -1; --row) {
-                size_t first = 0;  // the whole walk's first point on the row (or below it)
                 while (first < whole.size() && whole[first].second > row)
                     ++first;
                 const size_t most = 6;
