@@ -104,13 +104,18 @@ int main(int argc, char **argv)
             failed = true;
             continue;
         }
+        const auto add = [&](const std::string &label, Size size, const std::vector<unsigned char> &bytes) {
+            const std::string name = std::string(e->name) + "/" + label + "/" + std::to_string(size.width) + "x" +
+                                     std::to_string(size.height);
+            benchmark::RegisterBenchmark(name.c_str(), RunEffect, xFilter, size, bytes)->Unit(benchmark::kMillisecond);
+        };
         for (const Setting &s : SettingsOf(*e))
-            for (Size size : kSizes) {
-                const std::string name = std::string(e->name) + "/" + s.label + "/" + std::to_string(size.width) +
-                                         "x" + std::to_string(size.height);
-                benchmark::RegisterBenchmark(name.c_str(), RunEffect, xFilter, size, s.bytes)
-                    ->Unit(benchmark::kMillisecond);
-            }
+            for (Size size : kSizes)
+                add(s.label, size, s.bytes);
+        // A picture one pixel high under every byte at 255: a lens sized from the width, nearly
+        // all of it outside the frame. Its cost should follow the frame's 16384 pixels.
+        if (e->methodByte < 0)
+            add("all255", Size{16384, 1}, std::vector<unsigned char>(static_cast<size_t>(e->bytesUsed), 255));
     }
     if (failed)
         return 1;

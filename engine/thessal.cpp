@@ -113,6 +113,10 @@ void DiamondLens(const FrameView &frames, const uint8_t *b)
             const int32_t py = pyOf(u, v);
             if (py > reachRows)
                 return true;
+            // With kh 0 every px is 0; once py is 0 as well it stays so, and a point at (0, 0)
+            // copies the centre pixel onto itself (its scaled offsets are 0 too).
+            if (px == 0 && py == 0 && lens.k.kh == 0.0)
+                return false;
             const int32_t sx = static_cast<int32_t>(px * s);
             const int32_t sy = static_cast<int32_t>(py * s);
             if (!last.Repeats(px, py, sx, sy))
