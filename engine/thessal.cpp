@@ -96,7 +96,7 @@ void DiamondLens(const FrameView &frames, const uint8_t *b)
             return static_cast<int32_t>(((1.0 - (u / dm) * lens.G) * lens.k.kv) * v + 0.5) >> 1;
         };
         int32_t firstRow = m;
-        if (pyOf(1, m) > reachRows) {
+        if (pyOf(1, m) > reachRows && m <= kRingWalkJumpMaxStart) {
             const int32_t lastWithin = LastWithin(m - 1, reachRows, [&](int32_t row) {
                 const RingWalkPoint p = RingWalkEntry(1, m, row);
                 return pyOf(p.u, p.v);
