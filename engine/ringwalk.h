@@ -12,17 +12,29 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace ringwalk_detail {
+
+// Hands (u, v) to the visitor; false when it asks to end the walk.
+template <class Visit>
+inline bool GoesOn(Visit &&visit, int32_t u, int32_t v)
+{
+    if constexpr (std::is_same_v<decltype(visit(u, v)), bool>) {
+        return visit(u, v);
+    } else {
+        visit(u, v);
+        return true;
+    }
+}
+
+}  // namespace ringwalk_detail
+
 // The walk from its point (u, v) with running decision value d, while v > limit.
 template <class Visit>
 inline void RingWalkOn(int32_t u, int32_t v, int32_t d, int32_t limit, Visit &&visit)
 {
     while (v > limit) {
-        if constexpr (std::is_same_v<decltype(visit(u, v)), bool>) {
-            if (!visit(u, v))
-                return;
-        } else {
-            visit(u, v);
-        }
+        if (!ringwalk_detail::GoesOn(visit, u, v))
+            return;
         const int32_t twice = static_cast<int32_t>(static_cast<uint32_t>(d) * 2u);
         if (twice < 0 && twice + u < 0) {  // vertical step
             v = v - 1;
@@ -117,16 +129,8 @@ inline void RingWalkFromRow(int32_t uStart, int32_t vStart, int32_t firstRow, in
     }
     if (vStart < 2 || vStart > kRingWalkJumpMaxStart || uStart < 0) {
         // Walks this does not reason about are taken step by step, the rows above unvisited.
-        RingWalk(uStart, vStart, limit, [&](int32_t u, int32_t v) {
-            if (v > firstRow)
-                return true;
-            if constexpr (std::is_same_v<decltype(visit(u, v)), bool>) {
-                return visit(u, v);
-            } else {
-                visit(u, v);
-                return true;
-            }
-        });
+        RingWalk(uStart, vStart, limit,
+                 [&](int32_t u, int32_t v) { return v > firstRow || ringwalk_detail::GoesOn(visit, u, v); });
         return;
     }
     const RingWalkPoint p = RingWalkEntry(uStart, vStart, firstRow < 0 ? 0 : firstRow);

@@ -19,20 +19,27 @@ constinit const EffectTable kThessal = Define(
 
 namespace {
 
+// The offsets of walk point (u, v) on a ring of doubled radius dm: pulled in toward the centre
+// and scaled on the doubled coordinates, rounded to whole half-pixels and only then halved.
+inline int32_t ColumnOffset(const DiamondShape &lens, double dm, int32_t u, int32_t v)
+{
+    return static_cast<int32_t>(((1.0 - (v / dm) * lens.G) * lens.k.kh) * u + 0.5) >> 1;
+}
+
+inline int32_t RowOffset(const DiamondShape &lens, double dm, int32_t u, int32_t v)
+{
+    return static_cast<int32_t>(((1.0 - (u / dm) * lens.G) * lens.k.kv) * v + 0.5) >> 1;
+}
+
 // Walks ring n from next to the vertical axis at (1, 2n) down to the horizontal axis and hands
-// each point's (u, v, px, py) to visit. The offsets are pulled in and scaled on the doubled
-// coordinates, rounded to whole half-pixels and only then halved.
+// each point's (u, v, px, py) to visit.
 template <class Visit>
 void WalkRing(const DiamondShape &lens, int32_t n, Visit &&visit)
 {
     const int32_t m = 2 * n;
+    const double dm = m;
     RingWalk(1, m, 0, [&](int32_t u, int32_t v) {
-        const double du = u;
-        const double dv = v;
-        const double dm = m;
-        const int32_t P = static_cast<int32_t>(((1.0 - (dv / dm) * lens.G) * lens.k.kh) * du + 0.5);
-        const int32_t Q = static_cast<int32_t>(((1.0 - (du / dm) * lens.G) * lens.k.kv) * dv + 0.5);
-        visit(u, v, P >> 1, Q >> 1);
+        visit(u, v, ColumnOffset(lens, dm, u, v), RowOffset(lens, dm, u, v));
     });
 }
 
@@ -89,17 +96,11 @@ void DiamondLens(const FrameView &frames, const uint8_t *b)
         const double s = DiamondRingScale(lens, n);
         const int32_t m = 2 * n;
         const double dm = m;
-        const auto pxOf = [&](int32_t u, int32_t v) {
-            return static_cast<int32_t>(((1.0 - (v / dm) * lens.G) * lens.k.kh) * u + 0.5) >> 1;
-        };
-        const auto pyOf = [&](int32_t u, int32_t v) {
-            return static_cast<int32_t>(((1.0 - (u / dm) * lens.G) * lens.k.kv) * v + 0.5) >> 1;
-        };
         int32_t firstRow = m;
-        if (pyOf(1, m) > reachRows && m <= kRingWalkJumpMaxStart) {
+        if (RowOffset(lens, dm, 1, m) > reachRows && m <= kRingWalkJumpMaxStart) {
             const int32_t lastWithin = LastWithin(m - 1, reachRows, [&](int32_t row) {
                 const RingWalkPoint p = RingWalkEntry(1, m, row);
-                return pyOf(p.u, p.v);
+                return RowOffset(lens, dm, p.u, p.v);
             });
             if (lastWithin < 0)
                 continue;  // even the walk's last row lies past the frame
@@ -107,10 +108,10 @@ void DiamondLens(const FrameView &frames, const uint8_t *b)
         }
         LastWrites last;
         RingWalkFromRow(1, m, firstRow, 0, [&](int32_t u, int32_t v) {
-            const int32_t px = pxOf(u, v);
+            const int32_t px = ColumnOffset(lens, dm, u, v);
             if (px > reachColumns)
                 return false;
-            const int32_t py = pyOf(u, v);
+            const int32_t py = RowOffset(lens, dm, u, v);
             if (py > reachRows)
                 return true;
             // With kh 0 every px is 0; once py is 0 as well it stays so, and a point at (0, 0)

@@ -50,16 +50,16 @@ void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens, const Roun
     const int32_t reachShifted = pass == 0 ? reachRows : reachColumns;
     const double kA = pass == 0 ? lens.k.kh : lens.k.kv;
     const double kShifted = pass == 0 ? lens.k.kv : lens.k.kh;
-    const double nearestShifted = (ring.J >> 1) + ring.t;
-    if (static_cast<int32_t>(nearestShifted * kShifted) > reachShifted)
+    // The offset through b + t depends on v alone and never falls as v grows: a pass whose
+    // last row (J) has it past the frame is passed over, and otherwise the walk begins on the
+    // last row where it lies within the frame.
+    const auto shiftedOffset = [&](int32_t v) { return static_cast<int32_t>(((v >> 1) + ring.t) * kShifted); };
+    if (shiftedOffset(ring.J) > reachShifted)
         return;
     if (RingWalkMissesFrame(2 * n, kA, kShifted, reachA,
                             static_cast<int32_t>(std::ceil(reachShifted - ring.t * kShifted))))
         return;
-    // The offset through b + t depends on v alone and never falls as v grows: the walk begins
-    // on the last row where it lies within the frame.
-    const auto shiftedOffset = [&](int32_t v) { return static_cast<int32_t>(((v >> 1) + ring.t) * kShifted); };
-    const int32_t lastRow = shiftedOffset(2 * n) <= reachShifted ? 2 * n : LastWithin(2 * n, reachShifted, shiftedOffset);
+    const int32_t lastRow = LastWithin(2 * n, reachShifted, shiftedOffset);
     LastWrites last;
     RingWalkFromRow(0, 2 * n, lastRow, ring.J - 1, [&](int32_t u, int32_t v) {
         const int32_t a = u >> 1;
@@ -68,7 +68,7 @@ void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens, const Roun
         const int32_t alongA = static_cast<int32_t>(a * kA);
         if (alongA > reachA)
             return false;
-        const int32_t alongShifted = static_cast<int32_t>(((v >> 1) + ring.t) * kShifted);
+        const int32_t alongShifted = shiftedOffset(v);
         if (alongShifted > reachShifted)
             return true;
         const int32_t px = pass == 0 ? alongA : alongShifted;

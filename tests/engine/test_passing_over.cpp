@@ -127,12 +127,10 @@ void LiteralDiamondLens(const FrameView &f, const unsigned char *b)
     }
 }
 
+// A lens and its steps written out literally; the table gives its name and byte count.
 struct Literal {
-    const char *name;
-    void (*render)(HostRecord **);
+    const EffectTable *effect;
     void (*literal)(const FrameView &, const unsigned char *);
-    size_t bytes;
-    const EffectTable &effect;
 };
 
 class PassingOver : public ::testing::TestWithParam<Literal> {};
@@ -146,7 +144,7 @@ TEST_P(PassingOver, OutsidePointsChangeNothing)
     };
     for (int i = 0; i < 300; ++i) {
         const int32_t w = 1 + next() % 90, h = 1 + next() % 70;
-        std::vector<unsigned char> b(GetParam().bytes);
+        std::vector<unsigned char> b(static_cast<size_t>(GetParam().effect->bytesUsed));
         for (unsigned char &v : b)
             v = static_cast<unsigned char>(next());
         if (i % 3 == 0)
@@ -155,7 +153,7 @@ TEST_P(PassingOver, OutsidePointsChangeNothing)
             b[0] = static_cast<unsigned char>(next() % 2 ? 250 + next() % 6 : next() % 6);  // near an edge
         TestRecord effect(w, h), literal(w, h);
         effect.SetParams(b);
-        GetParam().render(effect.record());
+        RenderRecord(*GetParam().effect, effect.record());
         GetParam().literal(ViewOf(literal.record()), b.data());
         std::string bytes;
         for (unsigned char v : b)
@@ -179,7 +177,7 @@ TEST_P(PassingOver, LongThinFramesGetTheLiteralSteps)
     const std::pair<int32_t, int32_t> sizes[] = {{420, 1}, {1, 500}, {360, 2}, {300, 5}, {3, 400}, {330, 3}};
     for (const auto &[w, h] : sizes) {
         for (int i = 0; i < 12; ++i) {
-            std::vector<unsigned char> b(GetParam().bytes);
+            std::vector<unsigned char> b(static_cast<size_t>(GetParam().effect->bytesUsed));
             for (unsigned char &v : b) {
                 v = i == 0 ? 255 : i == 1 ? 0 : next() % 3 ? ends[next() % 10] : static_cast<unsigned char>(next());
             }
@@ -192,11 +190,11 @@ TEST_P(PassingOver, LongThinFramesGetTheLiteralSteps)
             std::vector<uint32_t> src(pixels), dst(pixels, 0xDEADBEEFu), expected(pixels, 0xDEADBEEFu);
             for (size_t p = 0; p < pixels; ++p)
                 src[p] = static_cast<uint32_t>(p);
-            GetParam().effect.render(PackedFrames(src.data(), dst.data(), w, h), b.data());
+            GetParam().effect->render(PackedFrames(src.data(), dst.data(), w, h), b.data());
             GetParam().literal(PackedFrames(src.data(), expected.data(), w, h), b.data());
             ASSERT_EQ(dst, expected) << w << 'x' << h << " bytes " << bytes;
             std::vector<uint32_t> inPlace = src, literalInPlace = src;
-            GetParam().effect.render(PackedFrames(inPlace.data(), inPlace.data(), w, h), b.data());
+            GetParam().effect->render(PackedFrames(inPlace.data(), inPlace.data(), w, h), b.data());
             GetParam().literal(PackedFrames(literalInPlace.data(), literalInPlace.data(), w, h), b.data());
             ASSERT_EQ(inPlace, literalInPlace) << w << 'x' << h << " in place, bytes " << bytes;
         }
@@ -204,11 +202,10 @@ TEST_P(PassingOver, LongThinFramesGetTheLiteralSteps)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lenses, PassingOver,
-                         ::testing::Values(Literal{"bodrin", RenderWith<kBodrin>, LiteralRectangleLens, 6, kBodrin},
-                                           Literal{"hovane", RenderWith<kHovane>, LiteralOvalLens, 6, kHovane},
-                                           Literal{"sperrow", RenderWith<kSperrow>, LiteralPearLens, 6, kSperrow},
-                                           Literal{"vantrel", RenderWith<kVantrel>, LiteralRoundedSquareLens, 7, kVantrel},
-                                           Literal{"thessal", RenderWith<kThessal>, LiteralDiamondLens, 7, kThessal}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         ::testing::Values(Literal{&kBodrin, LiteralRectangleLens}, Literal{&kHovane, LiteralOvalLens},
+                                           Literal{&kSperrow, LiteralPearLens},
+                                           Literal{&kVantrel, LiteralRoundedSquareLens},
+                                           Literal{&kThessal, LiteralDiamondLens}),
+                         [](const auto &info) { return std::string(info.param.effect->name); });
 
 }  // namespace
