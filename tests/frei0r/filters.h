@@ -14,6 +14,7 @@ extern "C" {
 #include <vector>
 
 #include "effects.h"
+#include "samples.h"
 
 struct Filter {
     const EffectTable *effect = nullptr;
@@ -85,16 +86,6 @@ inline const Filter &LoadFilter(const EffectTable &e)
 
 inline bool Loaded(const Filter &f) { return f.handle && f.update && f.update2 && f.construct; }
 
-inline std::vector<uint32_t> Noise(size_t count, uint32_t seed)
-{
-    std::vector<uint32_t> v(count);
-    for (uint32_t &p : v) {
-        seed = seed * 1664525u + 1013904223u;
-        p = seed ^ (seed >> 13);
-    }
-    return v;
-}
-
 // What the host makes of a top-down picture: the effect over it seen bottom-up.
 inline std::vector<uint32_t> Expected(const EffectTable &e, const std::vector<uint32_t> &picture, int32_t w, int32_t h,
                                       const uint8_t *bytes)
@@ -109,26 +100,6 @@ inline void SetBytes(const Filter &f, f0r_instance_t inst, const uint8_t *bytes)
 {
     for (int i = 0; i < f.effect->bytesUsed; ++i)
         f.Set(inst, i, i == f.effect->methodByte ? bytes[i] * 0.5 : bytes[i] / 255.0);
-}
-
-// Settings for an effect: its defaults, a lens inside the frame, one larger than it and one
-// off the edge; for emboss each method.
-inline std::vector<std::vector<uint8_t>> Settings(const EffectTable &e)
-{
-    std::vector<std::vector<uint8_t>> sets;
-    sets.emplace_back(e.effectDefaults.begin(), e.effectDefaults.begin() + e.bytesUsed);
-    if (e.methodByte >= 0) {
-        for (uint8_t m : {0, 1, 2})
-            sets.push_back({90, 140, 30, m});
-        return sets;
-    }
-    for (std::vector<uint8_t> b : {std::vector<uint8_t>{100, 160, 40, 90, 110, 200, 60},
-                                   std::vector<uint8_t>{127, 127, 255, 255, 127, 100, 255},
-                                   std::vector<uint8_t>{255, 3, 120, 250, 0, 20, 0}}) {
-        b.resize(static_cast<size_t>(e.bytesUsed));
-        sets.push_back(b);
-    }
-    return sets;
 }
 
 inline std::string EffectName(const ::testing::TestParamInfo<const EffectTable *> &info) { return info.param->name; }
