@@ -20,18 +20,10 @@ class ParamTable : public testing::TestWithParam<const EffectTable *> {
 protected:
     void SetUp() override
     {
-        file = ReadWholeFile(std::string(KESTIL_BIN_DIR) + "/" + effect().name + ".prm");
-        ASSERT_FALSE(file.empty()) << effect().name << ".prm is missing";
-        const unsigned char *data = nullptr;
-        size_t size = 0;
-        bool found = false;
-        std::string error;
-        ASSERT_TRUE(ReadElfSection(file.data(), file.size(), kResourceSectionName, data, size, found, error))
-            << error;
-        ASSERT_TRUE(found);
-        ASSERT_TRUE(ParseResFile(data, size, entries, error)) << error;
+        ASSERT_TRUE(ReadPluginResources(effect().name, file, entries));
         const ResEntry *e = FindResEntry(entries, ResId::Number(kResTypeDialog), ResId::Number(1000), kLanguage);
         ASSERT_NE(e, nullptr);
+        std::string error;
         ASSERT_TRUE(ParseDialogTemplate(e->data, e->size, dialog, error)) << error;
     }
     const EffectTable &effect() const { return *GetParam(); }

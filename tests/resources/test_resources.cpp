@@ -47,16 +47,7 @@ protected:
         const expected::Plugin &p = GetParam();
         ASSERT_TRUE(BuiltPlugins().count(p.name))
             << p.name << " is not among the built plug-ins (" << KESTIL_BUILT_PLUGINS << ")";
-        file = ReadWholeFile(std::string(KESTIL_BIN_DIR) + "/" + p.name + ".prm");
-        ASSERT_FALSE(file.empty()) << p.name << ".prm is missing";
-        const unsigned char *data = nullptr;
-        size_t size = 0;
-        bool found = false;
-        std::string error;
-        ASSERT_TRUE(ReadElfSection(file.data(), file.size(), kResourceSectionName, data, size, found, error))
-            << error;
-        ASSERT_TRUE(found) << p.name << ".prm has no section " << kResourceSectionName;
-        ASSERT_TRUE(ParseResFile(data, size, entries, error)) << error;
+        ASSERT_TRUE(ReadPluginResources(p.name, file, entries));
     }
 
     std::vector<unsigned char> file;
