@@ -18,16 +18,9 @@ namespace {
 
 using CliRun = ShellResult;
 
-class KestilSetup : public ::testing::Test {
+class KestilSetup : public FolderTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = MakeTempFolder("kestil-setup");
-        ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+    KestilSetup() : FolderTest("kestil-setup") {}
 
     // kestil WORDS with the headless backend acting out `script`.
     CliRun Kestil(const std::string &words, const std::string &script = "") const
@@ -56,9 +49,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-private:
-    std::string dir_;
 };
 
 const std::string kBodrinFile = "kestil-params 1\nplugin bodrin\nbytes 127,127,100,200,127,10\n";

@@ -25,27 +25,20 @@ namespace {
 
 using CliResult = ShellResult;
 
-class KestilInfo : public testing::Test {
+class KestilInfo : public FolderTest {
 protected:
-    void SetUp() override
-    {
-        dir = MakeTempFolder("kestil-info");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    KestilInfo() : FolderTest("kestil-info") {}
 
     CliResult Kestil(const std::string &words) const
     {
-        return RunShell(std::string(KESTIL_BIN_DIR) + "/kestil " + words, dir);
+        return RunShell(std::string(KESTIL_BIN_DIR) + "/kestil " + words, dir_);
     }
 
     void Write(const std::string &name, const std::vector<unsigned char> &bytes) const
     {
-        std::ofstream(dir + "/" + name, std::ios::binary)
+        std::ofstream(dir_ + "/" + name, std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-
-    std::string dir;
 };
 
 std::string Plugin(const std::string &name)
@@ -196,22 +189,22 @@ TEST_F(KestilInfo, DamagedOrForeignFilesGetOneMessageNamingThem)
     Write("cut.prm", cut);
     Write("text.prm", std::vector<unsigned char>{'h', 'e', 'l', 'l', 'o', '\n'});
     Write("sharednames.prm", PeWithSharedLongNames(65535));
-    ASSERT_EQ(mkdir((dir + "/folder.prm").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((dir_ + "/folder.prm").c_str(), 0755), 0);
 
     struct Case {
         std::string file;
         std::string says;
     };
     const Case cases[] = {
-        {dir + "/unterminated.prm", "\"TEXT\" 1000 does not end with a zero byte"},
-        {dir + "/notype.prm", "missing plug-in resource \"TYPE\" 1000"},
-        {dir + "/nozero.prm", "\"TYPE\" 1000 does not open with a zero word"},
-        {dir + "/cut.prm", "not a plug-in"},
-        {dir + "/text.prm", "not a plug-in (neither a Linux nor a Windows library)"},
-        {dir + "/sharednames.prm", "malformed Windows library: resource directory: its names come to more than"},
+        {dir_ + "/unterminated.prm", "\"TEXT\" 1000 does not end with a zero byte"},
+        {dir_ + "/notype.prm", "missing plug-in resource \"TYPE\" 1000"},
+        {dir_ + "/nozero.prm", "\"TYPE\" 1000 does not open with a zero word"},
+        {dir_ + "/cut.prm", "not a plug-in"},
+        {dir_ + "/text.prm", "not a plug-in (neither a Linux nor a Windows library)"},
+        {dir_ + "/sharednames.prm", "malformed Windows library: resource directory: its names come to more than"},
         {std::string(KESTIL_BIN_DIR) + "/libhostinfo.so", "no section .kestil_resources"},
-        {dir + "/absent.prm", "no such plug-in file"},
-        {dir + "/folder.prm", "not a plug-in (a folder)"},
+        {dir_ + "/absent.prm", "no such plug-in file"},
+        {dir_ + "/folder.prm", "not a plug-in (a folder)"},
     };
     for (const Case &c : cases) {
         const CliResult r = Kestil("info '" + c.file + "'");
@@ -228,33 +221,33 @@ TEST_F(KestilInfo, DamagedOrForeignFilesGetOneMessageNamingThem)
 TEST_F(KestilInfo, ListShowsEveryPluginInAFolderAndNamesTheBadOnes)
 {
     const std::string sample = KESTIL_SAMPLE_PLUGIN;
-    ASSERT_EQ(std::system(("cp '" + Plugin(sample) + "' '" + dir + "/" + sample + ".prm'").c_str()), 0);
+    ASSERT_EQ(std::system(("cp '" + Plugin(sample) + "' '" + dir_ + "/" + sample + ".prm'").c_str()), 0);
 #ifdef KESTIL_SAMPLE_DLL
-    ASSERT_EQ(std::system(("cp '" + std::string(KESTIL_SAMPLE_DLL) + "' '" + dir + "/WINDOWS.PRM'").c_str()), 0);
+    ASSERT_EQ(std::system(("cp '" + std::string(KESTIL_SAMPLE_DLL) + "' '" + dir_ + "/WINDOWS.PRM'").c_str()), 0);
 #endif
     Write("broken.prm", std::vector<unsigned char>{'M', 'Z'});
     Write("notes.txt", std::vector<unsigned char>{'h', 'i'});
     const std::string name = Row(sample)->displayName;
     const std::string params = std::to_string(Row(sample)->paramBytes);
 
-    const CliResult r = Kestil("list '" + dir + "'");
+    const CliResult r = Kestil("list '" + dir_ + "'");
     EXPECT_EQ(r.status, 1);
     std::string want;
 #ifdef KESTIL_SAMPLE_DLL
-    want += dir + "/WINDOWS.PRM: \"" + name + "\" (VFlt, version 2, " + params + " parameters, Windows)\n";
+    want += dir_ + "/WINDOWS.PRM: \"" + name + "\" (VFlt, version 2, " + params + " parameters, Windows)\n";
 #endif
-    want += dir + "/" + sample + ".prm: \"" + name + "\" (VFlt, version 2, " + params + " parameters, Linux)\n";
+    want += dir_ + "/" + sample + ".prm: \"" + name + "\" (VFlt, version 2, " + params + " parameters, Linux)\n";
     EXPECT_EQ(r.out, want);
-    EXPECT_NE(r.err.find(dir + "/broken.prm: malformed Windows library: not a PE file (cut short in its MZ header"),
+    EXPECT_NE(r.err.find(dir_ + "/broken.prm: malformed Windows library: not a PE file (cut short in its MZ header"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 
-    std::remove((dir + "/broken.prm").c_str());
-    EXPECT_EQ(Kestil("list '" + dir + "'").status, 0);
-    const CliResult missing = Kestil("list '" + dir + "/nowhere'");
+    std::remove((dir_ + "/broken.prm").c_str());
+    EXPECT_EQ(Kestil("list '" + dir_ + "'").status, 0);
+    const CliResult missing = Kestil("list '" + dir_ + "/nowhere'");
     EXPECT_NE(missing.status, 0);
-    EXPECT_NE(missing.err.find(dir + "/nowhere: cannot read the folder"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find(dir_ + "/nowhere: cannot read the folder"), std::string::npos) << missing.err;
 }
 
 TEST_F(KestilInfo, ListWithoutAFolderFindsThePluginsBesideKestil)

@@ -2,6 +2,7 @@
 // own, and a shell command's exit status and output.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 struct ShellResult {
     int status;  // the exit status; -1 for a command that a signal ended
@@ -42,3 +44,27 @@ inline std::string MakeTempFolder(const std::string &prefix)
     std::string name = "/tmp/" + prefix + "-XXXXXX";
     return mkdtemp(name.data()) ? name : std::string();
 }
+
+// A test with a temporary folder of its own, dir_, made before the test and removed after it.
+class FolderTest : public ::testing::Test {
+protected:
+    explicit FolderTest(std::string prefix) : prefix_(std::move(prefix)) {}
+
+    void SetUp() override
+    {
+        dir_ = MakeTempFolder(prefix_);
+        ASSERT_FALSE(dir_.empty()) << "cannot make a folder /tmp/" << prefix_ << "-XXXXXX";
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+    }
+
+    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+
+    std::string dir_;
+
+private:
+    std::string prefix_;
+};

@@ -16,21 +16,15 @@
 #include <vector>
 
 #include "atomicwrite.h"
+#include "shellrun.h"
 #include "toolerror.h"
 
 namespace {
 
-class AtomicWrite : public ::testing::Test {
+class AtomicWrite : public FolderTest {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/kestil-atomic-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    AtomicWrite() : FolderTest("kestil-atomic") {}
 
-    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
     std::string Read(const std::string &name) const
     {
         std::ifstream in(Path(name), std::ios::binary);
@@ -54,8 +48,6 @@ protected:
         }
         return "";
     }
-
-    std::string dir_;
 };
 
 const FileWriter kWritesHello = [](FILE *f, std::string &) { return std::fputs("hello\n", f) >= 0; };

@@ -28,16 +28,9 @@ namespace {
 
 using Result = ShellResult;
 
-class KestilClips : public ::testing::Test {
+class KestilClips : public FolderTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = MakeTempFolder("kestil-clips");
-        ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+    KestilClips() : FolderTest("kestil-clips") {}
 
     Result Shell(const std::string &cmd) const { return RunShell(cmd, dir_); }
     Result Kestil(const std::string &words) const { return Shell(std::string(KESTIL_BIN_DIR) + "/kestil " + words); }
@@ -98,8 +91,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    std::string dir_;
 };
 
 // An odd-sized clip with alpha that changes across the frame, stored losslessly.

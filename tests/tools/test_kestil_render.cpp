@@ -22,16 +22,9 @@ namespace {
 
 using CliRun = ShellResult;
 
-class KestilRender : public ::testing::Test {
+class KestilRender : public FolderTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = MakeTempFolder("kestil-test");
-        ASSERT_FALSE(dir_.empty());
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+    KestilRender() : FolderTest("kestil-test") {}
 
     // Standard output is left alone: some commands here send it somewhere themselves.
     CliRun Kestil(const std::string &words) const
@@ -62,8 +55,6 @@ protected:
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(present, expected);
     }
-
-    std::string dir_;
 };
 
 // A PNG whose header claims the given size, with valid chunk checksums but an empty data chunk.

@@ -19,25 +19,16 @@ namespace {
 
 using CliOut = ShellResult;
 
-class KestilWords : public testing::Test {
+class KestilWords : public FolderTest {
 protected:
-    void SetUp() override
-    {
-        dir = MakeTempFolder("kestil-words");
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-
-    std::string Path(const std::string &name) const { return dir + "/" + name; }
+    KestilWords() : FolderTest("kestil-words") {}
 
     CliOut Kestil(const std::string &words, const std::string &environment = "") const
     {
-        return RunShell(environment + std::string(KESTIL_BIN_DIR) + "/kestil " + words, dir);
+        return RunShell(environment + std::string(KESTIL_BIN_DIR) + "/kestil " + words, dir_);
     }
 
     bool Exists(const std::string &name) const { return access(Path(name).c_str(), F_OK) == 0; }
-
-    std::string dir;
 };
 
 TEST_F(KestilWords, AnExistingFileIsNoOutputWithoutAnInputUnlessBuiltinSaysSo)
