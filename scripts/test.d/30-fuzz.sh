@@ -9,6 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${FUZZ_SECONDS:-60}
 tree=build/fuzz
+# The parser targets hand each input to kestil's readers as a file in $TMPDIR; a target that
+# crashes cannot remove it, so they work in a folder of the tree.
+export TMPDIR="$PWD/$tree/tmp"
+mkdir -p "$TMPDIR"
 parsers=(png params pe elf res)
 cmake -S . -B "$tree" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
