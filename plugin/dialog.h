@@ -1,5 +1,6 @@
-// The settings dialogs' shared skeleton: module state, the preview box and the preview paint.
-// Compiled into each plug-in, so every loaded plug-in has its own copy of the state.
+// The settings dialogs' shared skeleton: module state, the preview box, the preview paint and the
+// way every dialog takes its messages. Compiled into each plug-in, so every loaded plug-in has its
+// own copy of the state.
 #pragma once
 
 #include <windows.h>
@@ -32,6 +33,52 @@ void RepaintPreview(HWND dialog);
 inline INT_PTR CloseResult(LPARAM lParam)
 {
     return static_cast<int16_t>(LOWORD(lParam));
+}
+
+// What a settings dialog does itself; the messages are taken the same way by every one.
+struct DialogSteps {
+    void (*initialise)(HWND dialog, LPARAM lParam);  // WM_INITDIALOG
+    void (*paint)(HWND dialog);                      // WM_PAINT
+    void (*accept)(HWND dialog);                     // OK
+    bool repaintOnCommand;                           // every command repaints the preview first
+    WPARAM cancelWParam;                             // the first value of the close that Cancel asks for
+};
+
+// A settings dialog's procedure over its steps: WM_INITDIALOG, WM_PAINT, a slider's scroll
+// (the preview repainted), OK, Cancel (a close with result 1) and WM_CLOSE (the dialog ends
+// with the close's second value).
+inline INT_PTR DialogMessage(const DialogSteps &steps, HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        steps.initialise(dialog, lParam);
+        return 1;
+    case WM_PAINT:
+        steps.paint(dialog);
+        return 0;
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        RepaintPreview(dialog);
+        return 0;
+    case WM_COMMAND:
+        if (steps.repaintOnCommand)
+            RepaintPreview(dialog);
+        switch (LOWORD(wParam)) {
+        case IDOK:
+            steps.accept(dialog);
+            return 1;
+        case IDCANCEL:
+            SendMessageA(dialog, WM_CLOSE, steps.cancelWParam, 1);
+            return 1;
+        default:
+            return 0;
+        }
+    case WM_CLOSE:
+        EndDialog(dialog, CloseResult(lParam));
+        return 0;
+    default:
+        return 0;
+    }
 }
 
 // The dialog procedures: the lens plug-ins share SettingsDialogProc over a slider table,

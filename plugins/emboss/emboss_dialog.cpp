@@ -112,33 +112,6 @@ void Accept(HWND dialog)
 
 INT_PTR CALLBACK EmbossDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_INITDIALOG:
-        Initialise(dialog, lParam);
-        return 1;
-    case WM_PAINT:
-        Paint(dialog);
-        return 0;
-    case WM_HSCROLL:
-    case WM_VSCROLL:
-        RepaintPreview(dialog);
-        return 0;
-    case WM_COMMAND:
-        RepaintPreview(dialog);
-        switch (LOWORD(wParam)) {
-        case IDOK:
-            Accept(dialog);
-            return 1;
-        case IDCANCEL:
-            SendMessageA(dialog, WM_CLOSE, 2, 1);
-            return 1;
-        default:
-            return 0;
-        }
-    case WM_CLOSE:
-        EndDialog(dialog, CloseResult(lParam));
-        return 0;
-    default:
-        return 0;
-    }
+    static constexpr DialogSteps steps{Initialise, Paint, Accept, true, 2};
+    return DialogMessage(steps, dialog, message, wParam, lParam);
 }
