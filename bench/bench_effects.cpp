@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "effects.h"
-#include "hostcall.h"
-#include "hostrecords.h"
+#include "engine/effects.h"
+#include "host/hostcall/hostcall.h"
+#include "abi/hostrecords.h"
 
 namespace {
 

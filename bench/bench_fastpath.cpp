@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "effects.h"
-#include "fastpath.h"
-#include "gathermap.h"
-#include "threadpool.h"
+#include "engine/effects.h"
+#include "schedule/fastpath.h"
+#include "schedule/gathermap.h"
+#include "schedule/threadpool.h"
 
 namespace {
 

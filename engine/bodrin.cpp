@@ -1,9 +1,9 @@
 // bodrin: concentric rectangles. A pixel at offset (a, b) from the centre takes the source
 // pixel at (a, b) scaled by its rectangle's factor, rounded half up. Reads the source only.
-#include "effects.h"
-#include "paramtable_define.h"
+#include "engine/effects.h"
+#include "engine/paramtable_define.h"
 
-#include "lensparams.h"
+#include "engine/lensparams.h"
 
 // The parameter bytes, as the settings dialog shows them.
 using namespace paramtable;

@@ -1,5 +1,5 @@
 // Every effect by name, for the tools that take one from a command line or a file name.
-#include "effects.h"
+#include "engine/effects.h"
 
 const std::array<const EffectTable *, 6> kAllEffects = {&kVantrel, &kSperrow, &kBodrin, &kThessal, &kHovane, &kEmboss};
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "frameview.h"
+#include "engine/frameview.h"
 
 // Each effect copies the source into the destination and reworks the destination from the
 // parameter bytes (as many as its table's bytesUsed; never null). Frames without pixels (a

@@ -2,9 +2,9 @@
 // neighbour and with the pixel of the next frame row; the two differences make a slope that a
 // fixed light (almost along the rows) lights, and the lighting term to the fourth power,
 // weighted by "Light" and lifted by "Ambient", becomes the new colour.
-#include "effects.h"
-#include "emboss_paths.h"
-#include "paramtable_define.h"
+#include "engine/effects.h"
+#include "engine/emboss_paths.h"
+#include "engine/paramtable_define.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 // hovane: concentric ellipses, from the outermost inwards in steps of half a pixel,
 // reworked in place in the destination.
-#include "effects.h"
-#include "paramtable_define.h"
+#include "engine/effects.h"
+#include "engine/paramtable_define.h"
 
-#include "lensparams.h"
-#include "ringwalk.h"
+#include "engine/lensparams.h"
+#include "engine/ringwalk.h"
 
 // The parameter bytes, as the settings dialog shows them.
 using namespace paramtable;

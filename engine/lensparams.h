@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frameview.h"
+#include "engine/frameview.h"
 
 // Centre column: width × b / 255 rounded to the nearest integer (a half cannot occur).
 // b = 255 puts it on column width, one past the last.

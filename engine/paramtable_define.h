@@ -4,7 +4,7 @@
 
 #include <initializer_list>
 
-#include "effects.h"
+#include "engine/effects.h"
 
 namespace paramtable {
 

@@ -1,12 +1,12 @@
 // sperrow: a pear-shaped lens, a half disc on the rows below the centre row and a point,
 // bounded by two arcs of radius Rout, from the centre row up. Both halves are reworked in
 // place, ring by ring from the outermost inwards, two mirrored writes per point.
-#include "sperrow.h"
+#include "engine/sperrow.h"
 
-#include "paramtable_define.h"
+#include "engine/paramtable_define.h"
 
-#include "lensparams.h"
-#include "ringwalk.h"
+#include "engine/lensparams.h"
+#include "engine/ringwalk.h"
 
 // The parameter bytes, as the settings dialog shows them.
 using namespace paramtable;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "effects.h"
+#include "engine/effects.h"
 
 // The pear lens (sperrow): PearLens() in effects.h. Parameter bytes: "By X", "By Y", "Size", "Dioptry", "Curvatura", "Height".
 

@@ -1,11 +1,11 @@
 // thessal: rings that run from circles to rhombi and four-pointed stars. Each ring is one
 // quarter walk pulled in toward the centre along the diagonals and mirrored into the four
 // quadrants; the rings are reworked in place from the outermost inwards.
-#include "thessal.h"
+#include "engine/thessal.h"
 
-#include "paramtable_define.h"
+#include "engine/paramtable_define.h"
 
-#include "ringwalk.h"
+#include "engine/ringwalk.h"
 
 // The parameter bytes, as the settings dialog shows them.
 using namespace paramtable;

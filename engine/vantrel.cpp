@@ -1,13 +1,13 @@
 // vantrel: a lens whose outline runs from a near circle to a near square. Each ring is four
 // circular arcs of radius n, shifted inward so that they meet at the ring's diagonal points;
 // the rings are reworked in place from the outermost inwards.
-#include "vantrel.h"
+#include "engine/vantrel.h"
 
-#include "paramtable_define.h"
+#include "engine/paramtable_define.h"
 
 #include <cmath>
 
-#include "ringwalk.h"
+#include "engine/ringwalk.h"
 
 // The parameter bytes, as the settings dialog shows them.
 using namespace paramtable;

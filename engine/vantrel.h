@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "effects.h"
-#include "lensparams.h"
+#include "engine/effects.h"
+#include "engine/lensparams.h"
 
 // The rounded-square lens (vantrel): RoundedSquareLens() in effects.h. Parameter bytes: "By X", "By Y", "Size", "Dioptry", "Proportion", "Curvatura", "Cubatura".
 

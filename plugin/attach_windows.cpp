@@ -3,7 +3,7 @@
 // Linked into each Windows plug-in itself, so the runtime's start-up code calls this one.
 #include <windows.h>
 
-#include "module.h"
+#include "plugin/module.h"
 
 namespace {
 HINSTANCE moduleInstance = nullptr;

@@ -6,8 +6,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "effects.h"
-#include "hostrecords.h"
+#include "engine/effects.h"
+#include "abi/hostrecords.h"
 
 // Module state: the record of the setup call whose dialog is open, and the preview box in
 // the dialog's client pixels, fixed when the dialog starts.

@@ -1,7 +1,7 @@
 // The one export of every plug-in: the selector dispatch.
 // KESTIL_EFFECT names the plug-in's effect; the build sets it per plug-in.
-#include "hostrecords.h"
-#include "setup.h"
+#include "abi/hostrecords.h"
+#include "plugin/setup.h"
 
 #ifndef KESTIL_EFFECT
 #error "KESTIL_EFFECT must name the plug-in's effect"

@@ -1,6 +1,6 @@
 // On Linux the host's services come from libhostinfo.so, which the host links as well.
-#include "hostservices.h"
-#include "hostinfo.h"
+#include "plugin/hostservices.h"
+#include "abi/hostinfo.h"
 
 unsigned char **HostNewHandle(uint32_t bytes)
 {

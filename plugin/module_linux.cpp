@@ -1,4 +1,4 @@
-#include "module.h"
+#include "plugin/module.h"
 
 void *ModuleInstance()
 {

@@ -2,7 +2,7 @@
 // a 32-bit bottom-up bitmap stretched over the preview box.
 #include <cstring>
 
-#include "dialog.h"
+#include "plugin/dialog.h"
 
 HostRecord **dialogRecord = nullptr;
 RECT previewBox = {0, 0, 0, 0};

@@ -3,7 +3,7 @@
 // defines its own in plugins/NAME/NAME.cpp.
 #pragma once
 
-#include "hostrecords.h"
+#include "abi/hostrecords.h"
 
 void RenderRoundedSquareLens(HostRecord **record);  // vantrel
 void RenderPearLens(HostRecord **record);           // sperrow

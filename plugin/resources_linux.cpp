@@ -1,7 +1,7 @@
 // The build links a generated object into each Linux plug-in that defines these two labels
 // around its .res bytes (cmake/embed_resources.cpp.in). Weak references leave them null in
 // programs without resources, such as the unit tests that link the effects directly.
-#include "resources.h"
+#include "plugin/resources.h"
 
 extern "C" {
 extern const unsigned char kestil_resources_begin[] __attribute__((weak, visibility("hidden")));

@@ -1,5 +1,5 @@
 // On Windows the plug-in's resources are real: the window system finds them in the module.
-#include "resources.h"
+#include "plugin/resources.h"
 
 EmbeddedBytes EmbeddedResources()
 {

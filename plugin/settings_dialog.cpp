@@ -1,7 +1,7 @@
 // The lens plug-ins' settings dialog: one slider per parameter byte, OK, Cancel and a live
 // preview. Each paint stores the sliders into the block and renders through xFilter.
-#include "dialog.h"
-#include "hostservices.h"
+#include "plugin/dialog.h"
+#include "plugin/hostservices.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The setup selector: the plug-in's settings dialog from template 1000, run modally over the
 // host's last active window. KESTIL_DIALOG_PROC names the plug-in's dialog procedure; the
 // build sets it per plug-in.
-#include "dialog.h"
-#include "hostservices.h"
-#include "setup.h"
+#include "plugin/dialog.h"
+#include "plugin/hostservices.h"
+#include "plugin/setup.h"
 #ifdef _WIN32
-#include "module.h"
+#include "plugin/module.h"
 #else
-#include "resources.h"
-#include "winsys_control.h"
+#include "plugin/resources.h"
+#include "plugin/winsys/winsys_control.h"
 #endif
 
 #ifndef KESTIL_DIALOG_PROC

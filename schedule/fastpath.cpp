@@ -1,4 +1,4 @@
-#include "fastpath.h"
+#include "schedule/fastpath.h"
 
 #include <algorithm>
 #include <cstring>

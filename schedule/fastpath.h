@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "effects.h"
-#include "frameview.h"
-#include "gathermap.h"
-#include "threadpool.h"
+#include "engine/effects.h"
+#include "engine/frameview.h"
+#include "schedule/gathermap.h"
+#include "schedule/threadpool.h"
 
 // f may be in place (the destination the source itself): the source is then copied first.
 void RenderFast(const EffectTable &effect, const uint8_t *bytes, const FrameView &f, ThreadPool &pool,

@@ -1,4 +1,4 @@
-#include "gathermap.h"
+#include "schedule/gathermap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <immintrin.h>
 #endif
 
-#include "threadpool.h"
+#include "schedule/threadpool.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "frameview.h"
+#include "engine/frameview.h"
 
 class ThreadPool;
 

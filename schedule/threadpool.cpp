@@ -1,4 +1,4 @@
-#include "threadpool.h"
+#include "schedule/threadpool.h"
 
 #include <algorithm>
 

@@ -14,7 +14,7 @@
 // instance and rebuilt only when they change; while they change from frame to frame (animated)
 // frames are rendered directly, so that no map is built for a single frame. Emboss runs in
 // bands. Rows are split over a few threads of the instance's own pool.
-#include "frei0r_filter.h"
+#include "adapters/frei0r/frei0r_filter.h"
 
 extern "C" {  // the header declares the API without C linkage of its own
 #include <frei0r.h>
@@ -34,9 +34,9 @@ extern "C" {  // the header declares the API without C linkage of its own
 #include <system_error>
 #include <vector>
 
-#include "fastpath.h"
-#include "gathermap.h"
-#include "threadpool.h"
+#include "schedule/fastpath.h"
+#include "schedule/gathermap.h"
+#include "schedule/threadpool.h"
 
 #define KESTIL_EXPORT extern "C" __attribute__((visibility("default")))
 

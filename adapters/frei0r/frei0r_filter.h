@@ -2,7 +2,7 @@
 // implementation plus one small file that names its effect.
 #pragma once
 
-#include "effects.h"
+#include "engine/effects.h"
 
 // The effect a filter library wraps; each filter's own file defines it.
 extern const EffectTable &kFilterEffect;

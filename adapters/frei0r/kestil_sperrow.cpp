@@ -1,4 +1,4 @@
 // kestil_sperrow: the sperrow effect as a frei0r filter.
-#include "frei0r_filter.h"
+#include "adapters/frei0r/frei0r_filter.h"
 
 const EffectTable &kFilterEffect = kSperrow;

@@ -1,4 +1,4 @@
 // kestil_thessal: the thessal effect as a frei0r filter.
-#include "frei0r_filter.h"
+#include "adapters/frei0r/frei0r_filter.h"
 
 const EffectTable &kFilterEffect = kThessal;

@@ -1,10 +1,10 @@
-#include "hostcall.h"
+#include "host/hostcall/hostcall.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
-#include "hostinfo.h"
+#include "abi/hostinfo.h"
 
 void HostCall::Release::operator()(unsigned char **handle) const
 {

@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "hostrecords.h"
+#include "abi/hostrecords.h"
 
 class HostCall {
 public:

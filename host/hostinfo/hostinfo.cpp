@@ -1,4 +1,4 @@
-#include "hostinfo.h"
+#include "abi/hostinfo.h"
 
 #include <cstdlib>
 #include <mutex>

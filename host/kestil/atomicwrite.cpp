@@ -1,4 +1,4 @@
-#include "atomicwrite.h"
+#include "host/kestil/atomicwrite.h"
 
 #include <limits.h>
 #include <signal.h>
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "crashguard.h"
-#include "toolerror.h"
+#include "host/kestil/crashguard.h"
+#include "host/kestil/toolerror.h"
 
 std::string FolderOf(const std::string &path)
 {

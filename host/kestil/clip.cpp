@@ -1,4 +1,4 @@
-#include "clip.h"
+#include "host/kestil/clip.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,13 +30,13 @@ extern "C" {
 #include <optional>
 #include <thread>
 
-#include "atomicwrite.h"
-#include "clipeffect.h"
-#include "crashguard.h"
-#include "picture.h"
-#include "progress.h"
-#include "threadpool.h"
-#include "toolerror.h"
+#include "host/kestil/atomicwrite.h"
+#include "host/kestil/clipeffect.h"
+#include "host/kestil/crashguard.h"
+#include "host/kestil/picture.h"
+#include "host/kestil/progress.h"
+#include "schedule/threadpool.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "keyframes.h"
-#include "plugin.h"
+#include "host/kestil/keyframes.h"
+#include "host/kestil/plugin.h"
 
 struct ClipRequest {
     std::string in, out;

@@ -1,10 +1,10 @@
-#include "clipeffect.h"
+#include "host/kestil/clipeffect.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "effects.h"
-#include "pluginrun.h"
+#include "engine/effects.h"
+#include "host/kestil/pluginrun.h"
 
 ClipEffect::ClipEffect(const LoadedPlugin &plugin, int32_t width, int32_t height, size_t mapCacheBytes,
                        bool sameBytesThroughout)

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "frameview.h"
-#include "gathermap.h"
-#include "hostcall.h"
-#include "plugin.h"
+#include "engine/frameview.h"
+#include "schedule/gathermap.h"
+#include "host/hostcall/hostcall.h"
+#include "host/kestil/plugin.h"
 
 class ClipEffect {
 public:

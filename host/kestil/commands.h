@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "picture.h"
+#include "host/kestil/picture.h"
 
 using Args = std::vector<std::string>;
 

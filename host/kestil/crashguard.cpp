@@ -1,4 +1,4 @@
-#include "crashguard.h"
+#include "host/kestil/crashguard.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -4,11 +4,11 @@
 #include <map>
 #include <memory>
 
-#include "commands.h"
-#include "pluginrun.h"
-#include "label.h"
-#include "picturefile.h"
-#include "toolerror.h"
+#include "host/kestil/commands.h"
+#include "host/kestil/pluginrun.h"
+#include "host/kestil/label.h"
+#include "host/kestil/picturefile.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "echo.h"
+#include "host/kestil/echo.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
 // The help texts. Each command's help opens with its usage lines, which are also what a
 // usage error prints.
-#include "help.h"
+#include "host/kestil/help.h"
 
 #include <array>
 
-#include "picture.h"
+#include "host/kestil/picture.h"
 
 #ifndef KESTIL_VERSION
 #define KESTIL_VERSION "unknown"

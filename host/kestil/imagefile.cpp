@@ -1,4 +1,4 @@
-#include "imagefile.h"
+#include "host/kestil/imagefile.h"
 
 #include <sys/stat.h>
 
@@ -16,7 +16,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "toolerror.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

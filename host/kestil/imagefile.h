@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "picture.h"
+#include "host/kestil/picture.h"
 
 // "BMP", "TIFF" or "WebP" when `path` begins as a file of that format does; null otherwise.
 const char *OtherPictureFormat(const std::string &path);

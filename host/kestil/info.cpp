@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "effects.h"
-#include "paramnames.h"
-#include "plugin.h"
-#include "plugininfo.h"
-#include "toolerror.h"
+#include "host/kestil/commands.h"
+#include "engine/effects.h"
+#include "host/kestil/paramnames.h"
+#include "host/kestil/plugin.h"
+#include "host/kestil/plugininfo.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "jpeg.h"
+#include "host/kestil/jpeg.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -9,8 +9,8 @@
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
-#include "atomicwrite.h"
-#include "toolerror.h"
+#include "host/kestil/atomicwrite.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "picture.h"
+#include "host/kestil/picture.h"
 
 // Whether the file begins as a JPEG file does (FF D8 FF).
 bool IsJpegFile(const std::string &path);

@@ -1,11 +1,11 @@
-#include "keyframes.h"
+#include "host/kestil/keyframes.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "toolerror.h"
+#include "host/kestil/toolerror.h"
 
 bool ParseSeconds(const std::string &given, int64_t &nanoseconds)
 {

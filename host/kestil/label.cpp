@@ -1,4 +1,4 @@
-#include "label.h"
+#include "host/kestil/label.h"
 
 #include <cctype>
 

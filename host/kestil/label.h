@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "picture.h"
+#include "host/kestil/picture.h"
 
 // Draws `text` with its top-left corner at (x, y), each font pixel `scale` pixels wide.
 void DrawLabel(Picture &picture, int32_t x, int32_t y, const std::string &text, int scale, uint32_t colour);

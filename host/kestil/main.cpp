@@ -5,10 +5,10 @@
 #include <exception>
 #include <string>
 
-#include "commands.h"
-#include "crashguard.h"
-#include "help.h"
-#include "toolerror.h"
+#include "host/kestil/commands.h"
+#include "host/kestil/crashguard.h"
+#include "host/kestil/help.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "paramfile.h"
+#include "host/kestil/paramfile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "atomicwrite.h"
-#include "echo.h"
-#include "toolerror.h"
+#include "host/kestil/atomicwrite.h"
+#include "host/kestil/echo.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

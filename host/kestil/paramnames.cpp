@@ -1,8 +1,8 @@
-#include "paramnames.h"
+#include "host/kestil/paramnames.h"
 
 #include <cctype>
 
-#include "toolerror.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "effects.h"
+#include "engine/effects.h"
 
 // One line per byte: "\"Size\" 10-255, effect default 100, dialog default 100"; the method
 // byte lists its methods instead of a range.

@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "host/kestil/picture.h"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <new>
 #include <vector>
 
-#include "atomicwrite.h"
-#include "toolerror.h"
+#include "host/kestil/atomicwrite.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

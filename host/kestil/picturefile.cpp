@@ -1,4 +1,4 @@
-#include "picturefile.h"
+#include "host/kestil/picturefile.h"
 
 #include <sys/stat.h>
 
@@ -8,9 +8,9 @@
 
 #include <fstream>
 
-#include "imagefile.h"
-#include "jpeg.h"
-#include "toolerror.h"
+#include "host/kestil/imagefile.h"
+#include "host/kestil/jpeg.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

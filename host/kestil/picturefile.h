@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "picture.h"
+#include "host/kestil/picture.h"
 
 // The formats kestil writes a picture in.
 enum class PictureFormat { Png, Jpeg };

@@ -1,4 +1,4 @@
-#include "plugin.h"
+#include "host/kestil/plugin.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <fstream>
 
-#include "crashguard.h"
-#include "effects.h"
-#include "plugininfo.h"
-#include "toolerror.h"
+#include "host/kestil/crashguard.h"
+#include "engine/effects.h"
+#include "host/kestil/plugininfo.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

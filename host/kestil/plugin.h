@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "hostrecords.h"
+#include "abi/hostrecords.h"
 
 using XFilterEntry = int32_t (*)(int32_t selector, HostRecord **record);
 

@@ -1,4 +1,4 @@
-#include "plugininfo.h"
+#include "host/kestil/plugininfo.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <iterator>
 #include <new>
 
-#include "resformat.h"
-#include "toolerror.h"
+#include "resources/resformat.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

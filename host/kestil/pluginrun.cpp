@@ -1,6 +1,6 @@
-#include "pluginrun.h"
+#include "host/kestil/pluginrun.h"
 
-#include "toolerror.h"
+#include "host/kestil/toolerror.h"
 
 HostCall CallOver(const Picture &picture)
 {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "hostcall.h"
-#include "picture.h"
-#include "plugin.h"
+#include "host/hostcall/hostcall.h"
+#include "host/kestil/picture.h"
+#include "host/kestil/plugin.h"
 
 // A call whose source frame holds `picture` bottom-up; no parameter block yet.
 HostCall CallOver(const Picture &picture);

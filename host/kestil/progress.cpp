@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "host/kestil/progress.h"
 
 #include <unistd.h>
 

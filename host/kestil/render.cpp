@@ -10,15 +10,15 @@
 #include <memory>
 #include <optional>
 
-#include "clip.h"
-#include "clipeffect.h"
-#include "commands.h"
-#include "echo.h"
-#include "paramfile.h"
-#include "paramnames.h"
-#include "picturefile.h"
-#include "pluginrun.h"
-#include "toolerror.h"
+#include "host/kestil/clip.h"
+#include "host/kestil/clipeffect.h"
+#include "host/kestil/commands.h"
+#include "host/kestil/echo.h"
+#include "host/kestil/paramfile.h"
+#include "host/kestil/paramnames.h"
+#include "host/kestil/picturefile.h"
+#include "host/kestil/pluginrun.h"
+#include "host/kestil/toolerror.h"
 
 void ParsePictureSize(const std::string &text, int32_t &width, int32_t &height)
 {

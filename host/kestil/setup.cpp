@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "commands.h"
-#include "paramfile.h"
-#include "pluginrun.h"
-#include "toolerror.h"
+#include "host/kestil/commands.h"
+#include "host/kestil/paramfile.h"
+#include "host/kestil/pluginrun.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "winsys_control.h"
-#include "winsys_internal.h"
+#include "plugin/winsys/winsys_control.h"
+#include "plugin/winsys/winsys_internal.h"
 
 namespace winsys {
 namespace {

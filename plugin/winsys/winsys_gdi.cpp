@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "winsys_internal.h"
+#include "plugin/winsys/winsys_internal.h"
 
 namespace winsys {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "winsys_dialog.h"
+#include "plugin/winsys/winsys_dialog.h"
 
 namespace winsys {
 

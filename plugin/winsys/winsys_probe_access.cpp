@@ -1,5 +1,5 @@
 // The private table behind kestilwinsys_probe_access (winsys_probe_access.h).
-#include "winsys_probe_access.h"
+#include "plugin/winsys/winsys_probe_access.h"
 
 namespace winsys {
 namespace {

@@ -5,7 +5,7 @@
 // built from the same tree, so the table's layout is the same on both sides.
 #pragma once
 
-#include "winsys_internal.h"
+#include "plugin/winsys/winsys_internal.h"
 
 namespace winsys {
 

@@ -1,8 +1,8 @@
 // libkestilwinsys_probes.so: the test probes of winsys_probes.h over the state of the shipped
 // libkestilwinsys.so, reached through its private accessor.
-#include "winsys_probes.h"
+#include "plugin/winsys/winsys_probes.h"
 
-#include "winsys_probe_access.h"
+#include "plugin/winsys/winsys_probe_access.h"
 
 using namespace winsys;
 

@@ -5,8 +5,8 @@
 // these names.
 #pragma once
 
-#include "winsys_control.h"
-#include "winsys_dialog.h"
+#include "plugin/winsys/winsys_control.h"
+#include "plugin/winsys/winsys_dialog.h"
 
 #define WINSYS_PROBE_API extern "C" __attribute__((visibility("default")))
 #define WINSYS_PROBE_CXX_API extern "C++" __attribute__((visibility("default")))

@@ -1,7 +1,7 @@
 // DialogBoxParamA: the dialog template from the module's compiled resources, laid out and run.
-#include "resformat.h"
-#include "winsys_control.h"
-#include "winsys_internal.h"
+#include "resources/resformat.h"
+#include "plugin/winsys/winsys_control.h"
+#include "plugin/winsys/winsys_internal.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "winsys_control.h"
-#include "winsys_internal.h"
+#include "plugin/winsys/winsys_control.h"
+#include "plugin/winsys/winsys_internal.h"
 
 namespace winsys {
 namespace {

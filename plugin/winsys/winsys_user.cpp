@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "winsys_internal.h"
+#include "plugin/winsys/winsys_internal.h"
 
 namespace winsys {
 namespace {

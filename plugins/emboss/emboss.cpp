@@ -1,6 +1,6 @@
 // The emboss plug-in: the emboss relief over the host's records, and what its settings dialog needs.
-#include "effects.h"
-#include "renderers.h"
+#include "engine/effects.h"
+#include "plugin/renderers.h"
 
 void RenderEmboss(HostRecord **record)
 {

@@ -1,8 +1,8 @@
 // The emboss settings dialog: "Light", "Ambient" and "Sensitivy" sliders, the three method
 // buttons, OK, Cancel and the live preview. Like the lens dialogs, every paint stores the
 // controls into the block; unlike them, every command repaints the preview first.
-#include "dialog.h"
-#include "hostservices.h"
+#include "plugin/dialog.h"
+#include "plugin/hostservices.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The hovane plug-in: the oval lens over the host's records, and what its settings dialog needs.
-#include "effects.h"
-#include "dialog.h"
-#include "renderers.h"
+#include "engine/effects.h"
+#include "plugin/dialog.h"
+#include "plugin/renderers.h"
 
 void RenderOvalLens(HostRecord **record)
 {

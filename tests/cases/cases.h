@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "hostcall.h"
-#include "hostrecords.h"
+#include "host/hostcall/hostcall.h"
+#include "abi/hostrecords.h"
 
 namespace cases {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "cases.h"
+#include "tests/cases/cases.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "sha256.h"
+#include "tests/cases/sha256.h"
 
 namespace {
 

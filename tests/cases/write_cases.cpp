@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "cases.h"
-#include "effects.h"
-#include "golden.h"
+#include "tests/cases/cases.h"
+#include "engine/effects.h"
+#include "tests/cases/golden.h"
 
 namespace {
 

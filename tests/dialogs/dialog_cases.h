@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "effects.h"
+#include "engine/effects.h"
 
 struct SliderCase {
     int byte;

@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "preview_check.h"
-#include "testframe.h"
-#include "winsys_probes.h"
+#include "tests/dialogs/preview_check.h"
+#include "tests/support/testframe.h"
+#include "plugin/winsys/winsys_probes.h"
 
 using DialogScript = std::function<void(HWND)>;
 

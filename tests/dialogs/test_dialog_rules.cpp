@@ -7,10 +7,10 @@
 #include <memory>
 #include <ostream>
 
-#include "dialog_cases.h"
-#include "dialog_driver.h"
-#include "hostinfo.h"
-#include "winsys_probes.h"
+#include "tests/dialogs/dialog_cases.h"
+#include "tests/dialogs/dialog_driver.h"
+#include "abi/hostinfo.h"
+#include "plugin/winsys/winsys_probes.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "dialog_cases.h"
-#include "dialog_driver.h"
-#include "hostinfo.h"
-#include "picture.h"
+#include "tests/dialogs/dialog_cases.h"
+#include "tests/dialogs/dialog_driver.h"
+#include "abi/hostinfo.h"
+#include "host/kestil/picture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "shellrun.h"
+#include "tests/support/shellrun.h"
 
 namespace {
 

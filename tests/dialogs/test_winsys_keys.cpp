@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "winsys_probes.h"
+#include "plugin/winsys/winsys_probes.h"
 
 namespace {
 

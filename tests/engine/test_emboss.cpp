@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "effects.h"
-#include "emboss_paths.h"
-#include "testframe.h"
+#include "engine/effects.h"
+#include "engine/emboss_paths.h"
+#include "tests/support/testframe.h"
 
 namespace {
 

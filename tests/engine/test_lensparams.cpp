@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "lensparams.h"
+#include "engine/lensparams.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "effects.h"
-#include "lensparams.h"
-#include "ringwalk.h"
-#include "sperrow.h"
-#include "thessal.h"
-#include "testframe.h"
-#include "vantrel.h"
+#include "engine/effects.h"
+#include "engine/lensparams.h"
+#include "engine/ringwalk.h"
+#include "engine/sperrow.h"
+#include "engine/thessal.h"
+#include "tests/support/testframe.h"
+#include "engine/vantrel.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "effects.h"
-#include "lensparams.h"
-#include "testframe.h"
+#include "engine/effects.h"
+#include "engine/lensparams.h"
+#include "tests/support/testframe.h"
 
 namespace {
 

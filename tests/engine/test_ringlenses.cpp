@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "lensparams.h"
-#include "sperrow.h"
-#include "testframe.h"
-#include "thessal.h"
-#include "vantrel.h"
+#include "engine/lensparams.h"
+#include "engine/sperrow.h"
+#include "tests/support/testframe.h"
+#include "engine/thessal.h"
+#include "engine/vantrel.h"
 
 namespace {
 

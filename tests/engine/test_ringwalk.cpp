@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "ringwalk.h"
+#include "engine/ringwalk.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The pear lens (sperrow): its working values and its worked frame.
 #include <gtest/gtest.h>
 
-#include "sperrow.h"
-#include "testframe.h"
+#include "engine/sperrow.h"
+#include "tests/support/testframe.h"
 
 namespace {
 

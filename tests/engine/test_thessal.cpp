@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "testframe.h"
-#include "thessal.h"
+#include "tests/support/testframe.h"
+#include "engine/thessal.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "ringwalk.h"
-#include "testframe.h"
-#include "vantrel.h"
+#include "engine/ringwalk.h"
+#include "tests/support/testframe.h"
+#include "engine/vantrel.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "effects.h"
-#include "testframe.h"
+#include "engine/effects.h"
+#include "tests/support/testframe.h"
 
 namespace {
 

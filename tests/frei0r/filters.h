@@ -13,8 +13,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "effects.h"
-#include "samples.h"
+#include "engine/effects.h"
+#include "tests/support/samples.h"
 
 struct Filter {
     const EffectTable *effect = nullptr;

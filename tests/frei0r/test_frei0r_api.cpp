@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "filters.h"
+#include "tests/frei0r/filters.h"
 
 namespace {
 

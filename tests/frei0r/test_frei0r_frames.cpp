@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "filters.h"
+#include "tests/frei0r/filters.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "filters.h"
+#include "tests/frei0r/filters.h"
 
 namespace {
 

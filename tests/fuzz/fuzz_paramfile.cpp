@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "echo.h"
-#include "paramfile.h"
-#include "scratchfile.h"
-#include "toolerror.h"
+#include "host/kestil/echo.h"
+#include "host/kestil/paramfile.h"
+#include "tests/fuzz/scratchfile.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "resformat.h"
+#include "resources/resformat.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "resformat.h"
+#include "resources/resformat.h"
 
 inline std::vector<unsigned char> ReadWholeFile(const std::string &path)
 {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "crafted_pe.h"
-#include "expected_resources.h"
-#include "resformat.h"
-#include "resource_files.h"
-#include "shellrun.h"
+#include "tests/resources/crafted_pe.h"
+#include "tests/resources/expected_resources.h"
+#include "resources/resformat.h"
+#include "tests/resources/resource_files.h"
+#include "tests/support/shellrun.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "effects.h"
-#include "resformat.h"
-#include "resource_files.h"
+#include "engine/effects.h"
+#include "resources/resformat.h"
+#include "tests/resources/resource_files.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "crafted_pe.h"
-#include "resformat.h"
-#include "resource_files.h"
+#include "tests/resources/crafted_pe.h"
+#include "resources/resformat.h"
+#include "tests/resources/resource_files.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "expected_resources.h"
-#include "resformat.h"
-#include "resource_files.h"
-#include "resources.h"
+#include "tests/resources/expected_resources.h"
+#include "resources/resformat.h"
+#include "tests/resources/resource_files.h"
+#include "plugin/resources.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "effects.h"
-#include "fastpath.h"
-#include "gathermap.h"
-#include "samples.h"
-#include "testframe.h"
-#include "threadpool.h"
+#include "engine/effects.h"
+#include "schedule/fastpath.h"
+#include "schedule/gathermap.h"
+#include "tests/support/samples.h"
+#include "tests/support/testframe.h"
+#include "schedule/threadpool.h"
 
 namespace {
 

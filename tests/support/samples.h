@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "effects.h"
+#include "engine/effects.h"
 
 inline std::vector<uint32_t> Noise(size_t count, uint32_t seed)
 {

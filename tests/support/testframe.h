@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "effects.h"
-#include "hostcall.h"
-#include "hostrecords.h"
+#include "engine/effects.h"
+#include "host/hostcall/hostcall.h"
+#include "abi/hostrecords.h"
 
 // A call record the way the host builds one, over a HostCall: the frames, the handles and a
 // parameter block the record owns (held outside the host's record of requests, so that tests

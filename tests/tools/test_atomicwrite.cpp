@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "atomicwrite.h"
-#include "shellrun.h"
-#include "toolerror.h"
+#include "host/kestil/atomicwrite.h"
+#include "tests/support/shellrun.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

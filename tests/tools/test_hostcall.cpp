@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "hostcall.h"
-#include "hostinfo.h"
+#include "host/hostcall/hostcall.h"
+#include "abi/hostinfo.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "picture.h"
-#include "shellrun.h"
+#include "host/kestil/picture.h"
+#include "tests/support/shellrun.h"
 
 extern char **environ;
 

@@ -13,10 +13,10 @@
 #include <map>
 #include <string>
 
-#include "picture.h"
-#include "pngcraft.h"
-#include "shellrun.h"
-#include "testframe.h"
+#include "host/kestil/picture.h"
+#include "tests/tools/pngcraft.h"
+#include "tests/support/shellrun.h"
+#include "tests/support/testframe.h"
 
 namespace {
 
@@ -418,7 +418,7 @@ TEST_F(KestilRender, DemoRefusesBadWords)
 
 }  // namespace
 
-#include "plugin.h"
+#include "host/kestil/plugin.h"
 
 namespace {
 

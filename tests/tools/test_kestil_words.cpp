@@ -12,8 +12,8 @@
 #include <iterator>
 #include <string>
 
-#include "picture.h"
-#include "shellrun.h"
+#include "host/kestil/picture.h"
+#include "tests/support/shellrun.h"
 
 namespace {
 
@@ -196,8 +196,8 @@ TEST_F(KestilWords, AFolderNamedTwiceListsItsPluginsOnce)
 
 #include <jpeglib.h>
 
-#include "jpeg.h"
-#include "picturefile.h"
+#include "host/kestil/jpeg.h"
+#include "host/kestil/picturefile.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "keyframes.h"
-#include "toolerror.h"
+#include "host/kestil/keyframes.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

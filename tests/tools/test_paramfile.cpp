@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "echo.h"
-#include "paramfile.h"
-#include "toolerror.h"
+#include "host/kestil/echo.h"
+#include "host/kestil/paramfile.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "picture.h"
-#include "pngcraft.h"
-#include "toolerror.h"
+#include "host/kestil/picture.h"
+#include "tests/tools/pngcraft.h"
+#include "host/kestil/toolerror.h"
 
 namespace {
 

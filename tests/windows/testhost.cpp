@@ -24,14 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "cases.h"
-#include "effects.h"
-#include "expected_resources.h"
-#include "golden.h"
-#include "hostcall.h"
-#include "hostrecords.h"
-#include "hostinfo.h"
-#include "resformat.h"
+#include "tests/cases/cases.h"
+#include "engine/effects.h"
+#include "tests/resources/expected_resources.h"
+#include "tests/cases/golden.h"
+#include "host/hostcall/hostcall.h"
+#include "abi/hostrecords.h"
+#include "abi/hostinfo.h"
+#include "resources/resformat.h"
 
 // The host's 32-bit record layout.
 static_assert(sizeof(void *) == 4, "the Windows plug-ins are 32-bit");

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "dialog_cases.h"
-#include "hostcall.h"
-#include "hostrecords.h"
-#include "hostinfo.h"
-#include "pngwrite.h"
-#include "preview_check.h"
+#include "tests/dialogs/dialog_cases.h"
+#include "host/hostcall/hostcall.h"
+#include "abi/hostrecords.h"
+#include "abi/hostinfo.h"
+#include "tests/windows_dialogs/pngwrite.h"
+#include "tests/dialogs/preview_check.h"
 
 namespace {
 

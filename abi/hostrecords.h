@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "frameview.h"
+#include "engine/frameview.h"
 
 // One frame: bounds and a pointer to rows of 4-byte pixels packed without gaps.
 // On i686 the natural layout is the host's 32-bit form (pixels at byte 28).

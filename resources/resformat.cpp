@@ -1,6 +1,6 @@
 // Readers for compiled resources: .res files, classic dialog templates, PE resource
 // directories and ELF sections. All multi-byte values are little-endian.
-#include "resformat.h"
+#include "resources/resformat.h"
 
 #include <cstring>
 #include <new>
