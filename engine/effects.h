@@ -1,6 +1,7 @@
 // The six effects over plain frames, and the one table per effect that says what its
 // parameter bytes are. Every consumer (the plug-ins and their dialogs, kestil, the tests, the
-// fuzzer, the benchmarks) reads these tables; nothing else restates them.
+// fuzzer, the benchmarks) reads these tables; the list of effects (cmake/effects.txt, as
+// engine/effect_list.h) names them.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/effect_list.h"
 #include "engine/frameview.h"
 
 // Each effect copies the source into the destination and reworks the destination from the
@@ -69,10 +71,13 @@ struct EffectTable {
     std::array<uint8_t, kMaxParamBytes> dialogDefaults;  // params[i].dialogDefault, as one block
 };
 
-extern const EffectTable kVantrel, kSperrow, kBodrin, kThessal, kHovane, kEmboss;
+// Each effect's table, defined in its engine file: kVantrel, kSperrow, ... as the list names them.
+#define KESTIL_DECLARE_TABLE(name, table, render) extern const EffectTable table;
+KESTIL_EFFECTS(KESTIL_DECLARE_TABLE)
+#undef KESTIL_DECLARE_TABLE
 
-// Every effect, lenses first, in a fixed order.
-extern const std::array<const EffectTable *, 6> kAllEffects;
+// Every effect, in the list's order (lenses first).
+extern const std::array<const EffectTable *, kEffectCount> kAllEffects;
 
 // The effect whose plug-in is called `name` ("bodrin"), or null.
 const EffectTable *FindEffect(std::string_view name);
