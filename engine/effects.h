@@ -55,6 +55,11 @@ struct MethodChoice {
 
 using EffectFunction = void (*)(const FrameView &, const uint8_t *);
 
+// A lens's working values as one record, and the lens over it (engine/lenssettings.h).
+struct LensSettings;
+using LensDecodeFunction = LensSettings (*)(const uint8_t *bytes, int32_t width, int32_t height);
+using LensRenderFunction = void (*)(const FrameView &, const LensSettings &);
+
 struct EffectTable {
     const char *name;         // the plug-in's file name without extension: "bodrin"
     const char *displayName;  // what the host lists it as: "Kestil Marrik"
@@ -67,6 +72,8 @@ struct EffectTable {
     int methodByte;           // which byte the methods set; -1 for the lenses
     bool movesPixelsOnly;     // every output pixel is a copy of some source pixel
     EffectFunction render;
+    LensDecodeFunction decodeLens;  // a lens: its bytes for a frame size as settings; null for emboss
+    LensRenderFunction renderLens;  // a lens: the lens from settings, render's equal on decoded bytes
     std::array<uint8_t, kMaxParamBytes> effectDefaults;  // params[i].effectDefault, as one block
     std::array<uint8_t, kMaxParamBytes> dialogDefaults;  // params[i].dialogDefault, as one block
 };
