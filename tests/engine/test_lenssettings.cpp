@@ -248,4 +248,32 @@ TEST(LensSettings, ACentreOnAnyPixelMovesTheWholeLens)
     }
 }
 
+// A record may put the centre where no bytes can, outside the frame too: the lens still reads
+// and writes only pixels of the frame (the sanitizers watch the exact-size frames), and a lens
+// whose centre lies so far off that it cannot reach the frame leaves the copy as it is.
+TEST(LensSettings, CentresFarOutsideTheFrameStayWithinIt)
+{
+    const int32_t w = 64, h = 48;
+    for (const EffectTable *e : kAllEffects) {
+        if (!e->decodeLens)
+            continue;
+        std::vector<unsigned char> b(e->effectDefaults.begin(), e->effectDefaults.begin() + e->bytesUsed);
+        b[2] = 60;  // "Size": R 15 or 30
+        const LensSettings decoded = e->decodeLens(b.data(), w, h);
+        for (int32_t cx : {-1000, -20, -1, 10, w, w + 5, w + 1000})
+            for (int32_t cy : {-1000, -20, -1, 10, h, h + 5, h + 1000}) {
+                LensSettings s = decoded;
+                s.cx = cx;
+                s.cy = cy;
+                TestRecord t(w, h);
+                e->renderLens(ViewOf(t.record()), s);
+                for (uint32_t v : t.dst)
+                    ASSERT_LT(v, t.src.size()) << e->name << ' ' << cx << ',' << cy;
+                if (cx < -200 || cx > w + 200 || cy < -200 || cy > h + 200) {
+                    EXPECT_EQ(t.dst, t.src) << e->name << ' ' << cx << ',' << cy;
+                }
+            }
+    }
+}
+
 }  // namespace
