@@ -4,6 +4,7 @@
 #pragma once
 
 #include "abi/hostrecords.h"
+#include "plugin/recordview.h"
 
 void RenderRoundedSquareLens(HostRecord **record);  // vantrel
 void RenderPearLens(HostRecord **record);           // sperrow
