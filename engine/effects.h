@@ -1,6 +1,9 @@
 // The six effects over plain frames, and the one table per effect that says what its
-// parameter bytes are. Every consumer (the plug-ins and their dialogs, kestil, the tests, the
-// fuzzer, the benchmarks) reads these tables; nothing else restates them.
+// parameter bytes are. Every consumer (the plug-ins and their dialogs, kestil, the frei0r
+// filters, the tests, the fuzzer, the benchmarks) reads these tables. Two kinds of file restate
+// parts of them by hand, and tests hold both to the tables: each plug-in's .rc (its "TEXT"
+// name, one "FLTD" entry per byte, the dialog's sliders and buttons; test_paramtables.cpp)
+// and the Kdenlive descriptions of the frei0r filters (check_filters.py).
 #pragma once
 
 #include <array>

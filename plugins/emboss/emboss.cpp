@@ -1,4 +1,5 @@
-// The emboss plug-in: the emboss relief over the host's records, and what its settings dialog needs.
+// The emboss plug-in: the emboss relief over the host's records. Its settings dialog, unlike
+// the lenses' shared one, is its own (emboss_dialog.cpp).
 #include "engine/effects.h"
 #include "plugin/renderers.h"
 
