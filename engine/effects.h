@@ -1,7 +1,10 @@
 // The six effects over plain frames, and the one table per effect that says what its
-// parameter bytes are. Every consumer (the plug-ins and their dialogs, kestil, the tests, the
-// fuzzer, the benchmarks) reads these tables; the list of effects (cmake/effects.txt, as
-// engine/effect_list.h) names them.
+// parameter bytes are. Every consumer (the plug-ins and their dialogs, kestil, the frei0r
+// filters, the tests, the fuzzer, the benchmarks) reads these tables; the list of effects
+// (cmake/effects.txt, as engine/effect_list.h) names them. The "TEXT" and "FLTD" resources are
+// written from them at build time. Two kinds of file restate parts of them by hand, and tests
+// hold both to the tables: each plug-in's dialog template (its sliders and buttons;
+// test_paramtables.cpp) and the Kdenlive descriptions of the frei0r filters (check_filters.py).
 #pragma once
 
 #include <array>

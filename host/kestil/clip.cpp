@@ -1036,7 +1036,7 @@ void ClipRun::Work()
     // The worker's frames, in the host's form; every pixel is written before it is read.
     const size_t count = static_cast<size_t>(width_) * height_;
     const std::unique_ptr<uint32_t[]> source(new uint32_t[count]), dest(new uint32_t[count]);
-    ClipEffect::Slot slot(width_, height_, source.get(), dest.get());
+    ClipEffect::Slot slot(source.get(), dest.get());
     while (true) {
         std::unique_ptr<Item> item;
         {

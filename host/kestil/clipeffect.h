@@ -36,14 +36,10 @@ public:
     // goes through a record with frames of its own.
     class Slot {
     public:
-        Slot(int32_t width, int32_t height, const uint32_t *source, uint32_t *dest)
-            : width_(width), height_(height), source_(source), dest_(dest)
-        {
-        }
+        Slot(const uint32_t *source, uint32_t *dest) : source_(source), dest_(dest) {}
 
     private:
         friend class ClipEffect;
-        int32_t width_, height_;
         const uint32_t *source_;
         uint32_t *dest_;
         std::optional<HostCall> inPlace_, copying_;

@@ -289,7 +289,7 @@ int RenderIntoFolder(const Args &args, const std::string &dir, bool builtInOptio
         auto &effect = effects[{picture.width, picture.height}];
         if (!effect)
             effect = std::make_unique<ClipEffect>(plugin, picture.width, picture.height, ClipRequest{}.mapCacheBytes);
-        ClipEffect::Slot slot(picture.width, picture.height, nullptr, nullptr);  // frames of its own for each call
+        ClipEffect::Slot slot(nullptr, nullptr);  // frames of its own for each call
         Picture result;
         result.width = picture.width;
         result.height = picture.height;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fuzzes for about a minute in all, in a clang-14 tree with libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer in build/fuzz: every plug-in through xFilter (kestil_fuzz, from
-# the seeds in tests/fuzz/corpus), then each of kestil's parsers (see tests/fuzz/CMakeLists.txt)
-# from its seeds. Fails on any crash, sanitizer report or broken check.
+# UndefinedBehaviorSanitizer (preset fuzz, build/fuzz): every plug-in through xFilter
+# (kestil_fuzz, from the seeds in tests/fuzz/corpus), then each of kestil's parsers (see
+# tests/fuzz/CMakeLists.txt) from its seeds. Fails on any crash, sanitizer report or broken
+# check.
 # FUZZ_SECONDS sets the whole run's length (default 60): the plug-ins get 40 % of it and at
 # least 25 s, the parsers share the rest, at least 2 s each. FUZZ_JOBS caps the build's jobs.
 set -euo pipefail
@@ -14,12 +15,9 @@ tree=build/fuzz
 export TMPDIR="$PWD/$tree/tmp"
 mkdir -p "$TMPDIR"
 parsers=(png params pe elf res)
-cmake -S . -B "$tree" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DKESTIL_SANITIZE=ON -DKESTIL_FUZZ=ON -DKESTIL_BENCH=OFF >/dev/null
-cmake --build "$tree" -j "${FUZZ_JOBS:-$(nproc)}" --target kestil_fuzz kestil_fuzz_seeds \
-  "${parsers[@]/#/kestil_fuzz_}"
+# The preset fuzz builds every fuzz target and the seeds made from the build's outputs.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "${FUZZ_JOBS:-$(nproc)}"
 
 effects=$(( seconds * 40 / 100 ))
 (( effects < 25 )) && effects=25
