@@ -10,7 +10,7 @@ using namespace paramtable;
 
 constinit const EffectTable kBodrin = Define(
     "bodrin", "Kestil Marrik", "Magnifies the picture around a centre through concentric rectangles.", 6,
-    {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 10)}, RectangleLens);
+    {kByX, kByY, kSizeTwice, kDioptry, kProportion, Curvatura(10)}, RectangleLens);
 
 void RectangleLens(const FrameView &frames, const uint8_t *bytes)
 {

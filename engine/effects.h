@@ -37,12 +37,15 @@ constexpr int kMaxParamBytes = 8;
 
 // One parameter byte as its settings dialog shows it. A slider byte has a trackbar (sliderId)
 // from `minimum` to 255; the emboss method byte has a radio button per method instead.
+// `meaning` and `unit` are what every host adapter and kestil tell a user about the byte.
 struct ParamInfo {
     const char *label;      // the dialog's label: "By X", "Dioptry", "Sensitivy", "Method"
     int sliderId;           // control ID of its trackbar in template 1000; 0 for the method byte
     int minimum;            // the trackbar's lowest position
     uint8_t effectDefault;  // what the effect uses when the host holds no block
     uint8_t dialogDefault;  // what the dialog shows and stores when the host holds no block
+    const char *meaning;    // one line: what the byte does, with its ends and default named
+    const char *unit;       // what one step of the byte is: "1/255 of the frame width"
 };
 
 struct MethodChoice {

@@ -11,7 +11,7 @@ using namespace paramtable;
 
 constinit const EffectTable kHovane = Define(
     "hovane", "Kestil Hovane", "Magnifies the picture around a centre through concentric ellipses.", 6,
-    {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 10)}, OvalLens);
+    {kByX, kByY, kSizeTwice, kDioptry, kProportion, Curvatura(10)}, OvalLens);
 
 void OvalLens(const FrameView &frames, const uint8_t *b)
 {
