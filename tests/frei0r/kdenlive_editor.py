@@ -2,11 +2,14 @@
 """The six frei0r filters in Kdenlive itself: under Xvfb, with a HOME and XDG folders of its
 own, Kdenlive starts on a new project; through its D-Bus calls (addProjectClip,
 addTimelineClip, addEffect) six generated clips go onto the timeline, each with one Kestil
-effect at the defaults of its generated description; Save As is triggered through the action's
-D-Bus object and its file dialog answered with xdotool. melt then renders the saved project,
-and every frame must equal `kestil render` of the same clip frame at the effect's defaults.
-The clips are lossless (FFV1, BGRA) at the size of the project's profile (quarter_15,
-320x240), so nothing is scaled. A screenshot of the effect panel goes to SHOT.
+effect at the defaults of its generated description; on the last (hovane) three sliders are
+then typed into with xdotool. Save As is triggered through the action's D-Bus object and its
+file dialog answered with xdotool. melt then renders the saved project, and every frame must
+equal `kestil render` of the same clip frame at the effect's defaults (hovane: with the typed
+bytes). Kdenlive opens the saved project once more, and its hovane sliders must look as they
+did when typed (values that six decimals of byte/255 would bring back one lower). The clips
+are lossless (FFV1, BGRA) at the size of the project's profile (quarter_15, 320x240), so
+nothing is scaled. A screenshot of the effect panel at the defaults goes to SHOT.
 
 kdenlive_editor.py FILTER_DIR DESCRIPTION_DIR KESTIL SHOT.png
 A program that is missing fails the test.
@@ -22,6 +25,18 @@ import xml.etree.ElementTree as ET
 
 # hovane last: its panel is the one on screen for the screenshot.
 EFFECTS = ["vantrel", "sperrow", "bodrin", "thessal", "emboss", "hovane"]
+# Typed into hovane's first three sliders ("By X", "By Y", "Size"): each b/255 has six
+# decimals that round down, so Kdenlive would show b - 1 after a reload.
+TYPED = [125, 27, 55]
+HOVANE_BYTES = "125,27,55,200,127,10"
+# Where this configuration's window has them on this screen: the effect panel's tab (it
+# shares the corner with the audio mixer) and the value of its first slider, a row apart.
+PANEL_TAB = (1094, 784)
+FIRST_VALUE, ROW = (1290, 636), 30
+# The numbers at the right of the three sliders' rows (the bars' ends may differ by a pixel),
+# and the same column of the panel, whose rows may sit higher or lower after a reload.
+SLIDERS = "crop=100:90:1222:622"
+PANEL = "crop=100:360:1222:440"
 W, H, FPS, FRAMES = 320, 240, 15, 4
 
 
@@ -52,7 +67,7 @@ def raw_frames(path):
 class Kdenlive:
     """Kdenlive on a display of its own, with a session bus of its own."""
 
-    def __init__(self, work, env):
+    def __init__(self, work, env, *args):
         self.work, self.env = work, env
         # A display number no other X server holds, which Xvfb itself picks.
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
@@ -65,8 +80,8 @@ class Kdenlive:
         env["DBUS_SESSION_BUS_ADDRESS"] = bus[0]
         wait_for("the X display", lambda: subprocess.run(["xdotool", "getmouselocation"], env=env,
                                                           capture_output=True).returncode == 0, 10)
-        self.log = open(work / "kdenlive.log", "wb")
-        self.app = subprocess.Popen(["kdenlive"], env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        self.log = open(work / "kdenlive.log", "ab")
+        self.app = subprocess.Popen(["kdenlive", *args], env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.service = f"org.kde.kdenlive-{self.app.pid}"
         wait_for("its D-Bus interface", lambda: b"addEffect" in self.gdbus("introspect", "-o", "/kdenlive/MainWindow_1"), 60)
 
@@ -86,9 +101,16 @@ class Kdenlive:
                                  "/kdenlive/MainWindow_1/actions/" + action, "-m", "org.qtproject.Qt.QAction.trigger"],
                                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def screenshot(self, path):
-        run("ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "x11grab", "-video_size", "1600x1000", "-i", self.display,
-            "-frames:v", "1", str(path), env=self.env)
+    def screenshot(self, path, crop="null"):
+        run("ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "x11grab", "-video_size", "1600x1000", "-draw_mouse", "0",
+            "-i", self.display, "-frames:v", "1", "-vf", crop, str(path), env=self.env)
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True)
+
+    def show_panel(self):
+        self.xdotool("mousemove", *PANEL_TAB, "click", "1")
+        time.sleep(1)
 
     def close(self):
         for p in (self.app, self.xvfb):
@@ -167,20 +189,46 @@ def main():
                 time.sleep(0.5)
                 app.call("addEffect", f"frei0r.kestil_{effect}")
                 time.sleep(0.5)
-            # The effect panel shares its corner with the audio mixer: its tab, where the window
-            # of this configuration on this screen has it.
-            subprocess.run(["xdotool", "mousemove", "1094", "784", "click", "1"], env=env, check=True)
-            time.sleep(1)
+            app.show_panel()
             app.screenshot(work / "screen.png")
+            for row, value in enumerate(TYPED):
+                app.xdotool("mousemove", FIRST_VALUE[0], FIRST_VALUE[1] + row * ROW, "click", "--repeat", "2", "1")
+                time.sleep(0.3)
+                app.xdotool("key", "ctrl+a")
+                app.xdotool("type", value)
+                app.xdotool("key", "Return")
+                time.sleep(0.5)
+            app.xdotool("mousemove", *PANEL_TAB)  # no tooltip over the sliders
+            time.sleep(0.5)
+            app.screenshot(work / "typed.png", SLIDERS)
             dialog = app.trigger("file_save_as")
             time.sleep(2)
-            subprocess.run(["xdotool", "type", "--delay", "5", str(project)], env=env, check=True)
-            subprocess.run(["xdotool", "key", "Return"], env=env, check=True)
+            app.xdotool("type", "--delay", "5", project)
+            app.xdotool("key", "Return")
             wait_for("saving the project", lambda: project.exists() and b"</mlt>" in project.read_bytes(), 20)
             dialog.wait(10)
         finally:
             app.close()
         print(f"Kdenlive made and saved the project in {time.monotonic() - started:.1f} s")
+        # The project opened again: hovane's bin clip selected (addTimelineClip selects it
+        # before it adds a copy to the timeline, which is not saved), its sliders shown.
+        app = Kdenlive(work, env, str(project))
+        try:
+            time.sleep(3)
+            app.call("addTimelineClip", str(clips[-1]))
+            time.sleep(1)
+            app.show_panel()
+            app.xdotool("mousemove", *PANEL_TAB)
+            time.sleep(0.5)
+            app.screenshot(work / "reloaded.png", PANEL)
+        finally:
+            app.close()
+        typed, reloaded, row = raw_frames(work / "typed.png"), raw_frames(work / "reloaded.png"), 100 * 4
+        if any(reloaded[y * row:y * row + len(typed)] == typed for y in range(360 - 90 + 1)):
+            print(f"ok   Kdenlive shows the typed {TYPED} again after a save and reload")
+        else:
+            print(f"FAIL Kdenlive's sliders after a reload (reloaded.png) differ from those typed {TYPED} (typed.png)")
+            failures += 1
         # The effect panel with hovane's sliders, at the lower right of the window.
         run("ffmpeg", "-nostdin", "-y", "-v", "error", "-i", str(work / "screen.png"), "-vf", "crop=392:306:942:492",
             str(shot))
@@ -212,13 +260,15 @@ def main():
                 picture = work / "frame.png"
                 run("ffmpeg", "-nostdin", "-y", "-v", "error", "-i", clip, "-vf", f"select=eq(n\\,{f})",
                     "-frames:v", "1", str(picture))
-                run(str(kestil), "render", effect, str(picture), str(work / "want.png"), "--quiet")
+                params = ["--params", HOVANE_BYTES] if effect == "hovane" else []
+                run(str(kestil), "render", effect, str(picture), str(work / "want.png"), "--quiet", *params)
                 want = raw_frames(work / "want.png")
                 if got[at * size:(at + 1) * size] == want:
-                    print(f"ok   Kdenlive project, kestil_{effect} at its defaults, clip frame {f}")
+                    print(f"ok   Kdenlive project, kestil_{effect} {' '.join(params) or 'at its defaults'}, "
+                          f"clip frame {f}")
                 else:
-                    print(f"FAIL Kdenlive project, kestil_{effect} at its defaults, clip frame {f}: "
-                          "melt's frame differs from kestil render")
+                    print(f"FAIL Kdenlive project, kestil_{effect} {' '.join(params) or 'at its defaults'}, "
+                          f"clip frame {f}: melt's frame differs from kestil render")
                     failures += 1
                 at += 1
     except (RuntimeError, subprocess.CalledProcessError) as e:
