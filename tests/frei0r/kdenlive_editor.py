@@ -28,7 +28,7 @@ EFFECTS = ["vantrel", "sperrow", "bodrin", "thessal", "emboss", "hovane"]
 # Typed into hovane's first three sliders ("By X", "By Y", "Size"): each b/255 has six
 # decimals that round down, so Kdenlive would show b - 1 after a reload.
 TYPED = [125, 27, 55]
-HOVANE_BYTES = "125,27,55,200,127,10"
+HOVANE_BYTES = ",".join(map(str, TYPED + [200, 127, 10]))  # and hovane's defaults for the rest
 # Where this configuration's window has them on this screen: the effect panel's tab (it
 # shares the corner with the audio mixer) and the value of its first slider, a row apart.
 PANEL_TAB = (1094, 784)
