@@ -65,8 +65,8 @@ inline constexpr ParamInfo kSizeTwice = Byte("Size", SizeId, 10, 100,
                                              "width, a lens wider than the picture)",
                                              "1/127 of the frame width");
 inline constexpr ParamInfo kDioptry = Byte("Dioptry", DioptryId, 0, 200,
-                                           "magnification at the rim: 0 twofold, 254 none (255 a little below "
-                                           "none on lenses of 254 pixels or more)",
+                                           "magnification at the rim: 0 twofold, 254 none (255 a little below none "
+                                           "on some lenses of 254 pixels or more)",
                                            "rim scale 0.5 + value/508, the magnification its inverse");
 inline constexpr ParamInfo kProportion = Byte("Proportion", ProportionId, 0, 127,
                                               "shape: below 127 wider than tall (0 a single row), 128 round, "
