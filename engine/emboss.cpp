@@ -20,8 +20,17 @@ using namespace paramtable;
 
 constinit const EffectTable kEmboss = Define(
     "emboss", "Kestil Emboss", "Turns the picture into a lit relief, shaded by one of three methods.", 8,
-    {Byte("Light", LightId, 0, 200), Byte("Ambient", AmbientId, 0, 50), Byte("Sensitivy", SensitivityId, 0, 127),
-     Byte("Method", 0, 0, Emboss)},
+    {Byte("Light", LightId, 0, 200, "strength of the light on the relief: 0 none (Bump: value/40, 0 to 6)",
+          "weight of the light"),
+     Byte("Ambient", AmbientId, 0, 50, "light added everywhere: value/2, 0 to 127 (Bump: value/50, 0 to 5)",
+          "ambient level"),
+     Byte("Sensitivy", SensitivityId, 0, 127,
+          "divisor of the differences between neighbouring pixels: lower values, a steeper relief (0 counts as 0.01)",
+          "divisor of the colour differences"),
+     Byte("Method", 0, 0, Emboss,
+          "shading: Emboss a grey relief, RayBall each colour lit on its own, Bump the picture's colours scaled "
+          "by the light",
+          "0 Emboss, 1 RayBall, 2 Bump; 3 to 255 leave the picture as it is")},
     EmbossRelief, {{"Emboss", EmbossButtonId, Emboss}, {"RayBall", RayBallButtonId, RayBall}, {"Bump", BumpButtonId, Bump}},
     3);
 

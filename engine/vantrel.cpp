@@ -16,8 +16,10 @@ constinit const EffectTable kVantrel = DefineLens(
     "vantrel", "Kestil Vantrel",
     "Magnifies the picture around a centre through a lens whose outline runs from a near circle to a near square.",
     7,
-    {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 100),
-     Byte("Cubatura", LastSliderId, 0, 100)},
+    {kByX, kByY, kSize, kDioptry, kProportion, Curvatura(100),
+     Byte("Cubatura", LastSliderId, 0, 100,
+          "outline: 0 nearly a circle, higher values squarer (on the axes 0.78 of the radius at 100, 0.74 at 255)",
+          "outline divisor 1.05 + value * 2/85")},
     RoundedSquareLens, RoundedSquareSettingsOf, RoundedSquareLens);
 
 namespace {

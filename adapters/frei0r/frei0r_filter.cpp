@@ -78,6 +78,31 @@ const char *FilterName()
 
 bool IsMethod(int index) { return index == Effect().methodByte; }
 
+// What parameter `index` does, its unit and how its double stands for the byte; made once
+// (out of memory: the meaning alone).
+const char *Explanation(int index) noexcept
+try {
+    static const auto texts = [] {
+        std::array<std::string, kMaxParamBytes> t;
+        const EffectTable &e = Effect();
+        for (int i = 0; i < e.bytesUsed; ++i) {
+            const ParamInfo &p = e.params[static_cast<size_t>(i)];
+            std::string &text = t[static_cast<size_t>(i)];
+            text = std::string(p.meaning) + "; unit: " + p.unit + ". ";
+            if (IsMethod(i))
+                text += "Emboss below 0.25, RayBall below 0.75, Bump from 0.75 (0, 0.5, 1)";
+            else
+                text += "The byte as value/255 (the value times 255, rounded), the dialog's " +
+                        std::to_string(p.minimum) + "-255 as " + (p.minimum ? std::to_string(p.minimum) + "/255" : "0") +
+                        "-1";
+        }
+        return t;
+    }();
+    return texts[static_cast<size_t>(index)].c_str();
+} catch (...) {
+    return Effect().params[static_cast<size_t>(index)].meaning;
+}
+
 uint8_t ByteOfValue(int index, double v)
 {
     const EffectTable &e = Effect();
@@ -332,11 +357,9 @@ KESTIL_EXPORT void f0r_get_param_info(f0r_param_info_t *info, int index)
         info->explanation = nullptr;
         return;
     }
-    const ParamInfo &p = e.params[static_cast<size_t>(index)];
-    info->name = p.label;
+    info->name = e.params[static_cast<size_t>(index)].label;
     info->type = F0R_PARAM_DOUBLE;
-    info->explanation = IsMethod(index) ? "Emboss below 0.25, RayBall below 0.75, Bump from 0.75 (0, 0.5, 1)"
-                                        : "The dialog's 0-255 as 0-1 (value × 255, rounded)";
+    info->explanation = Explanation(index);
 }
 
 KESTIL_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height)

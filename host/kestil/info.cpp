@@ -59,7 +59,8 @@ int InfoCommand(const Args &args)
         const std::string entry =
             std::to_string(info.params[i].first) + " " + std::to_string(info.params[i].second);
         if (effect)
-            std::printf("parameter %zu: %s (FLTD %s)\n", i, described[i].c_str(), entry.c_str());
+            std::printf("parameter %zu: %s (FLTD %s)\n    %s\n", i, described[i].c_str(), entry.c_str(),
+                        DescribeMeaning(effect->params[i]).c_str());
         else
             std::printf("parameter %zu: %s\n", i, entry.c_str());
     }
