@@ -1,8 +1,11 @@
 #include "host/kestil/keyframes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "host/kestil/toolerror.h"
@@ -100,14 +103,41 @@ KeyframeTrack KeyframeTrack::Parse(const std::string &text, const std::string &n
 
 KeyframeTrack KeyframeTrack::Read(const std::string &path, size_t byteCount)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Opened without waiting (a FIFO with no writer), then checked for what it is: only a regular
+    // file has an end to read to, and its size is known before it is read.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         throw ToolError(path + ": cannot read the keyframes (" + std::strerror(errno) + ")");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw ToolError(path + ": cannot read the keyframes");
-    return Parse(text.str(), path, byteCount);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        close(fd);
+        throw ToolError(path + (folder ? ": is a folder, not a keyframe file"
+                                       : ": is not a regular file; kestil reads keyframes from a file"));
+    }
+    if (st.st_size > kMaxKeyframeFileBytes) {
+        close(fd);
+        throw ToolError(path + ": holds " + std::to_string(st.st_size) + " bytes, more than the " +
+                        std::to_string(kMaxKeyframeFileBytes >> 20) + " MiB a keyframe file may have");
+    }
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = read(fd, &text[got], text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : 0;
+            close(fd);
+            if (error)
+                throw ToolError(path + ": cannot read the keyframes (" + std::strerror(error) + ")");
+            break;  // shorter now than it was a moment ago
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    text.resize(got);
+    return Parse(text, path, byteCount);
 }
 
 std::vector<unsigned char> KeyframeTrack::At(int64_t frame, int64_t timeNum, int64_t timeDen) const
