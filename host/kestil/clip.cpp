@@ -709,6 +709,12 @@ private:
     void Encode(AVFormatContext *out, AVFrame *frame);
     void WriteFailed(int code) const;
     void Fail(std::exception_ptr error);
+    // A note on stderr, unless --quiet.
+    void Note(const std::string &text) const
+    {
+        if (!request_.quiet)
+            std::fprintf(stderr, "kestil: note: %s\n", EscapedText(text).c_str());
+    }
     bool Stopping() const { return stop_ || gSignal.load() != 0; }
     template <class Ready>
     void WaitFor(std::condition_variable &note, std::unique_lock<std::mutex> &lock, Ready ready)
@@ -731,6 +737,7 @@ private:
     InputFile file_;
     int videoIndex_ = -1;
     AVStream *video_ = nullptr;
+    const AVCodec *decoderCodec_ = nullptr;
     AVRational frameRate_{0, 1};
     const AVCodec *encoder_ = nullptr;
     const AVOutputFormat *format_ = nullptr;
@@ -777,8 +784,19 @@ void ClipRun::Prepare()
     videoIndex_ = index;
     video_ = in_->streams[index];
     const AVCodecParameters *par = video_->codecpar;
-    if (!avcodec_find_decoder(par->codec_id))
+    decoderCodec_ = avcodec_find_decoder(par->codec_id);
+    if (!decoderCodec_)
         throw ToolError(inName + ": no decoder here for its " + avcodec_get_name(par->codec_id) + " video");
+    // VP9 keeps alpha in a second picture beside each frame, which FFmpeg's own decoder leaves out
+    // and libvpx's reads.
+    const AVDictionaryEntry *alphaMode = av_dict_get(video_->metadata, "alpha_mode", nullptr, 0);
+    const bool vp9Alpha = par->codec_id == AV_CODEC_ID_VP9 && alphaMode && std::strcmp(alphaMode->value, "0") != 0;
+    if (vp9Alpha) {
+        if (const AVCodec *libvpx = avcodec_find_decoder_by_name("libvpx-vp9"))
+            decoderCodec_ = libvpx;
+        else
+            Note(inName + ": its alpha is left out (this build of FFmpeg has no libvpx-vp9 decoder to read it)");
+    }
     width_ = par->width;
     height_ = par->height;
     if (width_ < 1 || height_ < 1)
@@ -786,7 +804,9 @@ void ClipRun::Prepare()
     if (width_ > kMaxPictureSide || height_ > kMaxPictureSide || int64_t{width_} * height_ > kMaxPicturePixels)
         throw ToolError(inName + ": frames of " + std::to_string(width_) + " x " + std::to_string(height_) +
                         " pixels are larger than the limit (" + std::to_string(kMaxPictureSide) + " on a side)");
-    const auto inFormat = static_cast<AVPixelFormat>(par->format);
+    const auto inFormat = vp9Alpha && std::strcmp(decoderCodec_->name, "libvpx-vp9") == 0
+                              ? AV_PIX_FMT_YUVA420P
+                              : static_cast<AVPixelFormat>(par->format);
     alpha_ = HasAlpha(inFormat);
     frameRate_ = av_guess_frame_rate(in_.get(), video_, nullptr);
 
@@ -859,6 +879,22 @@ void ClipRun::Prepare()
                             av_get_media_type_string(p->codec_type) + ") cannot go into a " + format_->name +
                             " file unchanged; choose another container for " + out);
         outIndex_[i] = next++;
+    }
+    // What is not written is said.
+    for (unsigned i = 0; i < in_->nb_streams; ++i) {
+        const AVCodecParameters *p = in_->streams[i]->codecpar;
+        if (outIndex_[i] >= 0)
+            continue;
+        const std::string stream = "its stream " + std::to_string(i) + " (" + avcodec_get_name(p->codec_id) + " " +
+                                   (av_get_media_type_string(p->codec_type) ? av_get_media_type_string(p->codec_type)
+                                                                            : "data") +
+                                   ") is left out";
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO)
+            Note(inName + ": " + stream + "; kestil renders one video stream, stream " + std::to_string(videoIndex_));
+        else if (imageSequence())
+            Note(inName + ": " + stream + "; an image sequence holds pictures alone");
+        else
+            Note(inName + ": " + stream + "; kestil copies audio and subtitles");
     }
 
     offsetUs_ = in_->start_time != AV_NOPTS_VALUE ? in_->start_time : 0;
@@ -980,7 +1016,7 @@ std::string ClipRun::NameDamage(const std::string &otherwise)
         return otherwise;
     InputPtr in(raw);
     const AVCodecParameters *par = video_->codecpar;
-    CodecPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(par->codec_id)));
+    CodecPtr decoder(avcodec_alloc_context3(decoderCodec_));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0)
         throw std::bad_alloc();
     decoder->thread_count = 1;
@@ -1057,7 +1093,7 @@ std::string ClipRun::NameDamage(const std::string &otherwise)
 void ClipRun::ReadAll()
 {
     const AVCodecParameters *par = video_->codecpar;
-    CodecPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(par->codec_id)));
+    CodecPtr decoder(avcodec_alloc_context3(decoderCodec_));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0)
         throw std::bad_alloc();
     decoder->thread_count = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "host/kestil/echo.h"
 #include "host/kestil/toolerror.h"
 
 bool ParseSeconds(const std::string &given, int64_t &nanoseconds)
@@ -49,7 +50,7 @@ KeyframeTrack KeyframeTrack::Parse(const std::string &text, const std::string &n
         const std::string where = name + ":" + std::to_string(number) + ": ";
         const size_t gap = line.find_first_of(" \t", first);
         if (gap == std::string::npos)
-            throw ToolError(where + "'" + line.substr(first) + "' is not TIME b0,b1,...");
+            throw ToolError(where + "'" + EchoText(line.substr(first)) + "' is not TIME b0,b1,...");
         const std::string time = line.substr(first, gap - first);
         std::string list = line.substr(gap);
         list.erase(0, list.find_first_not_of(" \t"));
@@ -61,11 +62,11 @@ KeyframeTrack KeyframeTrack::Parse(const std::string &text, const std::string &n
         if (time[0] == '#') {
             const std::string digits = time.substr(1);
             if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
-                throw ToolError(where + "'" + time + "' is not a frame number (#0, #25, ...)");
+                throw ToolError(where + "'" + EchoText(time) + "' is not a frame number (#0, #25, ...)");
             key.at = std::stoll(digits);
             byFrame = true;
         } else if (!ParseSeconds(time, key.at)) {
-            throw ToolError(where + "'" + time + "' is not a time (1.5s, 1.5 or a frame number #25)");
+            throw ToolError(where + "'" + EchoText(time) + "' is not a time (1.5s, 1.5 or a frame number #25)");
         }
         if (!track.keys_.empty() && byFrame != track.byFrame_)
             throw ToolError(where + "mixes frame numbers and times; one file uses one kind");
@@ -82,7 +83,7 @@ KeyframeTrack KeyframeTrack::Parse(const std::string &text, const std::string &n
                 value.pop_back();
             if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
                 std::stoi(value) > 255)
-                throw ToolError(where + "'" + value + "' is not a byte value from 0 to 255");
+                throw ToolError(where + "'" + EchoText(value) + "' is not a byte value from 0 to 255");
             key.bytes.push_back(static_cast<unsigned char>(std::stoi(value)));
             if (comma == std::string::npos)
                 break;

@@ -51,7 +51,7 @@ Picture InputPicture(const std::optional<std::string> &in, const std::optional<s
         std::string note;
         Picture picture = ReadPicture(*in, note);
         if (!note.empty() && !quiet)
-            std::fprintf(stderr, "kestil: note: %s\n", note.c_str());
+            std::fprintf(stderr, "kestil: note: %s\n", EscapedText(note).c_str());
         return picture;
     }
     int32_t width = kBuiltInPictureWidth, height = kBuiltInPictureHeight;
@@ -292,7 +292,7 @@ int RenderIntoFolder(const Args &args, const std::string &dir, bool builtInOptio
         std::string note;
         const Picture picture = ReadPicture(inputs[i], note);
         if (!note.empty() && !quiet)
-            std::fprintf(stderr, "kestil: note: %s\n", note.c_str());
+            std::fprintf(stderr, "kestil: note: %s\n", EscapedText(note).c_str());
         auto &effect = effects[{picture.width, picture.height}];
         if (!effect)
             effect = std::make_unique<ClipEffect>(plugin, picture.width, picture.height, ClipRequest{}.mapCacheBytes);
