@@ -709,6 +709,7 @@ private:
     void Encode(AVFormatContext *out, AVFrame *frame);
     void WriteFailed(int code) const;
     void Fail(std::exception_ptr error);
+    void SizeInFlight(AVPixelFormat inFormat);
     // A note on stderr, unless --quiet.
     void Note(const std::string &text) const
     {
@@ -765,6 +766,9 @@ private:
     std::map<int64_t, std::unique_ptr<Item>> done_;
     int64_t pushed_ = 0, written_ = 0;
     int64_t window_ = 8;
+    // Threads of the decoder and the encoder (0: the library's choice), libx264's look-ahead
+    // (-1: its preset's); set by SizeInFlight.
+    int decoderThreads_ = 0, encoderThreads_ = 0, lookahead_ = -1;
     bool readDone_ = false, stop_ = false;
     std::exception_ptr error_;
 
@@ -912,9 +916,58 @@ void ClipRun::Prepare()
     }
 
     threads_ = request_.threads > 0 ? request_.threads : ThreadPool::Cores();
-    window_ = std::max(8, threads_ * 2);
+    SizeInFlight(inFormat);
     effect_ = std::make_unique<ClipEffect>(plugin_, width_, height_, request_.mapCacheBytes, !request_.keyframes);
     framePool_ = std::make_unique<FramePool>(target_.format, width_, height_);
+}
+
+// Frames in flight are bounded by bytes as well as by count: the workers' frames (a source and a
+// destination each), the frames queued between the reader, the workers and the writer, the
+// decoder's frame threads and, for libx264, its frame threads and look-ahead (for ffv1, the
+// packet buffer it clears once, 160 bytes a pixel) take about kInFlightBytes at most together.
+// Where the counts asked for (or one per core) would take more, all are cut in the same
+// proportion, to two workers and two decoder threads at the least; at 1080p and below nothing
+// is cut on 15 cores.
+constexpr double kInFlightBytes = double(int64_t{1} << 30);
+
+int Lookahead(const std::string &preset)
+{
+    // libx264's rc-lookahead for each preset.
+    static const std::map<std::string, int> kLookahead = {
+        {"ultrafast", 0}, {"superfast", 0}, {"veryfast", 10}, {"faster", 20}, {"fast", 30},
+        {"medium", 40},   {"slow", 50},     {"slower", 60},   {"veryslow", 60}, {"placebo", 60}};
+    const auto it = kLookahead.find(preset.empty() ? "medium" : preset);
+    return it != kLookahead.end() ? it->second : 40;
+}
+
+void ClipRun::SizeInFlight(AVPixelFormat inFormat)
+{
+    const double pixels = double(width_) * height_;
+    const auto perPixel = [&](AVPixelFormat f) {
+        const int bytes = av_image_get_buffer_size(f, width_, height_, 1);
+        return bytes > 0 ? bytes / pixels : 4.0;
+    };
+    const double decoded = perPixel(inFormat), encoded = perPixel(target_.format);
+    const double item = std::max(decoded, encoded);
+    const bool x264 = std::strcmp(encoder_->name, "libx264") == 0;
+    const int cores = ThreadPool::Cores();
+    // What each costs a pixel, and how many are wanted.
+    const double worker = 8 + 2 * item, decoderThread = 2 * decoded;
+    const double encoderThread = x264 ? 7 * encoded : 0, lookaheadFrame = x264 ? 3 * encoded : 0;
+    const int wantDecoder = std::min(cores + 1, 16), wantEncoder = x264 ? cores * 3 / 2 : 0;
+    const int wantLookahead = x264 ? Lookahead(request_.preset) : 0;
+    const double fixed = pixels * (std::strcmp(encoder_->name, "ffv1") == 0 ? 160 : 0);
+    const double wanted = pixels * (threads_ * worker + wantDecoder * decoderThread + wantEncoder * encoderThread +
+                                    wantLookahead * lookaheadFrame);
+    const double share = std::clamp((kInFlightBytes - fixed) / wanted, 0.0, 1.0);
+    const auto cut = [&](int n, int least) { return std::max(least, static_cast<int>(n * share)); };
+    threads_ = cut(threads_, std::min(threads_, 2));
+    window_ = share < 1 ? threads_ * 2 : std::max(8, threads_ * 2);
+    decoderThreads_ = share < 1 ? cut(wantDecoder, 2) : 0;
+    if (x264 && share < 1) {
+        encoderThreads_ = cut(wantEncoder, 1);
+        lookahead_ = cut(wantLookahead, 0);
+    }
 }
 
 void ClipRun::Fail(std::exception_ptr error)
@@ -1096,7 +1149,7 @@ void ClipRun::ReadAll()
     CodecPtr decoder(avcodec_alloc_context3(decoderCodec_));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0)
         throw std::bad_alloc();
-    decoder->thread_count = 0;
+    decoder->thread_count = decoderThreads_;
     decoder->pkt_timebase = video_->time_base;
     // A damaged frame is an error, not a frame patched over.
     decoder->err_recognition |= AV_EF_EXPLODE;
@@ -1226,7 +1279,7 @@ void ClipRun::Work()
 
 void ClipRun::WriteFailed(int code) const
 {
-    const std::string why = sink_ && sink_->error ? std::strerror(sink_->error) : AvError(code);
+    const std::string why = sink_ && sink_->error ? std::strerror(sink_->error) : TakeComplaint(AvError(code));
     throw ToolError(request_.out + ": writing the clip failed (" + why + ")");
 }
 
@@ -1341,7 +1394,7 @@ void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &o
     enc->color_range = target_.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (IsYuv(target_.format))
         enc->chroma_sample_location = par->chroma_location;
-    enc->thread_count = 0;
+    enc->thread_count = encoderThreads_;
     if (format_->flags & AVFMT_GLOBALHEADER)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary *options = nullptr;
@@ -1349,6 +1402,8 @@ void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &o
     if (encoderName == "libx264") {
         av_dict_set(&options, "crf", std::to_string(request_.crf.value_or(23)).c_str(), 0);
         av_dict_set(&options, "preset", request_.preset.empty() ? "medium" : request_.preset.c_str(), 0);
+        if (lookahead_ >= 0)
+            av_dict_set(&options, "rc-lookahead", std::to_string(lookahead_).c_str(), 0);
     } else if (encoderName == "libvpx-vp9") {
         av_dict_set(&options, "crf", std::to_string(request_.crf.value_or(31)).c_str(), 0);
         av_dict_set(&options, "b", "0", 0);
@@ -1444,6 +1499,8 @@ void ClipRun::Run(FileSink *sink, const std::string &folder)
     progress->Finish(outName);
 }
 
+void RenderClipWatched(const LoadedPlugin &plugin, const ClipRequest &request);
+
 }  // namespace
 
 void RenderClip(const LoadedPlugin &plugin, const ClipRequest &request)
@@ -1454,6 +1511,19 @@ void RenderClip(const LoadedPlugin &plugin, const ClipRequest &request)
     av_log_set_callback(NoteDecoderLog);
     gSignal.store(0);
     SignalWatch watch;
+    // A call that a signal cut short (a read, a wait) fails with EINTR: the signal is what happened.
+    try {
+        RenderClipWatched(plugin, request);
+    } catch (const ToolError &) {
+        SignalWatch::Check();
+        throw;
+    }
+}
+
+namespace {
+
+void RenderClipWatched(const LoadedPlugin &plugin, const ClipRequest &request)
+{
     std::string why;
     InputFile file;
     InputPtr in = OpenInput(request.in, file, why);
@@ -1475,3 +1545,5 @@ void RenderClip(const LoadedPlugin &plugin, const ClipRequest &request)
         return true;
     });
 }
+
+}  // namespace
