@@ -233,10 +233,38 @@ int64_t MatroskaEnd(const unsigned char *head, size_t size)
     return static_cast<int64_t>(at + length);
 }
 
+// Where an MP4 or QuickTime file says it ends: the end of its last top-level box, each box's size
+// read at its start; -1 when it is none (its first box no "ftyp").
+int64_t Mp4End(FILE *file, int64_t fileSize)
+{
+    int64_t at = 0;
+    for (int boxes = 0; at < fileSize && boxes < 100000; ++boxes) {
+        unsigned char head[16];
+        if (fseeko(file, at, SEEK_SET) != 0 || std::fread(head, 1, 8, file) != 8)
+            return at + 8;  // a box header cut short
+        if (boxes == 0 && std::memcmp(head + 4, "ftyp", 4) != 0)
+            return -1;
+        uint64_t size = uint64_t{head[0]} << 24 | uint64_t{head[1]} << 16 | uint64_t{head[2]} << 8 | head[3];
+        if (size == 1) {
+            if (std::fread(head + 8, 1, 8, file) != 8)
+                return at + 16;
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = size << 8 | head[i];
+        } else if (size == 0) {
+            return fileSize;  // the last box runs to the end
+        }
+        if (size < 8 || size > uint64_t{1} << 60)
+            return -1;
+        at += static_cast<int64_t>(size);
+    }
+    return at;
+}
+
 // What kestil learns of the input file before the libraries read it.
 struct InputFile {
     int64_t size = -1;        // bytes, for a file (not a pattern)
-    int64_t statedSize = -1;  // what the file says it holds, where it does (Matroska, WebM)
+    int64_t statedSize = -1;  // what the file says it holds, where it does (Matroska, WebM, MP4)
     int64_t firstLine = -1;   // the bytes of its first line, with its end
 };
 
@@ -289,8 +317,10 @@ InputPtr OpenInput(const std::string &path, InputFile &file, std::string &why)
             return nullptr;
         }
         const size_t got = std::fread(head.data(), 1, head.size(), in);
-        std::fclose(in);
         file.statedSize = MatroskaEnd(head.data(), got);
+        if (file.statedSize < 0)
+            file.statedSize = Mp4End(in, file.size);
+        std::fclose(in);
         if (const void *end = std::memchr(head.data(), '\n', got))
             file.firstLine = static_cast<const unsigned char *>(end) - head.data() + 1;
         head.resize(got + AVPROBE_PADDING_SIZE, 0);
@@ -774,6 +804,7 @@ private:
 
     // The reader's.
     std::vector<int64_t> packets_;  // read so far, per input stream
+    int64_t lastPacketEnd_ = 0;     // the latest end of a video packet read, from the beginning
     int64_t decoded_ = 0, kept_ = 0, lastTimestamp_ = AV_NOPTS_VALUE, lastEnd_ = 0;
     // The writer's.
     int64_t framesWritten_ = 0;
@@ -783,8 +814,12 @@ void ClipRun::Prepare()
 {
     const std::string &inName = request_.in, &out = request_.out;
     const int index = av_find_best_stream(in_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0 && file_.statedSize > file_.size)
+        throw ToolError(inName + ": holds " + std::to_string(file_.size) + " of the " + std::to_string(file_.statedSize) +
+                        " bytes it says it has, and none of its video; the file is cut short");
     if (index < 0)
-        throw ToolError(inName + ": has no video stream");
+        throw ToolError(inName + (in_->nb_streams ? ": has no video stream"
+                                                  : ": has no streams at all; the file is damaged or cut short"));
     videoIndex_ = index;
     video_ = in_->streams[index];
     const AVCodecParameters *par = video_->codecpar;
@@ -1160,8 +1195,11 @@ void ClipRun::ReadAll()
     FramePtr frame = NewFrame();
     bool stop = false;
     packets_.assign(in_->nb_streams, 0);
+    // Where the reading stopped: after the last video packet read, and its end.
     const auto damaged = [&](const std::string &why) {
-        return ToolError(request_.in + ": cannot read on after frame " + std::to_string(decoded_) + " (" + why +
+        const int64_t frames = packets_[static_cast<size_t>(videoIndex_)];
+        return ToolError(request_.in + ": cannot read on after frame " + std::to_string(frames ? frames - 1 : 0) +
+                         " at " + SecondsText(lastPacketEnd_, video_->time_base) + " (" + why +
                          "); the file is damaged or cut short");
     };
     while (!stop && !Stopping()) {
@@ -1174,7 +1212,13 @@ void ClipRun::ReadAll()
         if (s >= 0 && s < static_cast<int>(packets_.size()))
             ++packets_[s];
         if (packet->flags & AV_PKT_FLAG_CORRUPT)
-            throw damaged("a damaged packet");
+            throw damaged(s >= 0 && s < static_cast<int>(in_->nb_streams)
+                              ? std::string("a damaged packet of its stream ") + std::to_string(s) + " (" +
+                                    avcodec_get_name(in_->streams[s]->codecpar->codec_id) + ")"
+                              : std::string("a damaged packet"));
+        if (s == videoIndex_ && packet->pts != AV_NOPTS_VALUE)
+            lastPacketEnd_ = std::max(lastPacketEnd_, packet->pts - av_rescale_q(offsetUs_, AV_TIME_BASE_Q, video_->time_base) +
+                                                          std::max<int64_t>(packet->duration, 0));
         if (s == videoIndex_) {
             const int sent = avcodec_send_packet(decoder.get(), packet.get());
             av_packet_unref(packet.get());
