@@ -45,10 +45,11 @@ protected:
     std::string Probe(const std::string &words) const { return Shell("ffprobe -v error " + words).out; }
 
 
-    // The clip's frames as RGBA PNG files NAME0001.png ... and how many.
-    int Frames(const std::string &clip, const std::string &name) const
+    // The clip's frames as RGBA PNG files NAME0001.png ... and how many; `decoder` chooses
+    // ffmpeg's decoder ("-c:v NAME").
+    int Frames(const std::string &clip, const std::string &name, const std::string &decoder = "") const
     {
-        Ffmpeg("-i '" + Path(clip) + "' -pix_fmt rgba '" + Path(name) + "%04d.png'");
+        Ffmpeg(decoder + " -i '" + Path(clip) + "' -pix_fmt rgba '" + Path(name) + "%04d.png'");
         int n = 0;
         while (std::filesystem::exists(FrameName(name, n + 1)))
             ++n;
@@ -64,9 +65,9 @@ protected:
     // Every frame of `clip` (through PLUGIN, lossless) against kestil render of the same frame
     // of `in` as a picture, with `paramsOf(i)` for frame i (empty: defaults).
     void ExpectFramesAsPictures(const std::string &plugin, const std::string &in, const std::string &clip,
-                                const std::function<std::string(int)> &paramsOf)
+                                const std::function<std::string(int)> &paramsOf, const std::string &decoder = "")
     {
-        const int count = Frames(in, "src");
+        const int count = Frames(in, "src", decoder);
         ASSERT_GT(count, 0);
         ASSERT_EQ(Frames(clip, "got"), count) << plugin;
         for (int i = 1; i <= count; ++i) {
@@ -198,6 +199,62 @@ TEST_F(KestilClips, StreamsTimestampsAndTagsAreKept)
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find(": 9 frames in "), std::string::npos) << r.err;
     EXPECT_EQ(Kestil("render sperrow '" + Path("in.mp4") + "' '" + Path("quiet.mp4") + "' --quiet").err, "");
+}
+
+// What is not rendered is said; VP9's alpha, which FFmpeg's own decoder leaves out, is read.
+TEST_F(KestilClips, DroppedStreamsAreNotedAndVp9AlphaIsKept)
+{
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=10 -f lavfi -i testsrc=s=32x24:r=10 -map 0 -map 1 -frames:v 3 -c:v ffv1 '" +
+           Path("two.mkv") + "'");
+    Result r = Kestil("render emboss '" + Path("two.mkv") + "' '" + Path("out.mkv") + "' --codec ffv1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("kestil: note: " + Path("two.mkv") + ": its stream 1 (ffv1 video) is left out"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Kestil("render emboss '" + Path("two.mkv") + "' '" + Path("out.mkv") + "' --codec ffv1 --quiet").err, "");
+
+    Ffmpeg("-f lavfi -i \"testsrc2=s=64x48:r=10,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='4*X'\" "
+           "-frames:v 3 -c:v libvpx-vp9 -pix_fmt yuva420p '" + Path("alpha.webm") + "'");
+    r = Kestil("render hovane '" + Path("alpha.webm") + "' '" + Path("alpha.mkv") + "' --codec ffv1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Probe("-show_entries stream=pix_fmt -of csv=p=0 '" + Path("alpha.mkv") + "'"), "bgra\n");
+    ExpectFramesAsPictures("render hovane", "alpha.webm", "alpha.mkv", [](int) { return ""; }, "-c:v libvpx-vp9");
+}
+
+// A damaged frame is named by its place in presentation order and its time, the same on every
+// run, however many threads decode.
+TEST_F(KestilClips, ADamagedFrameIsNamedByItsPlaceAndTime)
+{
+    // Frame 41 of an H.264 clip with B-frames: its packet's bytes overwritten in the middle.
+    Ffmpeg("-f lavfi -i testsrc2=s=320x240:r=25 -frames:v 50 -c:v libx264 -bf 3 '" + Path("clip.mkv") + "'");
+    std::istringstream packets(Probe("-select_streams v -show_entries packet=pts,size,pos -of csv=p=0 '" +
+                                     Path("clip.mkv") + "'"));
+    std::string clip = ReadText(Path("clip.mkv")), line;
+    bool found = false;
+    while (std::getline(packets, line)) {
+        long pts = 0, size = 0, pos = 0;
+        if (std::sscanf(line.c_str(), "%ld,%ld,%ld", &pts, &size, &pos) == 3 && pts == 1640) {
+            clip.replace(static_cast<size_t>(pos + size / 3), 40, 40, 'U');
+            found = true;
+        }
+    }
+    ASSERT_TRUE(found);
+    std::ofstream(Path("damaged.mkv"), std::ios::binary) << clip;
+    // The sixth picture of a sequence.
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25 -frames:v 10 '" + Path("seq%04d.png") + "'");
+    std::string png = ReadText(Path("seq0006.png"));
+    png.replace(200, 40, 40, 'X');
+    std::ofstream(Path("seq0006.png"), std::ios::binary) << png;
+
+    const struct {
+        std::string in, says;
+    } cases[] = {{"damaged.mkv", "frame 41 (at 1.64s) is damaged"}, {"seq%04d.png", "frame 5 (at 0.2s) is damaged"}};
+    for (const auto &c : cases)
+        for (int run = 0; run < 3; ++run) {
+            const Result r = Kestil("render emboss '" + Path(c.in) + "' '" + Path("out.mkv") + "' --codec ffv1");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "kestil: " + Path(c.in) + ": " + c.says + "; the file is damaged or cut short\n");
+        }
 }
 
 TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
