@@ -840,9 +840,11 @@ void ClipRun::Prepare()
     height_ = par->height;
     if (width_ < 1 || height_ < 1)
         throw ToolError(inName + ": its video stream gives no frame size");
-    if (width_ > kMaxPictureSide || height_ > kMaxPictureSide || int64_t{width_} * height_ > kMaxPicturePixels)
+    if (width_ > kMaxPictureSide || height_ > kMaxPictureSide || int64_t{width_} * height_ > kMaxPicturePixels ||
+        int64_t{width_} * height_ > request_.maxPixels)
         throw ToolError(inName + ": frames of " + std::to_string(width_) + " x " + std::to_string(height_) +
-                        " pixels are larger than the limit (" + std::to_string(kMaxPictureSide) + " on a side)");
+                        " pixels are larger than the limit (" + std::to_string(kMaxPictureSide) + " on a side, " +
+                        std::to_string(std::min(kMaxPicturePixels, request_.maxPixels)) + " pixels)");
     const auto inFormat = vp9Alpha && std::strcmp(decoderCodec_->name, "libvpx-vp9") == 0
                               ? AV_PIX_FMT_YUVA420P
                               : static_cast<AVPixelFormat>(par->format);
@@ -1108,6 +1110,7 @@ std::string ClipRun::NameDamage(const std::string &otherwise)
     if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0)
         throw std::bad_alloc();
     decoder->thread_count = 1;
+    decoder->max_pixels = std::min(kMaxPicturePixels, request_.maxPixels);
     decoder->pkt_timebase = video_->time_base;
     decoder->err_recognition |= AV_EF_EXPLODE;
     if (avcodec_open2(decoder.get(), decoder->codec, nullptr) < 0)
@@ -1185,6 +1188,9 @@ void ClipRun::ReadAll()
     if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0)
         throw std::bad_alloc();
     decoder->thread_count = decoderThreads_;
+    // A frame past the limit is refused by the decoder before it is made (a size that changes
+    // part way through a stream).
+    decoder->max_pixels = std::min(kMaxPicturePixels, request_.maxPixels);
     decoder->pkt_timebase = video_->time_base;
     // A damaged frame is an error, not a frame patched over.
     decoder->err_recognition |= AV_EF_EXPLODE;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/kestil/keyframes.h"
+#include "host/kestil/picture.h"
 #include "host/kestil/plugin.h"
 
 struct ClipRequest {
@@ -25,6 +26,8 @@ struct ClipRequest {
     int threads = 0;                   // frames in flight; 0: one per core
     bool quiet = false;
     size_t mapCacheBytes = size_t{512} << 20;
+    // Frames with more pixels are refused (the fuzzer keeps each input small with it).
+    int64_t maxPixels = kMaxPicturePixels;
 };
 
 // Renders the clip; throws a ToolError for bad input (nothing written), an Interrupted on
