@@ -22,6 +22,8 @@ extern "C" {  // the header declares the API without C linkage of its own
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -122,8 +124,31 @@ double DefaultValue(int index)
     return b / 255.0;
 }
 
-// KESTIL_FREI0R_THREADS=N (1 … 64) sets the threads per instance; unset, 0 or not a number:
-// the cores, at most eight.
+// A KESTIL_FREI0R_THREADS that is no number from 0 to 64 is said once on stderr, for the whole
+// process, with its text escaped (at most 32 characters of it) and without allocating.
+void TellBadThreads(const char *text, int used)
+{
+    static std::atomic<bool> told{false};
+    if (told.exchange(true))
+        return;
+    char shown[32 * 4 + 4] = {};
+    size_t at = 0;
+    for (size_t i = 0; text[i] && i < 32; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F)
+            shown[at++] = static_cast<char>(c);
+        else
+            at += static_cast<size_t>(std::snprintf(shown + at, sizeof shown - at, "\\x%02X", c));
+    }
+    if (std::strlen(text) > 32)
+        std::snprintf(shown + at, sizeof shown - at, "...");
+    std::fprintf(stderr, "%s: KESTIL_FREI0R_THREADS='%s' is not a number of threads from 1 to 64 (or 0 for the "
+                         "cores); using %d\n",
+                 FilterName(), shown, used);
+}
+
+// KESTIL_FREI0R_THREADS=N (1 … 64) sets the threads per instance; unset or 0: the cores, at
+// most eight, as for anything else, which is noted once.
 int ThreadsWanted()
 {
     const int fallback = std::min(ThreadPool::Cores(), kDefaultMaxThreads);
@@ -131,10 +156,13 @@ int ThreadsWanted()
     if (!text || !*text)
         return fallback;
     char *end = nullptr;
+    errno = 0;
     const long n = std::strtol(text, &end, 10);
-    if (*end != '\0' || n <= 0)
+    if (*end != '\0' || errno || n < 0 || n > kMaxThreads || !std::isdigit(static_cast<unsigned char>(text[0]))) {
+        TellBadThreads(text, fallback);
         return fallback;
-    return static_cast<int>(std::min<long>(n, kMaxThreads));
+    }
+    return n == 0 ? fallback : static_cast<int>(n);
 }
 
 using Bytes = std::array<uint8_t, kMaxParamBytes>;

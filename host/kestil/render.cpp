@@ -51,7 +51,7 @@ Picture InputPicture(const std::optional<std::string> &in, const std::optional<s
         std::string note;
         Picture picture = ReadPicture(*in, note);
         if (!note.empty() && !quiet)
-            std::fprintf(stderr, "kestil: note: %s\n", note.c_str());
+            std::fprintf(stderr, "kestil: note: %s\n", EscapedText(note).c_str());
         return picture;
     }
     int32_t width = kBuiltInPictureWidth, height = kBuiltInPictureHeight;
@@ -78,7 +78,7 @@ int64_t WholeNumber(const std::string &option, const std::string &text, int64_t 
 {
     if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos ||
         std::stoll(text) < low || std::stoll(text) > high)
-        throw ToolError(option + ": '" + text + "' is not a whole number from " + std::to_string(low) + " to " +
+        throw UsageError(option + ": '" + EchoText(text) + "' is not a whole number from " + std::to_string(low) + " to " +
                         std::to_string(high));
     return std::stoll(text);
 }
@@ -87,7 +87,7 @@ int64_t Seconds(const std::string &option, const std::string &text)
 {
     int64_t ns = 0;
     if (!ParseSeconds(text, ns))
-        throw ToolError(option + ": '" + text + "' is not a time in seconds (such as 1.5 or 1.5s)");
+        throw UsageError(option + ": '" + EchoText(text) + "' is not a time in seconds (such as 1.5 or 1.5s)");
     return ns;
 }
 
@@ -98,14 +98,21 @@ bool TakeClipOptions(Args &args, ClipRequest &clip, std::string &keyframesPath)
     bool any = false;
     if (TakeOption(args, "--keyframes", keyframesPath))
         any = true;
-    if (TakeOption(args, "--codec", clip.codec))
+    if (TakeOption(args, "--codec", clip.codec)) {
+        if (clip.codec.empty())
+            throw UsageError("--codec: '' names no video encoder");
         any = true;
+    }
+    // The range of each encoder's --crf is checked once the encoder is known.
     if (TakeOption(args, "--crf", text)) {
         clip.crf = static_cast<int>(WholeNumber("--crf", text, 0, 63));
         any = true;
     }
-    if (TakeOption(args, "--preset", clip.preset))
+    if (TakeOption(args, "--preset", clip.preset)) {
+        if (clip.preset.empty())
+            throw UsageError("--preset: '' names no libx264 preset");
         any = true;
+    }
     if (TakeOption(args, "--start", text)) {
         clip.startNs = Seconds("--start", text);
         any = true;
@@ -113,7 +120,7 @@ bool TakeClipOptions(Args &args, ClipRequest &clip, std::string &keyframesPath)
     if (TakeOption(args, "--duration", text)) {
         clip.durationNs = Seconds("--duration", text);
         if (*clip.durationNs == 0)
-            throw ToolError("--duration: '" + text + "' is no time at all");
+            throw UsageError("--duration: '" + EchoText(text) + "' is no time at all");
         any = true;
     }
     if (TakeOption(args, "--frames", text)) {
@@ -285,7 +292,7 @@ int RenderIntoFolder(const Args &args, const std::string &dir, bool builtInOptio
         std::string note;
         const Picture picture = ReadPicture(inputs[i], note);
         if (!note.empty() && !quiet)
-            std::fprintf(stderr, "kestil: note: %s\n", note.c_str());
+            std::fprintf(stderr, "kestil: note: %s\n", EscapedText(note).c_str());
         auto &effect = effects[{picture.width, picture.height}];
         if (!effect)
             effect = std::make_unique<ClipEffect>(plugin, picture.width, picture.height, ClipRequest{}.mapCacheBytes);
@@ -349,9 +356,14 @@ int RenderCommand(const Args &given)
     const std::optional<std::string> in = args.size() == 3 ? std::optional<std::string>(args[1]) : std::nullopt;
     if (in && hasSize)
         throw UsageError("render: --size is for the built-in picture, not for " + *in);
-    // A file that begins as a picture file kestil reads does is a picture, as is a missing file that is no
-    // image-sequence pattern (and so gets the picture's message); anything else is tried as a clip.
-    const bool isClip = in && (Exists(*in) ? !IsPictureFile(*in) : in->find('%') != std::string::npos);
+    // A file that begins as a picture file kestil reads does is a picture; anything else is tried as a clip.
+    // What is no regular file (a FIFO, a device) is left to the clip reading, which says why it cannot be
+    // read rather than reading what it holds away to find out its kind.
+    struct stat inStat {};
+    const bool exists = in && stat(in->c_str(), &inStat) == 0;
+    if (in && !exists && in->find('%') == std::string::npos)
+        throw ToolError(*in + ": cannot read it (" + std::strerror(errno) + ")");
+    const bool isClip = in && (exists ? !S_ISREG(inStat.st_mode) || !IsPictureFile(*in) : true);
     if (hasClipOptions && !isClip)
         throw UsageError("render: --keyframes, --codec, --crf, --preset, --start, --duration, --frames, --threads "
                          "and --map-cache are for clips, and " +
