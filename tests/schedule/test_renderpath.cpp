@@ -1,17 +1,19 @@
-// The tools' fast paths give exactly the effects' bytes: gather maps for the lenses (built
-// through the engine and through a plug-in's xFilter), emboss in bands over threads, on packed
-// and top-down frames, in place and not; and the pool and the cache that carry them.
+// The render path gives exactly the effects' bytes: gather maps for the lenses (built through
+// the engine and through a plug-in's xFilter, on one thread and on several), emboss in bands
+// over threads, on packed and top-down frames, in place and not; when it builds a map; and the
+// pool and the cache that carry it.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <functional>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "engine/effects.h"
-#include "schedule/fastpath.h"
 #include "schedule/gathermap.h"
+#include "schedule/renderpath.h"
 #include "tests/support/samples.h"
 #include "tests/support/testframe.h"
 #include "schedule/threadpool.h"
@@ -28,18 +30,28 @@ protected:
     const EffectTable &effect() const { return *GetParam(); }
 };
 
+RenderPath EnginePath(const EffectTable &effect, ThreadPool *pool, MapPolicy policy = MapPolicy::Always)
+{
+    RenderPathOptions options;
+    options.policy = policy;
+    options.pool = pool;
+    return RenderPath(EngineRenderer(effect), options);
+}
+
 TEST_P(FastPath, GivesTheEffectsBytesOnPackedAndTopDownFrames)
 {
     ThreadPool pool(4);
-    GatherMapCache cache(64u << 20);
+    RenderPath path(EngineRenderer(effect()), RenderPathOptions{MapPolicy::Always, 64u << 20, 1, &pool});
     for (const std::vector<uint8_t> &bytes : Settings(effect())) {
+        const ParamBlock block{bytes.data(), bytes.size()};
         for (Size s : kSizes) {
             SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " bytes " << testing::PrintToString(bytes));
             const size_t count = static_cast<size_t>(s.w) * s.h;
             const std::vector<uint32_t> src = Noise(count, static_cast<uint32_t>(count + bytes[0]));
             std::vector<uint32_t> expected(count), got(count, 0x12345678u);
             effect().render(PackedFrames(src.data(), expected.data(), s.w, s.h), bytes.data());
-            RenderFast(effect(), bytes.data(), PackedFrames(src.data(), got.data(), s.w, s.h), pool, cache);
+            const RenderPath::Result how = path.Render(PackedFrames(src.data(), got.data(), s.w, s.h), block);
+            EXPECT_EQ(how, effect().movesPixelsOnly ? RenderPath::Result::Mapped : RenderPath::Result::InBands);
             EXPECT_EQ(got, expected);
 
             // Top-down with gaps: the frame's row y is the picture's row h − 1 − y.
@@ -48,8 +60,7 @@ TEST_P(FastPath, GivesTheEffectsBytesOnPackedAndTopDownFrames)
             for (int32_t y = 0; y < s.h; ++y)
                 for (int32_t x = 0; x < s.w; ++x)
                     pic[static_cast<size_t>((s.h - 1 - y) * stride + x)] = src[static_cast<size_t>(y) * s.w + x];
-            RenderFast(effect(), bytes.data(), TopDownPictures(pic.data(), stride, out.data(), stride, s.w, s.h), pool,
-                       cache);
+            path.Render(TopDownPictures(pic.data(), stride, out.data(), stride, s.w, s.h), block);
             for (int32_t y = 0; y < s.h; ++y)
                 for (int32_t x = 0; x < stride; ++x) {
                     const uint32_t v = out[static_cast<size_t>((s.h - 1 - y) * stride + x)];
@@ -58,10 +69,16 @@ TEST_P(FastPath, GivesTheEffectsBytesOnPackedAndTopDownFrames)
 
             // In place: the frame is its own source.
             std::vector<uint32_t> frame = src;
-            RenderFast(effect(), bytes.data(), PackedFrames(frame.data(), frame.data(), s.w, s.h), pool, cache);
+            path.Render(PackedFrames(frame.data(), frame.data(), s.w, s.h), block);
             EXPECT_EQ(frame, expected);
         }
     }
+    // No block: the effect's defaults.
+    const std::vector<uint32_t> src = Noise(33 * 17, 9);
+    std::vector<uint32_t> expected(src.size()), got(src.size());
+    effect().render(PackedFrames(src.data(), expected.data(), 33, 17), effect().effectDefaults.data());
+    path.Render(PackedFrames(src.data(), got.data(), 33, 17), ParamBlock{});
+    EXPECT_EQ(got, expected);
 }
 
 TEST_P(FastPath, LensesHaveAMapAndEmbossHasNone)
@@ -106,8 +123,166 @@ TEST_P(FastPath, MapThroughThePluginsXFilterIsTheEnginesMap)
     EXPECT_EQ(c, b);
 }
 
+TEST_P(FastPath, MapBuiltOnThePoolIsTheMapBuiltOnOneThread)
+{
+    ThreadPool pool(5);
+    const std::vector<uint8_t> bytes = Settings(effect())[1];
+    auto render = [&](const FrameView &f) { effect().render(f, bytes.data()); };
+    for (Size s : {Size{640, 331}, Size{9, 200}}) {
+        const auto one = BuildGatherMap(s.w, s.h, render, true);
+        const auto many = BuildGatherMap(s.w, s.h, render, true, &pool, pool.size());
+        ASSERT_EQ(one != nullptr, effect().movesPixelsOnly);
+        ASSERT_EQ(many != nullptr, effect().movesPixelsOnly);
+        if (!one)
+            continue;
+        EXPECT_EQ(many->bytes(), one->bytes());
+        EXPECT_EQ(many->windowCount(), one->windowCount());
+        EXPECT_EQ(many->gatherCount(), one->gatherCount());
+        const std::vector<uint32_t> src = Noise(static_cast<size_t>(s.w) * s.h, 11);
+        std::vector<uint32_t> a(src.size()), b(src.size()), want(src.size());
+        render(PackedFrames(src.data(), want.data(), s.w, s.h));
+        one->Apply(PackedFrames(src.data(), a.data(), s.w, s.h), 0, s.h);
+        many->Apply(PackedFrames(src.data(), b.data(), s.w, s.h), 0, s.h);
+        EXPECT_EQ(a, want);
+        EXPECT_EQ(b, want);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllEffects, FastPath, ::testing::ValuesIn(kAllEffects),
                          [](const auto &info) { return std::string(info.param->name); });
+
+// What each frame of a run of blocks is rendered by, policy by policy: "M" a map, "D" a direct
+// call; and the maps built.
+TEST(RenderPath, BuildsAMapWhenItsPolicySays)
+{
+    using R = RenderPath::Result;
+    struct Case {
+        const char *label;
+        MapPolicy policy;
+        std::vector<int> blocks;  // each frame's "Size" byte
+        const char *how;
+        int64_t built;
+    };
+    const Case cases[] = {
+        {"always: every new block at once", MapPolicy::Always, {10, 10, 20, 10}, "MMMM", 2},
+        {"unless animated: a still block at once", MapPolicy::UnlessAnimated, {10, 10, 10}, "MMM", 1},
+        {"unless animated: bytes new on every frame are rendered directly", MapPolicy::UnlessAnimated,
+         {10, 20, 30, 40, 40, 40}, "MDDDMM", 2},
+        {"unless animated: a map made before serves an animated frame", MapPolicy::UnlessAnimated, {10, 20, 10}, "MDM",
+         1},
+        {"second sighting: the first frame directly", MapPolicy::OnSecondSighting, {10, 20, 10, 20, 10}, "DDMMM", 2},
+    };
+    const std::vector<uint32_t> src = Noise(48 * 36, 21);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        RenderPath path = EnginePath(kBodrin, nullptr, c.policy);
+        std::string how;
+        for (int size : c.blocks) {
+            std::vector<uint8_t> bytes(kBodrin.effectDefaults.begin(), kBodrin.effectDefaults.begin() + kBodrin.bytesUsed);
+            bytes[2] = static_cast<uint8_t>(size);
+            std::vector<uint32_t> want(src.size()), got(src.size());
+            kBodrin.render(PackedFrames(src.data(), want.data(), 48, 36), bytes.data());
+            const R r = path.Render(PackedFrames(src.data(), got.data(), 48, 36), ParamBlock{bytes.data(), bytes.size()});
+            how += r == R::Mapped ? 'M' : r == R::Directly ? 'D' : '?';
+            EXPECT_EQ(got, want) << "frame " << how.size();
+        }
+        EXPECT_EQ(how, c.how);
+        EXPECT_EQ(path.mapsBuilt(), c.built);
+    }
+}
+
+TEST(RenderPath, AMapLargerThanTheCacheServesItsFrameOrIsKeptAsTheCurrentOne)
+{
+    const std::vector<uint8_t> bytes = Settings(kHovane)[1];
+    const std::vector<uint32_t> src = Noise(40 * 30, 4);
+    std::vector<uint32_t> want(src.size()), got(src.size());
+    kHovane.render(PackedFrames(src.data(), want.data(), 40, 30), bytes.data());
+    for (bool keep : {false, true}) {
+        RenderPathOptions options;
+        options.mapCacheBytes = 0;
+        options.keepCurrentMap = keep;
+        RenderPath path(EngineRenderer(kHovane), options);
+        std::string how;
+        for (int frame = 0; frame < 3; ++frame) {
+            const auto r = path.Render(PackedFrames(src.data(), got.data(), 40, 30), ParamBlock{bytes.data(), bytes.size()});
+            how += r == RenderPath::Result::Mapped ? 'M' : 'D';
+            EXPECT_EQ(got, want);
+        }
+        EXPECT_EQ(how, keep ? "MMM" : "MDD");
+        EXPECT_EQ(path.mapsBuilt(), 1);
+    }
+}
+
+TEST(RenderPath, ARendererWhoseProbesShowNoMoverIsProbedOnce)
+{
+    // Emboss behind a renderer that does not say what it is, as a plug-in of unknown kind.
+    Renderer unknown;
+    unknown.name = "some plug-in";
+    unknown.render = [](const FrameView &f, ParamBlock block) { kEmboss.render(f, block.bytes); };
+    RenderPath path(unknown, RenderPathOptions{});
+    const std::vector<uint8_t> bytes = Settings(kEmboss)[1];
+    const std::vector<uint32_t> src = Noise(30 * 20, 8);
+    std::vector<uint32_t> want(src.size()), got(src.size());
+    kEmboss.render(PackedFrames(src.data(), want.data(), 30, 20), bytes.data());
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(path.Render(PackedFrames(src.data(), got.data(), 30, 20), ParamBlock{bytes.data(), bytes.size()}),
+                  RenderPath::Result::Directly);
+        EXPECT_EQ(got, want);
+    }
+    EXPECT_EQ(path.mapsBuilt(), 1);
+    EXPECT_EQ(path.direct(), 3);
+}
+
+TEST(RenderPath, ManyThreadsAtOnceBuildOneMapAndGetTheEffectsBytes)
+{
+    // As the clip workers call it: each thread its own frames, a map met while being built
+    // waited for.
+    for (MapPolicy policy : {MapPolicy::Always, MapPolicy::OnSecondSighting}) {
+        RenderPath path = EnginePath(kVantrel, nullptr, policy);
+        const std::vector<uint8_t> bytes = Settings(kVantrel)[1];
+        const std::vector<uint32_t> src = Noise(120 * 90, 6);
+        std::vector<uint32_t> want(src.size());
+        kVantrel.render(PackedFrames(src.data(), want.data(), 120, 90), bytes.data());
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 6; ++t)
+            threads.emplace_back([&] {
+                std::vector<uint32_t> got(src.size());
+                for (int frame = 0; frame < 5; ++frame) {
+                    std::fill(got.begin(), got.end(), 0u);
+                    path.Render(PackedFrames(src.data(), got.data(), 120, 90), ParamBlock{bytes.data(), bytes.size()});
+                    wrong += got != want;
+                }
+            });
+        for (std::thread &t : threads)
+            t.join();
+        EXPECT_EQ(wrong.load(), 0);
+        EXPECT_EQ(path.mapsBuilt(), 1);
+        EXPECT_EQ(path.mapped() + path.direct(), 30);
+    }
+}
+
+TEST(RenderPath, TheCallersOwnDirectCallDoesTheFramesNoMapDoes)
+{
+    RenderPath path = EnginePath(kSperrow, nullptr, MapPolicy::OnSecondSighting);
+    const std::vector<uint8_t> bytes = Settings(kSperrow)[1];
+    const std::vector<uint32_t> src = Noise(25 * 25, 2);
+    std::vector<uint32_t> want(src.size()), got(src.size());
+    kSperrow.render(PackedFrames(src.data(), want.data(), 25, 25), bytes.data());
+    int calls = 0;
+    auto direct = [&](const FrameView &f) {
+        ++calls;
+        kSperrow.render(f, bytes.data());
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        path.Render(PackedFrames(src.data(), got.data(), 25, 25), ParamBlock{bytes.data(), bytes.size()}, 0, direct);
+        EXPECT_EQ(got, want);
+    }
+    EXPECT_EQ(calls, 1);  // the first sighting; the probes go through the renderer
+    EXPECT_EQ(RenderPath::MapKey("sperrow", ParamBlock{bytes.data(), 2}, 25, 24), "sperrow:" +
+              std::to_string(bytes[0]) + "," + std::to_string(bytes[1]) + ",:25x24");
+    EXPECT_EQ(RenderPath::MapKey("p", ParamBlock{}, 1, 2), "p:defaults:1x2");
+}
 
 TEST(GatherMap, StepsOfCopiesWindowsAndSinglePixels)
 {
@@ -238,6 +413,25 @@ TEST(ThreadPool, EveryItemOnceWhateverTheSplit)
             }
         }
     }
+    // Calls from several threads at once (paths that share a pool), and from inside a body:
+    // the call that finds the pool busy does its range itself.
+    ThreadPool shared(4);
+    std::vector<std::atomic<int>> hits(4000);
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 4; ++c)
+        callers.emplace_back([&, c] {
+            for (int round = 0; round < 50; ++round)
+                shared.ParallelFor(c * 1000, c * 1000 + 1000, 10, [&](int32_t first, int32_t end) {
+                    shared.ParallelFor(first, end, 1, [&](int32_t a, int32_t b) {
+                        for (int32_t i = a; i < b; ++i)
+                            hits[static_cast<size_t>(i)]++;
+                    });
+                });
+        });
+    for (std::thread &t : callers)
+        t.join();
+    for (const std::atomic<int> &h : hits)
+        ASSERT_EQ(h.load(), 50);
 }
 
 }  // namespace
