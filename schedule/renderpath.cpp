@@ -229,8 +229,9 @@ RenderPath::Result RenderPath::RenderFast(const FrameView &f, ParamBlock block, 
     }
     if (static_cast<uint64_t>(f.width) * static_cast<uint64_t>(f.height) > options_.maxMappedPixels)
         return callDirectly();
+    // A first map is built on the whole pool: the frames that need it wait for it.
     const std::shared_ptr<const GatherMap> map =
-        FindOrBuild(MapKey(renderer_.name, block, f.width, f.height), f, block, pool, share);
+        FindOrBuild(MapKey(renderer_.name, block, f.width, f.height), f, block, pool, pool ? pool->size() : 1);
     if (!map)
         return callDirectly();
     SplitOver(pool, share, f.height, 8, [&](int32_t first, int32_t end) { map->Apply(view, first, end); });

@@ -100,8 +100,8 @@ public:
                        // frame is left as it was
     };
 
-    // Renders `f` (any size, in place or not) with `block`, on at most `threads` threads of the
-    // pool (0: all of it). Safe from several threads at once (the clip workers): each frame
+    // Renders `f` (any size, in place or not) with `block`, its rows on at most `threads`
+    // threads of the pool (0: all of it); a first map is built on the whole pool. Safe from several threads at once (the clip workers): each frame
     // then runs on its caller's thread alone, and a thread that meets a map being built waits
     // for it. `direct`, when given, is the caller's own direct call for this frame (a clip
     // worker's records over its own frames), used in place of the renderer's.

@@ -741,7 +741,7 @@ void ClipRun::Prepare()
 
     threads_ = request_.threads > 0 ? request_.threads : ThreadPool::Cores();
     window_ = std::max(8, threads_ * 2);
-    effect_ = std::make_unique<ClipEffect>(plugin_, width_, height_, request_.mapCacheBytes, !request_.keyframes);
+    effect_ = std::make_unique<ClipEffect>(plugin_, request_.mapCacheBytes, !request_.keyframes, threads_);
     framePool_ = std::make_unique<FramePool>(target_.format, width_, height_);
 }
 
