@@ -264,49 +264,54 @@ void ApplyPlainRows(const FrameView &f, const StepLists &l, int32_t first, int32
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Written out without lambdas: a lambda would not be compiled for AVX2.
+// Written out without lambdas: a lambda would not be compiled for AVX2. Row by row, each list's
+// steps of the row in turn: the row's pixels and the source rows they come from are still in
+// the nearest cache for the next list.
 __attribute__((target("avx2"))) void ApplyAvx2Rows(const FrameView &f, const StepLists &l, int32_t first, int32_t end)
 {
-    ApplyCopiesAndSingles(f, l, first, end);
     const __m256i picksAt = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
-    for (int32_t y = first; y < end; ++y) {
-        uint32_t *out = f.dst.Row(y);
-        const GatherWindow *s = l.windows.steps.data() + l.windows.rowStart[static_cast<size_t>(y)];
-        const GatherWindow *last = l.windows.steps.data() + l.windows.rowStart[static_cast<size_t>(y) + 1];
-        for (; s < last; ++s) {
-            const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.src.Row(s->srcY) + s->srcX));
-            // The shuffle reads only the low three bits of each lane's index.
-            const __m256i pick = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int32_t>(s->picks)), picksAt);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), _mm256_permutevar8x32_epi32(pixels, pick));
-        }
-    }
     // Each lane takes the second row's pixel where its bit of `second` is set.
     const __m256i laneBit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    for (int32_t y = first; y < end; ++y) {
-        uint32_t *out = f.dst.Row(y);
-        const GatherPair *s = l.pairs.steps.data() + l.pairs.rowStart[static_cast<size_t>(y)];
-        const GatherPair *last = l.pairs.steps.data() + l.pairs.rowStart[static_cast<size_t>(y) + 1];
-        for (; s < last; ++s) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.src.Row(s->srcY[0]) + s->srcX[0]));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.src.Row(s->srcY[1]) + s->srcX[1]));
-            const __m256i pick = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int32_t>(s->picks)), picksAt);
-            const __m256i second =
-                _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(s->second), laneBit), laneBit);
-            const __m256i pixels = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, pick),
-                                                      _mm256_permutevar8x32_epi32(b, pick), second);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), pixels);
-        }
-    }
     // Offsets from the source's row 0 in pixels: row × step + column, in 32 bits (the caller
     // checks that every pixel of the source lies within reach).
     const __m256i step = _mm256_set1_epi32(static_cast<int32_t>(f.src.step));
     const __m256i low = _mm256_set1_epi32(0xFFFF);
     const int *base = reinterpret_cast<const int *>(f.src.first);
+    const uint32_t *src = f.src.first;
+    const ptrdiff_t srcStep = f.src.step;
     for (int32_t y = first; y < end; ++y) {
+        const size_t row = static_cast<size_t>(y);
         uint32_t *out = f.dst.Row(y);
-        const GatherEight *s = l.gathers.steps.data() + l.gathers.rowStart[static_cast<size_t>(y)];
-        const GatherEight *last = l.gathers.steps.data() + l.gathers.rowStart[static_cast<size_t>(y) + 1];
-        for (; s < last; ++s) {
+        for (const GatherCopy *s = l.copies.steps.data() + l.copies.rowStart[row],
+                              *last = l.copies.steps.data() + l.copies.rowStart[row + 1];
+             s < last; ++s)
+            std::memcpy(out + s->dstX, src + s->srcY * srcStep + s->srcX, static_cast<size_t>(s->length) * 4u);
+        for (const GatherSingle *s = l.singles.steps.data() + l.singles.rowStart[row],
+                                *last = l.singles.steps.data() + l.singles.rowStart[row + 1];
+             s < last; ++s)
+            out[s->dstX] = src[s->srcY * srcStep + s->srcX];
+        for (const GatherWindow *s = l.windows.steps.data() + l.windows.rowStart[row],
+                                *last = l.windows.steps.data() + l.windows.rowStart[row + 1];
+             s < last; ++s) {
+            const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + s->srcY * srcStep + s->srcX));
+            // The shuffle reads only the low three bits of each lane's index.
+            const __m256i pick = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int32_t>(s->picks)), picksAt);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), _mm256_permutevar8x32_epi32(pixels, pick));
+        }
+        for (const GatherPair *s = l.pairs.steps.data() + l.pairs.rowStart[row],
+                              *last = l.pairs.steps.data() + l.pairs.rowStart[row + 1];
+             s < last; ++s) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + s->srcY[0] * srcStep + s->srcX[0]));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + s->srcY[1] * srcStep + s->srcX[1]));
+            const __m256i pick = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int32_t>(s->picks)), picksAt);
+            const __m256i second = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(s->second), laneBit), laneBit);
+            const __m256i pixels = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, pick),
+                                                      _mm256_permutevar8x32_epi32(b, pick), second);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), pixels);
+        }
+        for (const GatherEight *s = l.gathers.steps.data() + l.gathers.rowStart[row],
+                               *last = l.gathers.steps.data() + l.gathers.rowStart[row + 1];
+             s < last; ++s) {
             const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s->from));
             const __m256i offset =
                 _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(from, 16), step), _mm256_and_si256(from, low));
