@@ -173,7 +173,11 @@ std::shared_ptr<const GatherMap> RenderPath::FindOrBuild(const std::string &key,
             mapsWork_.store(false);
         states_[key] = State::NoMap;
     } else if (kept || options_.keepCurrentMap) {
-        states_.erase(key);
+        // Met before: once dropped from the cache, the map is built again when next needed.
+        if (options_.policy == MapPolicy::OnSecondSighting)
+            states_[key] = State::Seen;
+        else
+            states_.erase(key);
     } else {
         states_[key] = State::TooLarge;
     }
@@ -190,7 +194,10 @@ RenderPath::Result RenderPath::RenderFast(const FrameView &f, ParamBlock block, 
                                           const std::function<void(const FrameView &)> &direct)
 {
     const RenderingGuard rendering;
-    ThreadPool *pool = Pool();
+    // A renderer called once per frame needs no pool; the others get theirs when first needed.
+    const bool maps = renderer_.moves != Renderer::Moves::No && mapsWork_.load();
+    const bool whole = !maps && !renderer_.rows;
+    ThreadPool *pool = whole ? nullptr : Pool();
     int share = pool ? pool->size() : 1;
     if (threads > 0)
         share = std::min(share, threads);
@@ -218,8 +225,8 @@ RenderPath::Result RenderPath::RenderFast(const FrameView &f, ParamBlock block, 
         ++direct_;
         return Result::Directly;
     };
-    if (renderer_.moves == Renderer::Moves::No || !mapsWork_) {
-        if (!renderer_.rows)
+    if (!maps) {
+        if (whole)
             return callDirectly();
         // Bands of at least 16 rows; any split gives the same frame.
         SplitOver(pool, share, f.height, 16,
