@@ -374,7 +374,7 @@ void GatherMap::Apply(const FrameView &f, ThreadPool &pool) const
 }
 
 std::shared_ptr<const GatherMap> BuildGatherMap(int32_t width, int32_t height, const ViewRenderer &render,
-                                                bool probesAtOnce, ThreadPool *pool, int share)
+                                                bool probesAtOnce, ThreadPool *pool, int share, bool positionsOnly)
 {
     if (width <= 0 || height <= 0)
         return nullptr;
@@ -400,18 +400,26 @@ std::shared_ptr<const GatherMap> BuildGatherMap(int32_t width, int32_t height, c
     auto renderFirst = [&] { render(PackedFrames(first.get(), firstOut.get(), width, height)); };
     auto renderSecond = [&] { render(PackedFrames(second.get(), secondOut.get(), width, height)); };
     std::thread other;
-    if (probesAtOnce) {
+    if (positionsOnly) {
+        renderFirst();  // the second probe could only agree
+        SplitOver(pool, share, height, minRows, [&](int32_t y0, int32_t y1) {
+            for (size_t i = rows(y0); i < rows(y1); ++i)
+                secondOut[i] = ~firstOut[i];
+        });
+    } else if (probesAtOnce) {
         try {
             other = std::thread(renderSecond);
         } catch (const std::system_error &) {
             probesAtOnce = false;  // no thread to be had: one after the other
         }
     }
-    renderFirst();
-    if (probesAtOnce)
-        other.join();
-    else
-        renderSecond();
+    if (!positionsOnly) {
+        renderFirst();
+        if (probesAtOnce)
+            other.join();
+        else
+            renderSecond();
+    }
     std::atomic<bool> mover{true};
     SplitOver(pool, share, height, minRows, [&](int32_t y0, int32_t y1) {
         bool same = true;

@@ -110,10 +110,12 @@ using ViewRenderer = std::function<void(const FrameView &)>;
 // out that is no copy of a source pixel, or the two probes disagree). Renders two frames, at
 // the same time on two threads when `probesAtOnce` says the renderer may be called so (the
 // engine's effects may; a plug-in that keeps state between calls may not). The probe frames
-// are filled, checked and made into the map on up to `share` threads of the pool.
+// are filled, checked and made into the map on up to `share` threads of the pool. A renderer
+// known to move pixels by their position alone, never by their values (`positionsOnly`: the
+// engine's lenses), needs the first probe only.
 std::shared_ptr<const GatherMap> BuildGatherMap(int32_t width, int32_t height, const ViewRenderer &render,
                                                 bool probesAtOnce = false, ThreadPool *pool = nullptr,
-                                                int share = 1);
+                                                int share = 1, bool positionsOnly = false);
 
 // Maps by key (whatever names the effect and its bytes, plus the size), the least recently
 // used dropped first once their bytes pass the bound. Safe to use from many threads; a map

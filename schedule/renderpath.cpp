@@ -42,6 +42,7 @@ Renderer EngineRenderer(const EffectTable &effect)
         };
     r.moves = effect.movesPixelsOnly ? Renderer::Moves::Yes : Renderer::Moves::No;
     r.callsAtOnce = true;
+    r.positionsOnly = effect.movesPixelsOnly;
     // Emboss in place works row after row from the frame's first row; a lens needs its source.
     r.inPlace = !effect.movesPixelsOnly;
     return r;
@@ -92,7 +93,7 @@ std::shared_ptr<const GatherMap> RenderPath::Build(int32_t width, int32_t height
 {
     std::shared_ptr<const GatherMap> map = BuildGatherMap(
         width, height, [&](const FrameView &probe) { renderer_.render(probe, block); }, renderer_.callsAtOnce, pool,
-        share);
+        share, renderer_.positionsOnly);
     ++built_;
     return map;
 }

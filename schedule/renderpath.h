@@ -57,6 +57,9 @@ struct Renderer {
     bool callsAtOnce = false;
     // `render` may be given a view in place (only for the out-of-memory fallback).
     bool inPlace = false;
+    // Where each pixel goes depends on the block and the size alone, never on the pixels'
+    // values (the engine's lenses, by their making): a map takes one probe, not two.
+    bool positionsOnly = false;
 };
 
 // An engine effect's function, its bands (emboss) and what it moves.

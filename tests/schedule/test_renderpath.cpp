@@ -129,22 +129,29 @@ TEST_P(FastPath, MapBuiltOnThePoolIsTheMapBuiltOnOneThread)
     const std::vector<uint8_t> bytes = Settings(effect())[1];
     auto render = [&](const FrameView &f) { effect().render(f, bytes.data()); };
     for (Size s : {Size{640, 331}, Size{9, 200}}) {
+        // Two probes on one thread; on the pool; one probe on the pool, as the engine's own
+        // renderer builds its maps.
         const auto one = BuildGatherMap(s.w, s.h, render, true);
         const auto many = BuildGatherMap(s.w, s.h, render, true, &pool, pool.size());
+        const auto oneProbe = BuildGatherMap(s.w, s.h, render, true, &pool, pool.size(), EngineRenderer(effect()).positionsOnly);
         ASSERT_EQ(one != nullptr, effect().movesPixelsOnly);
         ASSERT_EQ(many != nullptr, effect().movesPixelsOnly);
+        ASSERT_EQ(oneProbe != nullptr, effect().movesPixelsOnly);
         if (!one)
             continue;
-        EXPECT_EQ(many->bytes(), one->bytes());
-        EXPECT_EQ(many->windowCount(), one->windowCount());
-        EXPECT_EQ(many->gatherCount(), one->gatherCount());
         const std::vector<uint32_t> src = Noise(static_cast<size_t>(s.w) * s.h, 11);
-        std::vector<uint32_t> a(src.size()), b(src.size()), want(src.size());
+        std::vector<uint32_t> want(src.size());
         render(PackedFrames(src.data(), want.data(), s.w, s.h));
-        one->Apply(PackedFrames(src.data(), a.data(), s.w, s.h), 0, s.h);
-        many->Apply(PackedFrames(src.data(), b.data(), s.w, s.h), 0, s.h);
-        EXPECT_EQ(a, want);
-        EXPECT_EQ(b, want);
+        for (const auto &map : {many, oneProbe}) {
+            EXPECT_EQ(map->bytes(), one->bytes());
+            EXPECT_EQ(map->windowCount(), one->windowCount());
+            EXPECT_EQ(map->gatherCount(), one->gatherCount());
+        }
+        for (const auto &map : {one, many, oneProbe}) {
+            std::vector<uint32_t> got(src.size());
+            map->Apply(PackedFrames(src.data(), got.data(), s.w, s.h), 0, s.h);
+            EXPECT_EQ(got, want);
+        }
     }
 }
 
