@@ -123,6 +123,34 @@ TEST_P(FastPath, MapThroughThePluginsXFilterIsTheEnginesMap)
     EXPECT_EQ(c, b);
 }
 
+TEST_P(FastPath, APathOverThePluginsXFilterGivesTheEnginesBytes)
+{
+    // As kestil renders: a renderer that knows nothing of the effect, calling the loaded
+    // plug-in on host records over the frames it is given (packed here).
+    const Plugin plugin(effect().name);
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    const std::vector<uint8_t> bytes = Settings(effect())[1];
+    Renderer viaPlugin;
+    viaPlugin.name = effect().name;
+    viaPlugin.render = [&](const FrameView &f, ParamBlock block) {
+        ASSERT_EQ(f.src.step, f.width);
+        ASSERT_EQ(f.dst.step, f.width);
+        HostCall call = HostCall::OverPixels(f.width, f.height, f.src.first, f.dst.first);
+        call.SetOwnBlock(std::vector<uint8_t>(block.bytes, block.bytes + block.count));
+        ASSERT_EQ(plugin(SelectorExecute, call.record()), 0);
+    };
+    RenderPath path(viaPlugin, RenderPathOptions{});
+    const std::vector<uint32_t> src = Noise(61 * 43, 13);
+    std::vector<uint32_t> want(src.size()), got(src.size());
+    effect().render(PackedFrames(src.data(), want.data(), 61, 43), bytes.data());
+    for (int frame = 0; frame < 2; ++frame) {
+        const auto how = path.Render(PackedFrames(src.data(), got.data(), 61, 43), ParamBlock{bytes.data(), bytes.size()});
+        EXPECT_EQ(how, effect().movesPixelsOnly ? RenderPath::Result::Mapped : RenderPath::Result::Directly);
+        EXPECT_EQ(got, want);
+    }
+    EXPECT_EQ(path.mapsBuilt(), 1);  // emboss: the one probe that showed it is no mover
+}
+
 TEST_P(FastPath, MapBuiltOnThePoolIsTheMapBuiltOnOneThread)
 {
     ThreadPool pool(5);
