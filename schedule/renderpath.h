@@ -8,9 +8,10 @@
 // (schedule/gathermap.h), which then does every frame with those bytes; when the map is built
 // is the path's MapPolicy. A renderer whose bands of rows are exact (emboss) is rendered in
 // bands. Anything else, or a frame the policy gives no map, is one direct call of the renderer.
-// Rows and the first map of a size are split over the path's pool (one of its own, or one it
-// is given), at most `threads` of it per call, and no more than this process's share of the
-// cores while several paths render at once. A frame rendered in place has its source copied
+// Rows are split over the path's pool (one of its own, or one it is given), at most `threads`
+// of it per call, and no more than this process's share of the cores while several paths
+// render at once; the first map of a size is built on the whole pool, while the frames that
+// need it wait. A frame rendered in place has its source copied
 // to the path's scratch frame first. Out of memory, a frame falls back to the direct call on
 // the calling thread.
 #pragma once
@@ -48,7 +49,7 @@ struct Renderer {
     // (emboss); empty when the renderer does whole frames only.
     std::function<void(const FrameView &, ParamBlock, int32_t first, int32_t end)> rows;
     enum class Moves {
-        Yes,    // only moves pixels: a map for each block and size
+        Yes,    // only moves pixels: a map for each block and size (one whose probes fail: direct)
         No,     // never probed
         Probe,  // probed for a map; a renderer whose probes show no mover is never probed again
     } moves = Moves::Probe;
@@ -79,11 +80,13 @@ struct RenderPathOptions {
     // A pool of the path's own with this many threads (the caller included), made when first
     // needed; 1: rows on the calling thread only. Ignored when `pool` is given.
     int threads = 1;
-    ThreadPool *pool = nullptr;  // a pool of the caller's, used by this path one call at a time
+    // A pool of the caller's, which other paths may share: a call that finds it busy splits
+    // nothing and works on its calling thread.
+    ThreadPool *pool = nullptr;
     // The map last used is kept besides the cache, even one larger than the cache's bound;
     // without it such a map does its frame and its block and size are rendered directly after.
     bool keepCurrentMap = false;
-    // Frames larger than this are rendered directly: building a map takes three frame-sized
+    // Frames larger than this are rendered directly: building a map takes a few frame-sized
     // tables besides the map.
     uint64_t maxMappedPixels = uint64_t{1} << 26;
 };
@@ -104,9 +107,9 @@ public:
     };
 
     // Renders `f` (any size, in place or not) with `block`, its rows on at most `threads`
-    // threads of the pool (0: all of it); a first map is built on the whole pool. Safe from several threads at once (the clip workers): each frame
-    // then runs on its caller's thread alone, and a thread that meets a map being built waits
-    // for it. `direct`, when given, is the caller's own direct call for this frame (a clip
+    // threads of the pool (0: all of it); a first map is built on the whole pool. Safe from
+    // several threads at once (the clip workers, each with `threads` 1), and a thread that
+    // meets a map being built waits for it. `direct`, when given, is the caller's own direct call for this frame (a clip
     // worker's records over its own frames), used in place of the renderer's.
     Result Render(const FrameView &f, ParamBlock block, int threads = 0,
                   const std::function<void(const FrameView &)> &direct = nullptr);
@@ -144,7 +147,7 @@ private:
     std::condition_variable builtChanged_;
     std::unordered_map<std::string, State> states_;
     std::atomic<bool> mapsWork_;  // false once a renderer that is probed shows it is no mover
-    std::string currentKey_;  // the map last used (keepCurrentMap), null when it was refused
+    std::string currentKey_;  // the map last used (keepCurrentMap)
     std::shared_ptr<const GatherMap> current_;
     bool haveCurrent_ = false;
     std::string previousKey_;  // the frame before's block and size, and whether it was new then
