@@ -30,7 +30,6 @@ extern "C" {  // the header declares the API without C linkage of its own
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <new>
 
 #include "schedule/renderpath.h"
 #include "schedule/threadpool.h"
