@@ -1,15 +1,19 @@
-// The tools' fast paths at 1920 × 1080 beside the engine's own call and a plain copy of the
-// frame, in the same run: a lens through its cached gather map and emboss in bands, on one
-// thread and on all of them.
+// The render path (schedule/renderpath.h) at 1920 × 1080 beside the engine's own call and a
+// plain copy of the frame, in the same run: a lens through its cached gather map and emboss in
+// bands, on one thread and on several; and the first map of a 3840 × 2160 frame built on one
+// thread and on several. Each fast path's ratio to the copy is printed as its counter
+// "x_memcpy".
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/effects.h"
-#include "schedule/fastpath.h"
 #include "schedule/gathermap.h"
+#include "schedule/renderpath.h"
 #include "schedule/threadpool.h"
 
 namespace {
@@ -80,6 +84,21 @@ void Memcpy(benchmark::State &state)
     }
 }
 
+// The copy timed again just before a fast path, so that each ratio compares times of one moment
+// of a machine whose speed varies.
+double MemcpyNow()
+{
+    Frames &f = SharedFrames();
+    double best = 1e9;
+    for (int round = 0; round < 20; ++round) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::memcpy(f.dst.data(), f.src.data(), f.src.size() * 4u);
+        benchmark::ClobberMemory();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
 void Engine(benchmark::State &state, const EffectTable *e, std::vector<uint8_t> bytes)
 {
     Frames &f = SharedFrames();
@@ -93,19 +112,48 @@ void Fast(benchmark::State &state, const EffectTable *e, std::vector<uint8_t> by
 {
     Frames &f = SharedFrames();
     ThreadPool pool(threads);
-    GatherMapCache cache(512u << 20);
-    RenderFast(*e, bytes.data(), f.view(), pool, cache);  // the map is built once, before timing
+    RenderPathOptions options;
+    options.mapCacheBytes = size_t{512} << 20;
+    options.pool = &pool;
+    RenderPath path(EngineRenderer(*e), options);
+    const ParamBlock block{bytes.data(), bytes.size()};
+    path.Render(f.view(), block);  // the map is built once, before timing
+    const double copy = MemcpyNow();
     for (auto _ : state) {
-        RenderFast(*e, bytes.data(), f.view(), pool, cache);
+        path.Render(f.view(), block);
         benchmark::ClobberMemory();
     }
-    const auto map = e->movesPixelsOnly ? EffectMap(*e, bytes.data(), kWidth, kHeight, cache) : nullptr;
-    if (map)
-        {
+    // The best of a few frames against the copy's best, timed just before.
+    double best = 1e9;
+    for (int round = 0; round < 20; ++round) {
+        const auto t0 = std::chrono::steady_clock::now();
+        path.Render(f.view(), block);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    state.counters["x_memcpy"] = best / copy;
+    const auto map = path.Map(block, kWidth, kHeight);
+    if (map) {
         state.counters["copies"] = static_cast<double>(map->copyCount());
         state.counters["windows"] = static_cast<double>(map->windowCount());
         state.counters["pairs"] = static_cast<double>(map->pairCount());
         state.counters["gathers"] = static_cast<double>(map->gatherCount());
+    }
+}
+
+// The first map of a 3840 × 2160 frame: a path with no map yet renders its first frame.
+void FirstMap(benchmark::State &state, const EffectTable *e, std::vector<uint8_t> bytes, int threads)
+{
+    constexpr int32_t w = 3840, h = 2160;
+    std::vector<uint32_t> src(static_cast<size_t>(w) * h, 0x80808080u), dst(src.size());
+    ThreadPool pool(threads);
+    const ParamBlock block{bytes.data(), bytes.size()};
+    for (auto _ : state) {
+        RenderPathOptions options;
+        options.mapCacheBytes = size_t{512} << 20;
+        options.pool = &pool;
+        RenderPath path(EngineRenderer(*e), options);
+        path.Render(PackedFrames(src.data(), dst.data(), w, h), block);
+        benchmark::ClobberMemory();
     }
 }
 
@@ -120,6 +168,13 @@ int main(int argc, char **argv)
         const std::vector<uint8_t> bytes = BytesOf(*e, s);
         const std::string name = std::string(s.effect) + "/" + s.label;
         benchmark::RegisterBenchmark((name + "/engine").c_str(), Engine, e, bytes)->Unit(benchmark::kMillisecond);
+        if (e->movesPixelsOnly && s.label == std::string("defaults"))
+            for (int t : {1, std::min(all, 8)})
+                benchmark::RegisterBenchmark((name + "/firstmap3840x2160/" + std::to_string(t) + "threads").c_str(),
+                                             FirstMap, e, bytes, t)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->Iterations(3);
         benchmark::RegisterBenchmark((name + "/fast/1thread").c_str(), Fast, e, bytes, 1)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();

@@ -1075,7 +1075,7 @@ void ClipRun::Prepare()
 
     threads_ = request_.threads > 0 ? request_.threads : ThreadPool::Cores();
     SizeInFlight(inFormat);
-    effect_ = std::make_unique<ClipEffect>(plugin_, width_, height_, request_.mapCacheBytes, !request_.keyframes);
+    effect_ = std::make_unique<ClipEffect>(plugin_, request_.mapCacheBytes, !request_.keyframes, threads_);
     framePool_ = std::make_unique<FramePool>(target_.format, width_, height_);
 }
 

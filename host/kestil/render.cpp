@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <optional>
 
 #include "host/kestil/clip.h"
@@ -263,10 +262,26 @@ std::optional<std::vector<unsigned char>> ResolveParams(const LoadedPlugin &plug
     return params;
 }
 
+// `picture` through the render path, as the host's bottom-up frames.
+Picture RenderThrough(ClipEffect &effect, const Picture &picture, const std::optional<std::vector<unsigned char>> &params)
+{
+    ClipEffect::Slot slot(nullptr, nullptr);  // frames of its own for each call
+    Picture result;
+    result.width = picture.width;
+    result.height = picture.height;
+    result.hasAlpha = picture.hasAlpha;
+    result.pixels.assign(picture.pixels.size(), 0u);
+    effect.Render(slot,
+                  TopDownPictures(picture.pixels.data(), picture.width, result.pixels.data(), picture.width,
+                                  picture.width, picture.height),
+                  params);
+    return result;
+}
+
 // kestil render PLUGIN IN... --out-dir DIR: each picture into DIR (OutputInDir), every input and
-// output checked before the first is written. Pictures of one size share a ClipEffect, so a
-// plug-in that only moves pixels renders the second and later ones of a size by a gather map,
-// byte for byte as a call of its own would.
+// output checked before the first is written. The pictures share one ClipEffect, so a plug-in
+// that only moves pixels renders the second and later ones of a size by a gather map, byte for
+// byte as a call of its own would.
 int RenderIntoFolder(const Args &args, const std::string &dir, bool builtInOptions, bool clipOptions, bool quiet,
                      const std::optional<std::string> &paramText, const std::optional<std::string> &setText,
                      const std::optional<std::string> &paramPath)
@@ -286,26 +301,14 @@ int RenderIntoFolder(const Args &args, const std::string &dir, bool builtInOptio
 
     LoadedPlugin plugin(pluginPath);
     const auto params = ResolveParams(plugin, paramText, setText, paramPath);
-    std::map<std::pair<int32_t, int32_t>, std::unique_ptr<ClipEffect>> effects;
+    ClipEffect effect(plugin, ClipRequest{}.mapCacheBytes);
     for (size_t i = 0; i < inputs.size(); ++i) {
         const auto started = std::chrono::steady_clock::now();
         std::string note;
         const Picture picture = ReadPicture(inputs[i], note);
         if (!note.empty() && !quiet)
             std::fprintf(stderr, "kestil: note: %s\n", EscapedText(note).c_str());
-        auto &effect = effects[{picture.width, picture.height}];
-        if (!effect)
-            effect = std::make_unique<ClipEffect>(plugin, picture.width, picture.height, ClipRequest{}.mapCacheBytes);
-        ClipEffect::Slot slot(nullptr, nullptr);  // frames of its own for each call
-        Picture result;
-        result.width = picture.width;
-        result.height = picture.height;
-        result.hasAlpha = picture.hasAlpha;
-        result.pixels.assign(picture.pixels.size(), 0u);
-        effect->Render(slot,
-                       TopDownPictures(picture.pixels.data(), picture.width, result.pixels.data(), picture.width,
-                                       picture.width, picture.height),
-                       params);
+        const Picture result = RenderThrough(effect, picture, params);
         WritePicture(outputs[i], result);
         if (!quiet)
             ReportWritten(outputs[i], result, started);
@@ -406,7 +409,8 @@ int RenderCommand(const Args &given)
 
     const auto started = std::chrono::steady_clock::now();
     const Picture picture = InputPicture(in, hasSize ? std::optional<std::string>(sizeText) : std::nullopt, quiet);
-    const Picture result = RenderPicture(plugin, picture, params);
+    ClipEffect effect(plugin, ClipRequest{}.mapCacheBytes);
+    const Picture result = RenderThrough(effect, picture, params);
     WritePicture(out, result);
     if (!quiet)
         ReportWritten(out, result, started);
