@@ -1,13 +1,20 @@
 // The tools' fast paths at 1920 × 1080 beside the engine's own call and a plain copy of the
 // frame, in the same run: a lens through its cached gather map and emboss in bands, on one
-// thread and on all of them.
+// thread and on all of them. Emboss also runs through each of its shading paths, and beside
+// frei0r's own emboss filter (loaded from the frei0r-plugins package, on one thread): the run
+// ends with each method's time over frei0r's, which should be at most 0.35.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <frei0r.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/effects.h"
+#include "engine/emboss_paths.h"
 #include "schedule/fastpath.h"
 #include "schedule/gathermap.h"
 #include "schedule/threadpool.h"
@@ -97,17 +104,94 @@ void Fast(benchmark::State &state, const EffectTable *e, std::vector<uint8_t> by
     }
 }
 
+void EmbossPath(benchmark::State &state, emboss_paths::Path path, std::vector<uint8_t> bytes)
+{
+    Frames &f = SharedFrames();
+    for (auto _ : state) {
+        EmbossReliefRowsWith(path, f.view(), bytes.data(), 0, kHeight);
+        benchmark::ClobberMemory();
+    }
+}
+
+// frei0r's emboss filter at its defaults, as a frei0r host calls it.
+const char *const kFrei0rEmboss = "/usr/lib/frei0r-1/emboss.so";
+
+struct Frei0rFilter {
+    void *lib = nullptr;
+    int (*init)() = nullptr;
+    f0r_instance_t (*construct)(unsigned, unsigned) = nullptr;
+    void (*destruct)(f0r_instance_t) = nullptr;
+    void (*update)(f0r_instance_t, double, const uint32_t *, uint32_t *) = nullptr;
+
+    bool Load(const char *path)
+    {
+        lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (!lib)
+            return false;
+        init = reinterpret_cast<int (*)()>(dlsym(lib, "f0r_init"));
+        construct = reinterpret_cast<f0r_instance_t (*)(unsigned, unsigned)>(dlsym(lib, "f0r_construct"));
+        destruct = reinterpret_cast<void (*)(f0r_instance_t)>(dlsym(lib, "f0r_destruct"));
+        update = reinterpret_cast<void (*)(f0r_instance_t, double, const uint32_t *, uint32_t *)>(
+            dlsym(lib, "f0r_update"));
+        return init && construct && destruct && update && init() == 1;
+    }
+};
+
+void Frei0r(benchmark::State &state, const Frei0rFilter *filter)
+{
+    Frames &f = SharedFrames();
+    f0r_instance_t instance = filter->construct(kWidth, kHeight);
+    if (!instance) {
+        state.SkipWithError("frei0r emboss: no instance");
+        return;
+    }
+    double time = 0;
+    for (auto _ : state) {
+        filter->update(instance, time, f.src.data(), f.dst.data());
+        time += 0.04;
+        benchmark::ClobberMemory();
+    }
+    filter->destruct(instance);
+}
+
+// The console's report, with each run's time per iteration kept by name.
+class KeepingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    Frei0rFilter frei0rEmboss;
+    if (!frei0rEmboss.Load(kFrei0rEmboss)) {
+        std::fprintf(stderr, "kestil_bench_fastpath: %s: cannot load frei0r's emboss (frei0r-plugins): %s\n",
+                     kFrei0rEmboss, dlerror());
+        return 1;
+    }
     benchmark::RegisterBenchmark("memcpy/1920x1080", Memcpy)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frei0r-emboss/1thread", Frei0r, &frei0rEmboss)->Unit(benchmark::kMillisecond);
     const int all = ThreadPool::Cores();
     for (const Setting &s : kSettings) {
         const EffectTable *e = FindEffect(s.effect);
         const std::vector<uint8_t> bytes = BytesOf(*e, s);
         const std::string name = std::string(s.effect) + "/" + s.label;
         benchmark::RegisterBenchmark((name + "/engine").c_str(), Engine, e, bytes)->Unit(benchmark::kMillisecond);
+        if (!e->movesPixelsOnly) {
+            for (emboss_paths::Path path : emboss_paths::kAllPaths)
+                if (emboss_paths::Available(path))
+                    benchmark::RegisterBenchmark((name + "/path/" + emboss_paths::PathName(path)).c_str(), EmbossPath,
+                                                 path, bytes)
+                        ->Unit(benchmark::kMillisecond);
+        }
         benchmark::RegisterBenchmark((name + "/fast/1thread").c_str(), Fast, e, bytes, 1)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
@@ -122,7 +206,31 @@ int main(int argc, char **argv)
                 ->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    KeepingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+
+    // Emboss beside frei0r's: the engine's call and the fast path on one thread, and the fast
+    // path on the most threads that ran.
+    const auto frei0r = reporter.seconds.find("frei0r-emboss/1thread");
+    if (frei0r == reporter.seconds.end())
+        return 0;
+    int status = 0;
+    std::printf("\nemboss over frei0r emboss (%.2f ms a frame, one thread); the goal is at most 0.35\n",
+                frei0r->second * 1e3);
+    for (const Setting &s : kSettings) {
+        if (std::string(s.effect) != "emboss")
+            continue;
+        const std::string name = std::string("emboss/") + s.label;
+        for (const char *run : {"/engine", "/fast/1thread/real_time", "/fast/8threads/real_time"}) {
+            const auto it = reporter.seconds.find(name + run);
+            if (it == reporter.seconds.end())
+                continue;
+            const double ratio = it->second / frei0r->second;
+            const bool ok = ratio <= 0.35;
+            status |= ok ? 0 : 2;
+            std::printf("  %-40s %6.3f  %s\n", (name + run).c_str(), ratio, ok ? "ok" : "over");
+        }
+    }
+    return status;
 }
