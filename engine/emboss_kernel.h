@@ -4,7 +4,9 @@
 //   N           pixels per step; D, N doubles; I, N 32-bit lanes
 //   Set Load Store Add Sub Mul Div FlatAsOne      (doubles; FlatAsOne: 1 where a lane is 0)
 //   LoadPixels StorePixels Channel AddI OrI ShlI AlphaOf ToDouble   (lanes)
-//   Bytes (ToByte's integer in each lane) Gather (table[lane] in each double)
+//   AllZero (both vectors 0 in every lane) SameColours (bytes 0 to 2 equal in every lane)
+//   Bytes (ToByte's integer in each lane), QuotientOf (each lane's sum over the sensitivity,
+//   as the job's table holds it)
 // Each step is the plain path's operation on IEEE doubles in the same order, so the bytes are
 // the plain path's. No include guard: it is meant to be read more than once.
 
@@ -22,61 +24,100 @@ KERNEL_FN I GreySum(I p)
     return AddI(AddI(Channel(p, 0), Channel(p, 8)), Channel(p, 16));
 }
 
-// The quotients of `count` pixels from `px`: the grey sums' into q[0], or for RayBall each
-// colour byte's into q[0], q[1], q[2].
-KERNEL_FN void Quotients(const Job &job, const uint32_t *px, size_t count, double *const q[3])
+// The quotient of lit value c of pixel p: its grey sum's, or for RayBall colour byte c's.
+template <unsigned kMethod>
+KERNEL_FN double QuotientAt(const Job &job, uint32_t p, int c)
 {
-    const double *table = job.quotient;
-    size_t k = 0;
-    if (job.method == RayBall) {
-        for (; k + N <= count; k += N) {
-            const I p = LoadPixels(px + k);
-            Store(q[0] + k, QuotientOf(job, Channel(p, 0)));
-            Store(q[1] + k, QuotientOf(job, Channel(p, 8)));
-            Store(q[2] + k, QuotientOf(job, Channel(p, 16)));
-        }
-        for (; k < count; ++k)
-            for (int c = 0; c < 3; ++c)
-                q[c][k] = table[(px[k] >> (8 * c)) & 0xFFu];
-        return;
-    }
-    for (; k + N <= count; k += N)
-        Store(q[0] + k, QuotientOf(job, GreySum(LoadPixels(px + k))));
-    for (; k < count; ++k)
-        q[0][k] = table[(px[k] & 0xFFu) + ((px[k] >> 8) & 0xFFu) + ((px[k] >> 16) & 0xFFu)];
+    if (kMethod == RayBall)
+        return job.quotient[(p >> (8 * c)) & 0xFFu];
+    return job.quotient[(p & 0xFFu) + ((p >> 8) & 0xFFu) + ((p >> 16) & 0xFFu)];
 }
 
-// One stretch of `n` pixels of a row from the quotients of its n + 1 pixels (cur) and of the
-// n pixels below (next): the shaded pixels go to out. The method is fixed for the whole
-// stretch, so that the step holds no choice.
 template <unsigned kMethod>
-KERNEL_FN void ShadeStretch(const Job &job, const double *const curRows[3], const double *const nextRows[3],
-                            const uint32_t *px, uint32_t *out, size_t n)
+KERNEL_FN D QuotientsAt(const Job &job, I p, int c)
+{
+    return QuotientOf(job, kMethod == RayBall ? Channel(p, 8 * c) : GreySum(p));
+}
+
+constexpr int LitValues(unsigned method) { return method == RayBall ? 3 : 1; }
+
+// The quotients of `count` pixels from `px`, lit value c into q[c].
+template <unsigned kMethod>
+KERNEL_FN void Quotients(const Job &job, const uint32_t *px, size_t count, double *const q[3])
+{
+    size_t k = 0;
+    for (; k + N <= count; k += N) {
+        const I p = LoadPixels(px + k);
+        Store(q[0] + k, QuotientsAt<kMethod>(job, p, 0));
+        if (kMethod == RayBall) {
+            Store(q[1] + k, QuotientsAt<kMethod>(job, p, 1));
+            Store(q[2] + k, QuotientsAt<kMethod>(job, p, 2));
+        }
+    }
+    for (; k < count; ++k)
+        for (int c = 0; c < LitValues(kMethod); ++c)
+            q[c][k] = QuotientAt<kMethod>(job, px[k], c);
+}
+
+// What one step needs besides its quotients: the pixels below it are the step's own in
+// every colour byte (`flatBelow`, so their quotients are the step's and need no division),
+// and the shade of a flat slope.
+struct StepContext {
+    bool flatBelow;
+    double flatShade;  // Shade(0, 0)
+};
+
+// Lit value c of a step: the quotients of the pixels below go to next, the shade comes back.
+// Where every slope of the step is flat (both differences 0) the shade is the flat one, the
+// same number Shade gives for them.
+template <unsigned kMethod, int c>
+KERNEL_FN D ShadeStep(const Job &job, const StepContext &step, const double *cur, double *next, I below, size_t k)
+{
+    const D qp = Load(cur + k);
+    const D qd = step.flatBelow ? qp : QuotientsAt<kMethod>(job, below, c);
+    Store(next + k, qd);
+    const D gx = Sub(Load(cur + k + 1), qp), gy = Sub(qd, qp);
+    if (AllZero(gx, gy))
+        return Set(step.flatShade);
+    return ShadeN(job.light, gx, gy);
+}
+
+template <int c>
+KERNEL_FN I BumpBytes(I p, D factor)
+{
+    return ShlI(Bytes(Mul(ToDouble(Channel(p, 8 * c)), factor)), 8 * c);
+}
+
+// One stretch of `n` pixels of a row (px, shaded into out) from the quotients of its n + 1
+// pixels (cur) and of the pixels below (pxNext), whose n + 1 quotients it leaves in next
+// for the row after. The method is fixed for the whole stretch, so that the step holds no
+// choice.
+template <unsigned kMethod>
+KERNEL_FN void ShadeStretch(const Job &job, const double *const curRows[3], double *const nextRows[3],
+                            const uint32_t *px, const uint32_t *pxNext, uint32_t *out, size_t n)
 {
     // Local copies: a store of pixels could otherwise be taken to change them.
     const Lighting l = job.light;
     const double *const cur[3] = {curRows[0], curRows[1], curRows[2]};
-    const double *const next[3] = {nextRows[0], nextRows[1], nextRows[2]};
+    double *const next[3] = {nextRows[0], nextRows[1], nextRows[2]};
+    StepContext step{false, Shade(l, 0.0, 0.0)};
     size_t k = 0;
     for (; k + N <= n; k += N) {
-        const I p = LoadPixels(px + k);
+        const I p = LoadPixels(px + k), below = LoadPixels(pxNext + k);
+        step.flatBelow = SameColours(p, below);
         I result = AlphaOf(p);
         if (kMethod == RayBall) {
-            for (int c = 0; c < 3; ++c) {
-                const D qp = Load(cur[c] + k);
-                const D shade = ShadeN(l, Sub(Load(cur[c] + k + 1), qp), Sub(Load(next[c] + k), qp));
-                result = OrI(result, ShlI(Bytes(shade), 8 * c));
-            }
+            result = OrI(result, Bytes(ShadeStep<kMethod, 0>(job, step, cur[0], next[0], below, k)));
+            result = OrI(result, ShlI(Bytes(ShadeStep<kMethod, 1>(job, step, cur[1], next[1], below, k)), 8));
+            result = OrI(result, ShlI(Bytes(ShadeStep<kMethod, 2>(job, step, cur[2], next[2], below, k)), 16));
         } else {
-            const D qp = Load(cur[0] + k);
-            const D shade = ShadeN(l, Sub(Load(cur[0] + k + 1), qp), Sub(Load(next[0] + k), qp));
+            const D shade = ShadeStep<kMethod, 0>(job, step, cur[0], next[0], below, k);
             if (kMethod == Emboss) {
                 const I g = Bytes(shade);
                 result = OrI(result, OrI(g, OrI(ShlI(g, 8), ShlI(g, 16))));
             } else {
                 const D factor = Mul(shade, Set(kOneThird));
-                for (int c = 0; c < 3; ++c)
-                    result = OrI(result, ShlI(Bytes(Mul(ToDouble(Channel(p, 8 * c)), factor)), 8 * c));
+                result = OrI(OrI(result, BumpBytes<0>(p, factor)), OrI(BumpBytes<1>(p, factor), BumpBytes<2>(p, factor)));
             }
         }
         StorePixels(out + k, result);
@@ -85,6 +126,8 @@ KERNEL_FN void ShadeStretch(const Job &job, const double *const curRows[3], cons
     for (; k < n; ++k) {
         const uint32_t p = px[k];
         uint32_t result = p & 0xFF000000u;
+        for (int c = 0; c < LitValues(kMethod); ++c)
+            next[c][k] = QuotientAt<kMethod>(job, pxNext[k], c);
         if (kMethod == RayBall) {
             for (int c = 0; c < 3; ++c) {
                 const double qp = cur[c][k];
@@ -104,6 +147,8 @@ KERNEL_FN void ShadeStretch(const Job &job, const double *const curRows[3], cons
         }
         out[k] = result;
     }
+    for (int c = 0; c < LitValues(kMethod); ++c)
+        next[c][n] = QuotientAt<kMethod>(job, pxNext[n], c);
 }
 
 // Rows [first, end), each with a next row, in stretches of kStretch columns: down each
@@ -112,7 +157,8 @@ KERNEL_FN void ShadeStretch(const Job &job, const double *const curRows[3], cons
 // only after this one), so in place the source is what is read.
 constexpr size_t kStretch = 512;
 
-KERNEL_FN void Rows(const Job &job, const FrameView &f, int32_t first, int32_t end)
+template <unsigned kMethod>
+KERNEL_FN void RowsOf(const Job &job, const FrameView &f, int32_t first, int32_t end)
 {
     const size_t w = static_cast<size_t>(f.width);
     alignas(64) double store[2][3][kStretch + 1];
@@ -120,15 +166,9 @@ KERNEL_FN void Rows(const Job &job, const FrameView &f, int32_t first, int32_t e
         const size_t n = w - 1 - x0 < kStretch ? w - 1 - x0 : kStretch;
         double *cur[3] = {store[0][0], store[0][1], store[0][2]};
         double *next[3] = {store[1][0], store[1][1], store[1][2]};
-        Quotients(job, f.src.Row(first) + x0, n + 1, cur);
+        Quotients<kMethod>(job, f.src.Row(first) + x0, n + 1, cur);
         for (int32_t y = first; y < end; ++y) {
-            Quotients(job, f.src.Row(y + 1) + x0, n + 1, next);
-            if (job.method == RayBall)
-                ShadeStretch<RayBall>(job, cur, next, f.src.Row(y) + x0, f.dst.Row(y) + x0, n);
-            else if (job.method == Emboss)
-                ShadeStretch<Emboss>(job, cur, next, f.src.Row(y) + x0, f.dst.Row(y) + x0, n);
-            else
-                ShadeStretch<Bump>(job, cur, next, f.src.Row(y) + x0, f.dst.Row(y) + x0, n);
+            ShadeStretch<kMethod>(job, cur, next, f.src.Row(y) + x0, f.src.Row(y + 1) + x0, f.dst.Row(y) + x0, n);
             for (int c = 0; c < 3; ++c) {
                 double *t = cur[c];
                 cur[c] = next[c];
@@ -136,4 +176,14 @@ KERNEL_FN void Rows(const Job &job, const FrameView &f, int32_t first, int32_t e
             }
         }
     }
+}
+
+KERNEL_FN void Rows(const Job &job, const FrameView &f, int32_t first, int32_t end)
+{
+    if (job.method == RayBall)
+        RowsOf<RayBall>(job, f, first, end);
+    else if (job.method == Emboss)
+        RowsOf<Emboss>(job, f, first, end);
+    else
+        RowsOf<Bump>(job, f, first, end);
 }

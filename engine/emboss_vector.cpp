@@ -41,6 +41,16 @@ KERNEL_FN I OrI(I a, I b) { return _mm_or_si128(a, b); }
 KERNEL_FN I ShlI(I a, int shift) { return _mm_slli_epi32(a, shift); }
 KERNEL_FN I AlphaOf(I p) { return _mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF000000u))); }
 KERNEL_FN D ToDouble(I v) { return _mm_cvtepi32_pd(v); }
+KERNEL_FN bool AllZero(D a, D b)
+{
+    const D zero = _mm_setzero_pd();
+    return _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(a, zero), _mm_cmpeq_pd(b, zero))) == 0x3;
+}
+KERNEL_FN bool SameColours(I a, I b)
+{
+    const I differ = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi32(0x00FFFFFF));
+    return (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) & 0xFF) == 0xFF;
+}
 // ToByte: v + 0.5 held to [0, 255] (not a number becomes 0, the maximum's second operand),
 // then truncated: 255 from 255 up, 0 below 1, the truncation in between.
 KERNEL_FN I Bytes(D v)
@@ -88,18 +98,23 @@ KERNEL_FN I OrI(I a, I b) { return _mm_or_si128(a, b); }
 KERNEL_FN I ShlI(I a, int shift) { return _mm_slli_epi32(a, shift); }
 KERNEL_FN I AlphaOf(I p) { return _mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF000000u))); }
 KERNEL_FN D ToDouble(I v) { return _mm256_cvtepi32_pd(v); }
+KERNEL_FN bool AllZero(D a, D b)
+{
+    const D zero = _mm256_setzero_pd();
+    return _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(a, zero, _CMP_EQ_OQ), _mm256_cmp_pd(b, zero, _CMP_EQ_OQ))) ==
+           0xF;
+}
+KERNEL_FN bool SameColours(I a, I b)
+{
+    return _mm_testz_si128(_mm_xor_si128(a, b), _mm_set1_epi32(0x00FFFFFF)) != 0;
+}
 KERNEL_FN I Bytes(D v)
 {
     return _mm256_cvttpd_epi32(
         _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(v, Set(0.5)), _mm256_setzero_pd()), Set(255.0)));
 }
-// The masked form, whose fill value is given, keeps the compiler from warning of an unset one.
+// Divided here, not gathered from the table: a gather costs more than a division.
 KERNEL_FN D QuotientOf(const Job &job, I sum) { return Div(ToDouble(sum), Set(job.sensitivity)); }
-KERNEL_FN D Gather(const double *table, I index)
-{
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)),
-                                    8);
-}
 #include "engine/emboss_kernel.h"
 #undef KERNEL_FN
 }  // namespace avx2
@@ -131,11 +146,21 @@ KERNEL_FN I AlphaOf(I p) { return _mm256_and_si256(p, _mm256_set1_epi32(static_c
 // unset fill value.
 constexpr __mmask8 kAll = 0xFF;
 KERNEL_FN D ToDouble(I v) { return _mm512_maskz_cvtepi32_pd(kAll, v); }
+KERNEL_FN bool AllZero(D a, D b)
+{
+    const D zero = _mm512_setzero_pd();
+    return _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(a, zero, _CMP_EQ_OQ), b, zero, _CMP_EQ_OQ) == kAll;
+}
+KERNEL_FN bool SameColours(I a, I b)
+{
+    return _mm256_testz_si256(_mm256_xor_si256(a, b), _mm256_set1_epi32(0x00FFFFFF)) != 0;
+}
 KERNEL_FN I Bytes(D v)
 {
     const D r = _mm512_maskz_min_pd(kAll, _mm512_maskz_max_pd(kAll, Add(v, Set(0.5)), _mm512_setzero_pd()), Set(255.0));
     return _mm512_maskz_cvttpd_epi32(kAll, r);
 }
+// As for AVX2: divided, not gathered.
 KERNEL_FN D QuotientOf(const Job &job, I sum) { return Div(ToDouble(sum), Set(job.sensitivity)); }
 #include "engine/emboss_kernel.h"
 #undef KERNEL_FN

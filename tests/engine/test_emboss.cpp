@@ -483,33 +483,56 @@ TEST(EmbossPaths, RandomFramesOfEveryWidth)
 
 TEST(EmbossPaths, ExtremeBytesAndSettingsForEveryMethod)
 {
-    // Sources drawn from the bytes at the ends and the middle, in random mixes and in runs, so
-    // that flat slopes, slope sums of exactly zero, saturation and the smallest steps all fall
-    // in every lane; under every setting at its ends and at the steps of Bump's divisions.
+    // Sources drawn from the bytes at the ends and the middle, under every setting at its ends
+    // and at the steps of Bump's divisions: one in random mixes and short runs, so that flat
+    // slopes, slope sums of exactly zero, saturation and the smallest steps all fall in every
+    // lane; one in flat blocks broken by single pixels, so that steps with every slope flat,
+    // or every pixel below the same, meet steps with only some.
     const uint8_t edge[] = {0, 1, 2, 3, 126, 127, 128, 129, 253, 254, 255};
     const uint8_t lights[] = {0, 1, 39, 40, 200, 255}, ambients[] = {0, 1, 49, 50, 254, 255};
     const uint8_t sensitivities[] = {0, 1, 2, 3, 127, 128, 254, 255};
     const int32_t w = 41, h = 6;
     uint32_t seed = 4242;
-    std::vector<uint32_t> source(static_cast<size_t>(w * h));
-    for (size_t i = 0; i < source.size(); ++i) {
+    const auto edgePixel = [&] {
         uint32_t p = 0;
         for (int c = 0; c < 4; ++c)
             p |= uint32_t{edge[Next(seed) % sizeof edge]} << (8 * c);
+        return p;
+    };
+    std::vector<uint32_t> mixed(static_cast<size_t>(w * h)), blocks(mixed.size());
+    for (size_t i = 0; i < mixed.size(); ++i) {
+        uint32_t p = edgePixel();
         // Every fourth pixel repeats its left neighbour, every seventh the one above.
         if (i % 4 == 3)
-            p = source[i - 1];
+            p = mixed[i - 1];
         if (i % 7 == 6 && i >= static_cast<size_t>(w))
-            p = source[i - w];
-        source[i] = p;
+            p = mixed[i - w];
+        mixed[i] = p;
     }
-    for (uint8_t method : {Emboss, RayBall, Bump})
-        for (uint8_t s : sensitivities)
-            for (uint8_t light : lights)
-                for (uint8_t ambient : ambients)
-                    ExpectPathsAgree(source, w, h, {light, ambient, s, method},
-                                     "light " + std::to_string(light) + " ambient " + std::to_string(ambient) + " s " +
-                                         std::to_string(s) + " method " + std::to_string(method));
+    std::vector<uint32_t> blockColour(4);
+    for (uint32_t &c : blockColour)
+        c = edgePixel();
+    // Down the rows the blocks change in one colour byte at a time: rows 1 to 2 in byte 2, 3 to
+    // 4 in byte 0, 4 to 5 in byte 1; rows 0 to 1 and 2 to 3 are the same.
+    const uint32_t rowChange[h] = {0, 0, 1u << 16, 1u << 16, (1u << 16) | 1u, (1u << 16) | 1u | (1u << 8)};
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            // Blocks of 13 columns; alpha varies, which must not break a flat step.
+            uint32_t p = ((blockColour[static_cast<size_t>((x / 13) % 4)] ^ rowChange[y]) & 0x00FFFFFFu) |
+                         (static_cast<uint32_t>(x * 37 + y) << 24);
+            if ((x * 7 + y * 3) % 29 == 0)
+                p = edgePixel();
+            blocks[static_cast<size_t>(y * w + x)] = p;
+        }
+    for (const auto *source : {&mixed, &blocks})
+        for (uint8_t method : {Emboss, RayBall, Bump})
+            for (uint8_t s : sensitivities)
+                for (uint8_t light : lights)
+                    for (uint8_t ambient : ambients)
+                        ExpectPathsAgree(*source, w, h, {light, ambient, s, method},
+                                         std::string(source == &mixed ? "mixed" : "blocks") + ", light " +
+                                             std::to_string(light) + " ambient " + std::to_string(ambient) + " s " +
+                                             std::to_string(s) + " method " + std::to_string(method));
 }
 
 TEST(EmbossPaths, WorkedPixelsInEveryLane)
