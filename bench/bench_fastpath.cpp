@@ -23,23 +23,37 @@ namespace {
 
 constexpr int32_t kWidth = 1920, kHeight = 1080;
 
+// "noise": every byte random, the frame the lenses and emboss are timed on. "bars": a test
+// picture, as a frei0r host is often timed with: eight flat colour bars over the top two
+// thirds, then a grey ramp along the rows and a band of noise. frei0r's emboss takes about
+// half as long on it as on noise.
+enum class Picture { Noise, Bars };
+
 struct Frames {
     std::vector<uint32_t> src, dst;
-    Frames() : src(static_cast<size_t>(kWidth) * kHeight), dst(src.size())
+    explicit Frames(Picture picture) : src(static_cast<size_t>(kWidth) * kHeight), dst(src.size())
     {
         uint32_t seed = 12345;
-        for (uint32_t &p : src) {
-            seed = seed * 1664525u + 1013904223u;
-            p = seed;
-        }
+        const uint32_t bars[8] = {0xFFFFFFFFu, 0xFF00FFFFu, 0xFFFFFF00u, 0xFF00FF00u,
+                                  0xFFFF00FFu, 0xFF0000FFu, 0xFFFF0000u, 0xFF000000u};
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                uint32_t p = seed;
+                if (picture == Picture::Bars && y < kHeight * 2 / 3)
+                    p = bars[x * 8 / kWidth];
+                else if (picture == Picture::Bars && y < kHeight * 5 / 6)
+                    p = 0xFF000000u | (static_cast<uint32_t>(x * 255 / (kWidth - 1)) * 0x010101u);
+                src[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] = p;
+            }
     }
     FrameView view() { return PackedFrames(src.data(), dst.data(), kWidth, kHeight); }
 };
 
-Frames &SharedFrames()
+Frames &SharedFrames(Picture picture = Picture::Noise)
 {
-    static Frames frames;
-    return frames;
+    static Frames noise(Picture::Noise), bars(Picture::Bars);
+    return picture == Picture::Bars ? bars : noise;
 }
 
 struct Setting {
@@ -75,18 +89,19 @@ void Memcpy(benchmark::State &state)
     }
 }
 
-void Engine(benchmark::State &state, const EffectTable *e, std::vector<uint8_t> bytes)
+void Engine(benchmark::State &state, const EffectTable *e, std::vector<uint8_t> bytes, Picture picture)
 {
-    Frames &f = SharedFrames();
+    Frames &f = SharedFrames(picture);
     for (auto _ : state) {
         e->render(f.view(), bytes.data());
         benchmark::ClobberMemory();
     }
 }
 
-void Fast(benchmark::State &state, const EffectTable *e, std::vector<uint8_t> bytes, int threads)
+void Fast(benchmark::State &state, const EffectTable *e, std::vector<uint8_t> bytes, int threads,
+          Picture picture)
 {
-    Frames &f = SharedFrames();
+    Frames &f = SharedFrames(picture);
     ThreadPool pool(threads);
     GatherMapCache cache(512u << 20);
     RenderFast(*e, bytes.data(), f.view(), pool, cache);  // the map is built once, before timing
@@ -137,9 +152,9 @@ struct Frei0rFilter {
     }
 };
 
-void Frei0r(benchmark::State &state, const Frei0rFilter *filter)
+void Frei0r(benchmark::State &state, const Frei0rFilter *filter, Picture picture)
 {
-    Frames &f = SharedFrames();
+    Frames &f = SharedFrames(picture);
     f0r_instance_t instance = filter->construct(kWidth, kHeight);
     if (!instance) {
         state.SkipWithError("frei0r emboss: no instance");
@@ -178,21 +193,30 @@ int main(int argc, char **argv)
         return 1;
     }
     benchmark::RegisterBenchmark("memcpy/1920x1080", Memcpy)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("frei0r-emboss/1thread", Frei0r, &frei0rEmboss)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frei0r-emboss/1thread", Frei0r, &frei0rEmboss, Picture::Noise)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frei0r-emboss/bars/1thread", Frei0r, &frei0rEmboss, Picture::Bars)
+        ->Unit(benchmark::kMillisecond);
     const int all = ThreadPool::Cores();
     for (const Setting &s : kSettings) {
         const EffectTable *e = FindEffect(s.effect);
         const std::vector<uint8_t> bytes = BytesOf(*e, s);
         const std::string name = std::string(s.effect) + "/" + s.label;
-        benchmark::RegisterBenchmark((name + "/engine").c_str(), Engine, e, bytes)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "/engine").c_str(), Engine, e, bytes, Picture::Noise)
+            ->Unit(benchmark::kMillisecond);
         if (!e->movesPixelsOnly) {
+            benchmark::RegisterBenchmark((name + "/bars/engine").c_str(), Engine, e, bytes, Picture::Bars)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((name + "/bars/fast/1thread").c_str(), Fast, e, bytes, 1, Picture::Bars)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
             for (emboss_paths::Path path : emboss_paths::kAllPaths)
                 if (emboss_paths::Available(path))
                     benchmark::RegisterBenchmark((name + "/path/" + emboss_paths::PathName(path)).c_str(), EmbossPath,
                                                  path, bytes)
                         ->Unit(benchmark::kMillisecond);
         }
-        benchmark::RegisterBenchmark((name + "/fast/1thread").c_str(), Fast, e, bytes, 1)
+        benchmark::RegisterBenchmark((name + "/fast/1thread").c_str(), Fast, e, bytes, 1, Picture::Noise)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
         std::vector<int> counts;
@@ -201,7 +225,7 @@ int main(int argc, char **argv)
         if (all != 8 && all > 1)
             counts.push_back(all);
         for (int t : counts)
-            benchmark::RegisterBenchmark((name + "/fast/" + std::to_string(t) + "threads").c_str(), Fast, e, bytes, t)
+            benchmark::RegisterBenchmark((name + "/fast/" + std::to_string(t) + "threads").c_str(), Fast, e, bytes, t, Picture::Noise)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
     }
@@ -210,26 +234,28 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    // Emboss beside frei0r's: the engine's call and the fast path on one thread, and the fast
-    // path on the most threads that ran.
-    const auto frei0r = reporter.seconds.find("frei0r-emboss/1thread");
-    if (frei0r == reporter.seconds.end())
-        return 0;
+    // Emboss beside frei0r's on the same picture: the engine's call and the fast path on one
+    // thread, and the fast path on 8 threads.
     int status = 0;
-    std::printf("\nemboss over frei0r emboss (%.2f ms a frame, one thread); the goal is at most 0.35\n",
-                frei0r->second * 1e3);
-    for (const Setting &s : kSettings) {
-        if (std::string(s.effect) != "emboss")
+    for (const char *picture : {"", "/bars"}) {
+        const auto frei0r = reporter.seconds.find(std::string("frei0r-emboss") + picture + "/1thread");
+        if (frei0r == reporter.seconds.end())
             continue;
-        const std::string name = std::string("emboss/") + s.label;
-        for (const char *run : {"/engine", "/fast/1thread/real_time", "/fast/8threads/real_time"}) {
-            const auto it = reporter.seconds.find(name + run);
-            if (it == reporter.seconds.end())
+        std::printf("\nemboss over frei0r emboss on %s (%.2f ms a frame, one thread); the goal is at most 0.35\n",
+                    *picture ? "bars" : "noise", frei0r->second * 1e3);
+        for (const Setting &s : kSettings) {
+            if (std::string(s.effect) != "emboss")
                 continue;
-            const double ratio = it->second / frei0r->second;
-            const bool ok = ratio <= 0.35;
-            status |= ok ? 0 : 2;
-            std::printf("  %-40s %6.3f  %s\n", (name + run).c_str(), ratio, ok ? "ok" : "over");
+            const std::string name = std::string("emboss/") + s.label + picture;
+            for (const char *run : {"/engine", "/fast/1thread/real_time", "/fast/8threads/real_time"}) {
+                const auto it = reporter.seconds.find(name + run);
+                if (it == reporter.seconds.end())
+                    continue;
+                const double ratio = it->second / frei0r->second;
+                const bool ok = ratio <= 0.35;
+                status |= ok ? 0 : 2;
+                std::printf("  %-44s %6.3f  %s\n", (name + run).c_str(), ratio, ok ? "ok" : "over");
+            }
         }
     }
     return status;
