@@ -41,9 +41,10 @@ void WalkRingPass(const RoundedSquareShape &lens, const RoundedSquareRing &ring,
     });
 }
 
-// Draws pass 0 or 1 of ring n, passing over what cannot write (see RoundedSquareLens).
+// Draws pass 0 or 1 of ring n, passing over what cannot write (see RoundedSquareLens). The
+// walk and its writes are made one loop (flatten): a call per point cost a third of the lens.
 template <int pass>
-void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens, const RoundedSquareRing &ring, int32_t n,
+__attribute__((flatten)) void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens, const RoundedSquareRing &ring, int32_t n,
                   int32_t reachColumns, int32_t reachRows)
 {
     const int32_t reachA = pass == 0 ? reachColumns : reachRows;
