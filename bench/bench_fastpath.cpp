@@ -5,6 +5,7 @@
 // ends with each method's time over frei0r's, which should be at most 0.35.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <frei0r.h>
 
 #include <cstdio>
@@ -169,9 +170,11 @@ void Frei0r(benchmark::State &state, const Frei0rFilter *filter, Picture picture
     filter->destruct(instance);
 }
 
-// The console's report, with each run's time per iteration kept by name.
+// The console's report (in colour on a terminal only), with each run's time per iteration
+// kept by name.
 class KeepingReporter : public benchmark::ConsoleReporter {
 public:
+    KeepingReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs)
