@@ -232,6 +232,12 @@ int main(int argc, char **argv)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
     }
+    // frei0r's emboss once more at the end: the ratios take the mean of its two runs, so that
+    // a machine whose speed drifts during the run moves both sides alike.
+    benchmark::RegisterBenchmark("frei0r-emboss/1thread/again", Frei0r, &frei0rEmboss, Picture::Noise)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frei0r-emboss/bars/1thread/again", Frei0r, &frei0rEmboss, Picture::Bars)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -241,11 +247,13 @@ int main(int argc, char **argv)
     // thread, and the fast path on 8 threads.
     int status = 0;
     for (const char *picture : {"", "/bars"}) {
-        const auto frei0r = reporter.seconds.find(std::string("frei0r-emboss") + picture + "/1thread");
-        if (frei0r == reporter.seconds.end())
+        const std::string name = std::string("frei0r-emboss") + picture + "/1thread";
+        const auto first = reporter.seconds.find(name), again = reporter.seconds.find(name + "/again");
+        if (first == reporter.seconds.end())
             continue;
+        const double frei0r = again == reporter.seconds.end() ? first->second : (first->second + again->second) / 2;
         std::printf("\nemboss over frei0r emboss on %s (%.2f ms a frame, one thread); the goal is at most 0.35\n",
-                    *picture ? "bars" : "noise", frei0r->second * 1e3);
+                    *picture ? "bars" : "noise", frei0r * 1e3);
         for (const Setting &s : kSettings) {
             if (std::string(s.effect) != "emboss")
                 continue;
@@ -254,7 +262,7 @@ int main(int argc, char **argv)
                 const auto it = reporter.seconds.find(name + run);
                 if (it == reporter.seconds.end())
                     continue;
-                const double ratio = it->second / frei0r->second;
+                const double ratio = it->second / frei0r;
                 const bool ok = ratio <= 0.35;
                 status |= ok ? 0 : 2;
                 std::printf("  %-44s %6.3f  %s\n", (name + run).c_str(), ratio, ok ? "ok" : "over");
