@@ -1070,8 +1070,14 @@ void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &o
         av_dict_set(&options, "b", "0", 0);
         av_dict_set(&options, "row-mt", "1", 0);
     } else if (encoderName == "ffv1") {
-        av_dict_set(&options, "level", "3", 0);
-        av_dict_set(&options, "slicecrc", "1", 0);
+        // Level 3 (slices with checksums) does not store a frame with a side of 1 or 2 losslessly
+        // (rows shifted, zeros; 1xN refused); level 1 without slices does, at every size.
+        if (std::min(width_, height_) <= 2) {
+            av_dict_set(&options, "level", "1", 0);
+        } else {
+            av_dict_set(&options, "level", "3", 0);
+            av_dict_set(&options, "slicecrc", "1", 0);
+        }
     }
     const int opened = avcodec_open2(enc, encoder_, &options);
     const AVDictionaryEntry *unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);

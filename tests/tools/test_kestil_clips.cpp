@@ -109,6 +109,24 @@ TEST_F(KestilClips, EveryPluginGivesEachFrameTheBytesOfItsPicture)
     }
 }
 
+// ffv1 stores every size losslessly, sides of 1 and 2 included (a lens and emboss, each frame
+// against kestil render of it as a picture).
+TEST_F(KestilClips, Ffv1KeepsTheBytesOfFramesOfAnySize)
+{
+    for (const char *size : {"1x1", "2x3", "1x64", "64x1"}) {
+        std::string crop = size;
+        crop[crop.find('x')] = ':';
+        Ffmpeg("-f lavfi -i \"testsrc2=s=64x64:r=10,crop=" + crop + ":0:0,format=bgra\" -frames:v 3 -c:v ffv1 -level 1 '" +
+               Path("in.mkv") + "'");
+        for (const char *plugin : {"hovane", "emboss"}) {
+            const Result r = Kestil(std::string("render ") + plugin + " '" + Path("in.mkv") + "' '" + Path("out.mkv") +
+                                 "' --codec ffv1");
+            ASSERT_EQ(r.status, 0) << size << " " << plugin << ": " << r.err;
+            ExpectFramesAsPictures(std::string("render ") + plugin, "in.mkv", "out.mkv", [](int) { return ""; });
+        }
+    }
+}
+
 // An encoder that lists no picture formats of its own takes the effect's BGRA as it is.
 TEST_F(KestilClips, AnEncoderOfAnyFormatGetsTheEffectsBytes)
 {
