@@ -33,6 +33,7 @@ extern "C" {
 #include "host/kestil/atomicwrite.h"
 #include "host/kestil/clipeffect.h"
 #include "host/kestil/crashguard.h"
+#include "host/kestil/orientation.h"
 #include "host/kestil/picture.h"
 #include "host/kestil/progress.h"
 #include "schedule/threadpool.h"
@@ -612,7 +613,10 @@ private:
     const AVCodec *encoder_ = nullptr;
     const AVOutputFormat *format_ = nullptr;
     Target target_{};
-    int width_ = 0, height_ = 0;
+    int width_ = 0, height_ = 0;              // the frames the effect sees and the encoder gets
+    int storedWidth_ = 0, storedHeight_ = 0;  // the frames as decoded
+    int turns_ = 0;                           // clockwise quarter turns from stored to upright
+    bool keepRotation_ = false;               // the display rotation copied to the output
     bool alpha_ = false;
     std::vector<int> outIndex_;  // per input stream: its output stream, or −1
     int64_t offsetUs_ = 0;       // the clip's beginning, in AV_TIME_BASE units
@@ -662,6 +666,8 @@ void ClipRun::Prepare()
     if (width_ > kMaxPictureSide || height_ > kMaxPictureSide || int64_t{width_} * height_ > kMaxPicturePixels)
         throw ToolError(inName + ": frames of " + std::to_string(width_) + " x " + std::to_string(height_) +
                         " pixels are larger than the limit (" + std::to_string(kMaxPictureSide) + " on a side)");
+    storedWidth_ = width_;
+    storedHeight_ = height_;
     const auto inFormat = static_cast<AVPixelFormat>(par->format);
     alpha_ = HasAlpha(inFormat);
     frameRate_ = av_guess_frame_rate(in_.get(), video_, nullptr);
@@ -688,6 +694,37 @@ void ClipRun::Prepare()
         std::find(std::begin(kPresets), std::end(kPresets), request_.preset) == std::end(kPresets))
         throw ToolError("--preset: '" + request_.preset + "' is not a libx264 preset (ultrafast, superfast, veryfast, "
                         "faster, fast, medium, slow, slower, veryslow, placebo)");
+
+    // A display rotation: the frames turned upright (as players and other hosts show them), or
+    // with --no-autorotate kept as stored with the rotation beside them.
+    size_t matrixSize = 0;
+    const auto *matrix =
+        reinterpret_cast<const int32_t *>(av_stream_get_side_data(video_, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize));
+    if (matrix && matrixSize >= 9 * sizeof(int32_t)) {
+        const int turns = DisplayQuarterTurns(matrix);
+        const std::string degrees = std::to_string(DisplayDegrees(matrix)) + " degrees";
+        keepRotation_ = !request_.autorotate || turns < 0;
+        if (request_.autorotate && turns < 0 && !request_.quiet)
+            std::fprintf(stderr,
+                         "kestil: warning: %s: its display rotation (%s, or mirrored) is no quarter turn; its frames "
+                         "go through the effect as stored, with the rotation kept\n",
+                         inName.c_str(), degrees.c_str());
+        if (!keepRotation_) {
+            turns_ = turns;
+            if (turns_ % 2)
+                std::swap(width_, height_);
+        }
+        static const char *const kTurningFormats[] = {"mov", "mp4", "3gp", "3g2", "ipod", "ismv", "psp", "f4v"};
+        const bool holdsRotation =
+            std::find_if(std::begin(kTurningFormats), std::end(kTurningFormats),
+                         [&](const char *name) { return std::strcmp(name, format_->name) == 0; }) != std::end(kTurningFormats);
+        if (keepRotation_ && !holdsRotation && DisplayDegrees(matrix) != 0 && !request_.quiet)
+            std::fprintf(stderr,
+                         "kestil: warning: %s: a %s file cannot hold the clip's display rotation (%s); players will "
+                         "show its frames as stored (write .mp4 or .mov to keep it%s)\n",
+                         out.c_str(), format_->name, degrees.c_str(),
+                         turns >= 0 ? ", or leave out --no-autorotate to turn the frames upright" : "");
+    }
 
     target_.format = ChoosePixelFormat(encoder_, inFormat, alpha_);
     const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(target_.format);
@@ -786,10 +823,10 @@ void ClipRun::DecodeFrames(AVCodecContext *decoder, AVFrame *frame, bool &stop)
         if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT) || gDecoderComplained.load())
             throw ToolError(request_.in + ": frame " + std::to_string(number) +
                             " is damaged; the file is damaged or cut short");
-        if (frame->width != width_ || frame->height != height_)
+        if (frame->width != storedWidth_ || frame->height != storedHeight_)
             throw ToolError(request_.in + ": frame " + std::to_string(number) + " is " + std::to_string(frame->width) +
                             " x " + std::to_string(frame->height) + " pixels, the clip's frames " +
-                            std::to_string(width_) + " x " + std::to_string(height_) +
+                            std::to_string(storedWidth_) + " x " + std::to_string(storedHeight_) +
                             "; kestil renders clips of one frame size");
         int64_t ts = frame->best_effort_timestamp;
         const int64_t step = frameRate_.num > 0 ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(frameRate_), tb)) : 1;
@@ -915,6 +952,7 @@ void ClipRun::Work()
     // The worker's frames, in the host's form; every pixel is written before it is read.
     const size_t count = static_cast<size_t>(width_) * height_;
     const std::unique_ptr<uint32_t[]> source(new uint32_t[count]), dest(new uint32_t[count]);
+    const std::unique_ptr<uint32_t[]> stored(turns_ ? new uint32_t[count] : nullptr);
     ClipEffect::Slot slot(width_, height_, source.get(), dest.get());
     while (true) {
         std::unique_ptr<Item> item;
@@ -926,7 +964,12 @@ void ClipRun::Work()
             item = std::move(work_.front());
             work_.pop_front();
         }
-        ToBgra(*item->frame, source.get(), converters);
+        if (turns_) {
+            ToBgra(*item->frame, stored.get(), converters);
+            TurnFrame(stored.get(), storedWidth_, storedHeight_, turns_, source.get());
+        } else {
+            ToBgra(*item->frame, source.get(), converters);
+        }
         item->frame.reset();  // the decoder's buffer back to it at once
         effect_->Render(slot, PackedFrames(source.get(), dest.get(), width_, height_), item->bytes);
         FramePtr out = FromBgra(dest.get(), width_, height_, target_, *framePool_, converters);
@@ -1094,7 +1137,8 @@ void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &o
     if (frameRate_.num > 0)
         videoOut_->avg_frame_rate = frameRate_;
     size_t matrixSize = 0;
-    if (const uint8_t *matrix = av_stream_get_side_data(video_, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize)) {
+    const uint8_t *matrix = av_stream_get_side_data(video_, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+    if (matrix && keepRotation_) {
         uint8_t *copy = av_stream_new_side_data(videoOut_, AV_PKT_DATA_DISPLAYMATRIX, matrixSize);
         if (!copy)
             throw std::bad_alloc();

@@ -24,6 +24,9 @@ struct ClipRequest {
     std::optional<int64_t> frames;
     int threads = 0;                   // frames in flight; 0: one per core
     bool quiet = false;
+    // Frames turned upright by the clip's display rotation before the effect, and written with
+    // none; false: as stored, the rotation kept in the output where its container holds it.
+    bool autorotate = true;
     size_t mapCacheBytes = size_t{512} << 20;
 };
 

@@ -126,6 +126,10 @@ bool TakeClipOptions(Args &args, ClipRequest &clip, std::string &keyframesPath)
         clip.threads = static_cast<int>(WholeNumber("--threads", text, 1, 256));
         any = true;
     }
+    if (TakeFlag(args, "--no-autorotate")) {
+        clip.autorotate = false;
+        any = true;
+    }
     if (TakeOption(args, "--map-cache", text)) {
         clip.mapCacheBytes = static_cast<size_t>(WholeNumber("--map-cache", text, 0, 1 << 20)) << 20;
         any = true;
@@ -353,8 +357,8 @@ int RenderCommand(const Args &given)
     // image-sequence pattern (and so gets the picture's message); anything else is tried as a clip.
     const bool isClip = in && (Exists(*in) ? !IsPictureFile(*in) : in->find('%') != std::string::npos);
     if (hasClipOptions && !isClip)
-        throw UsageError("render: --keyframes, --codec, --crf, --preset, --start, --duration, --frames, --threads "
-                         "and --map-cache are for clips, and " +
+        throw UsageError("render: --keyframes, --codec, --crf, --preset, --start, --duration, --frames, --threads, "
+                         "--map-cache and --no-autorotate are for clips, and " +
                          (in ? *in + " is a picture" : std::string("the built-in picture is none")));
     if (in)
         RefuseToOverwrite(out, *in, isClip ? "input clip" : "input picture");

@@ -44,10 +44,11 @@ protected:
     std::string Probe(const std::string &words) const { return Shell("ffprobe -v error " + words).out; }
 
 
-    // The clip's frames as RGBA PNG files NAME0001.png ... and how many.
-    int Frames(const std::string &clip, const std::string &name) const
+    // The clip's frames as RGBA PNG files NAME0001.png ... and how many (turned by the clip's
+    // display rotation as players turn them, unless `inputOptions` says -noautorotate).
+    int Frames(const std::string &clip, const std::string &name, const std::string &inputOptions = "") const
     {
-        Ffmpeg("-i '" + Path(clip) + "' -pix_fmt rgba '" + Path(name) + "%04d.png'");
+        Ffmpeg(inputOptions + " -i '" + Path(clip) + "' -pix_fmt rgba '" + Path(name) + "%04d.png'");
         int n = 0;
         while (std::filesystem::exists(FrameName(name, n + 1)))
             ++n;
@@ -63,11 +64,11 @@ protected:
     // Every frame of `clip` (through PLUGIN, lossless) against kestil render of the same frame
     // of `in` as a picture, with `paramsOf(i)` for frame i (empty: defaults).
     void ExpectFramesAsPictures(const std::string &plugin, const std::string &in, const std::string &clip,
-                                const std::function<std::string(int)> &paramsOf)
+                                const std::function<std::string(int)> &paramsOf, const std::string &inputOptions = "")
     {
-        const int count = Frames(in, "src");
+        const int count = Frames(in, "src", inputOptions);
         ASSERT_GT(count, 0);
-        ASSERT_EQ(Frames(clip, "got"), count) << plugin;
+        ASSERT_EQ(Frames(clip, "got", inputOptions), count) << plugin;
         for (int i = 1; i <= count; ++i) {
             const std::string params = paramsOf(i - 1);
             const Result r = Kestil(plugin + " '" + FrameName("src", i) + "' '" + Path("want.png") + "'" +
@@ -124,6 +125,67 @@ TEST_F(KestilClips, Ffv1KeepsTheBytesOfFramesOfAnySize)
             ASSERT_EQ(r.status, 0) << size << " " << plugin << ": " << r.err;
             ExpectFramesAsPictures(std::string("render ") + plugin, "in.mkv", "out.mkv", [](int) { return ""; });
         }
+    }
+}
+
+// A copy of the .mov file `path` whose video track's display matrix is {a, b, c, d} (whole
+// numbers in its 16.16 fixed point), as a phone writes its rotation.
+void SetMovRotation(const std::string &path, int a, int b, int c, int d)
+{
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t tkhd = bytes.find("tkhd");
+    ASSERT_NE(tkhd, std::string::npos);
+    ASSERT_EQ(bytes[tkhd + 4], 0) << "a version 0 track header";
+    // After the version and flags, times, track id, duration, layer, group and volume.
+    const size_t matrix = tkhd + 4 + 4 + 20 + 8 + 8;
+    const int values[9] = {a * 65536, b * 65536, 0, c * 65536, d * 65536, 0, 0, 0, 1 << 30};
+    for (int i = 0; i < 9; ++i)
+        for (int k = 0; k < 4; ++k)
+            bytes[matrix + 4 * i + k] = static_cast<char>(static_cast<uint32_t>(values[i]) >> (24 - 8 * k));
+    f.seekp(0);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A clip with a display rotation goes through the effect upright, as it is watched: each frame
+// the bytes kestil render gives the upright picture, written upright with no rotation. With
+// --no-autorotate the frames stay as stored and the rotation stays beside them, with a
+// warning where the container cannot hold it.
+TEST_F(KestilClips, ARotatedClipIsRenderedAsItIsWatched)
+{
+    struct Case {
+        int degrees, a, b, c, d;
+    };
+    for (const Case &c : {Case{90, 0, 1, -1, 0}, Case{180, -1, 0, 0, -1}, Case{270, 0, -1, 1, 0}}) {
+        const std::string in = Path("rotated.mov");
+        Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=10 -frames:v 3 -c:v ffv1 -pix_fmt bgra '" + in + "'");
+        SetMovRotation(in, c.a, c.b, c.c, c.d);
+        // ffprobe gives the counter-clockwise angle.
+        const std::string rotation = c.degrees == 270 ? "90" : "-" + std::to_string(c.degrees);
+        ASSERT_EQ(Probe("-show_entries stream_side_data=rotation -of csv=p=0 '" + in + "'"), rotation + "\n\n");
+        const std::string lens = "--set 'By X=40,By Y=40,Size=60'";
+        Result r = Kestil("render hovane '" + in + "' '" + Path("up.mov") + "' --codec png --quiet " + lens);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Probe("-show_entries stream=width,height:stream_side_data=rotation -of csv=p=0 '" + Path("up.mov") +
+                        "'"),
+                  c.degrees == 180 ? "64,48\n" : "48,64\n")
+            << c.degrees << ": upright, with no rotation";
+        ExpectFramesAsPictures("render hovane", "rotated.mov", "up.mov", [](int) { return "40,40,60,200,127,10"; });
+
+        r = Kestil("render hovane '" + in + "' '" + Path("kept.mov") + "' --codec png --no-autorotate " + lens);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+        EXPECT_EQ(Probe("-show_entries stream=width,height:stream_side_data=rotation -of csv=p=0 '" + Path("kept.mov") +
+                        "'"),
+                  "64,48," + rotation + "\n\n");
+        ExpectFramesAsPictures("render hovane", "rotated.mov", "kept.mov", [](int) { return "40,40,60,200,127,10"; },
+                               "-noautorotate");
+        r = Kestil("render hovane '" + in + "' '" + Path("kept.mkv") + "' --codec ffv1 --no-autorotate");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("warning: " + Path("kept.mkv") + ": a matroska file cannot hold the clip's display "
+                             "rotation (" + std::to_string(c.degrees) + " degrees)"),
+                  std::string::npos)
+            << r.err;
     }
 }
 
@@ -186,12 +248,13 @@ TEST_F(KestilClips, StartAndDurationOrFramesRenderAPart)
 
 TEST_F(KestilClips, StreamsTimestampsAndTagsAreKept)
 {
-    // Variable frame timing, a sample aspect, a rotation, colour tags and an audio stream.
+    // Variable frame timing, a sample aspect, a rotation (kept as stored), colour tags and an
+    // audio stream.
     Ffmpeg("-f lavfi -i testsrc2=s=96x64:r=10 -f lavfi -i sine=r=48000 -t 1.2 "
            "-vf \"setsar=4/3,setpts='PTS+if(gte(N,6),0.35/TB,0)'\" -fps_mode passthrough -c:v libx264 "
            "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:a aac '" + Path("plain.mp4") + "'");
     Ffmpeg("-i '" + Path("plain.mp4") + "' -c copy -metadata:s:v:0 rotate=90 '" + Path("in.mp4") + "'");
-    const Result r = Kestil("render sperrow '" + Path("in.mp4") + "' '" + Path("out.mp4") + "' --crf 18 --preset fast");
+    const Result r = Kestil("render sperrow '" + Path("in.mp4") + "' '" + Path("out.mp4") + "' --crf 18 --preset fast --no-autorotate");
     ASSERT_EQ(r.status, 0) << r.err;
     const auto probe = [&](const std::string &file) {
         return Probe("-show_entries stream=codec_type,width,height,sample_aspect_ratio,color_space,color_primaries,"
