@@ -19,7 +19,7 @@ const std::array<CommandHelp, 5> kHelp{{
      "kestil render PLUGIN IN OUT [--params b0,b1,... | --set NAME=VALUE,... | --params-file FILE] [--quiet]\n"
      "kestil render PLUGIN --builtin OUT [--size WxH] [parameters as above]\n"
      "kestil render PLUGIN IN... --out-dir DIR [parameters as above]\n"
-     "kestil render PLUGIN IN.clip OUT.clip [parameters or --keyframes FILE] [clip options]",
+     "kestil render PLUGIN IN.clip OUT.clip [parameters] [--keyframes FILE] [clip options]",
      "Renders a picture (PNG, JPEG, BMP, TIFF or WebP, known by its contents) or a video clip\n"
      "through PLUGIN.\n"
      "OUT's name picks the format: .jpg or .jpeg for JPEG, .png (or a name of no picture format)\n"
@@ -34,6 +34,9 @@ const std::array<CommandHelp, 5> kHelp{{
      "  --out-dir DIR          every IN into DIR under its own name (.png for an extension kestil\n"
      "                         does not write); all inputs are checked before any is written\n"
      "  --quiet                no line on success\n"
+     "  --keyframes FILE       (clips) bytes over time, a line each: TIME b0,b1,... or\n"
+     "                         TIME NAME=VALUE,... (TIME 1.5s or #25); bytes the keyframes do\n"
+     "                         not name keep the parameters given, or the defaults\n"
      "Clip options: --keyframes FILE, --codec h264|vp9|ffv1|png|ENCODER, --crf N, --preset NAME,\n"
      "  --start SECONDS, --duration SECONDS | --frames N, --threads N, --map-cache MB,\n"
      "  --no-autorotate\n"

@@ -333,8 +333,6 @@ int RenderCommand(const Args &given)
     std::string keyframesPath;
     const bool hasClipOptions = TakeClipOptions(args, clip, keyframesPath);
     const bool hasKeyframes = !keyframesPath.empty();
-    if (hasKeyframes && (hasParams || hasParamFile || hasSet))
-        throw UsageError("render: give --params, --set, --params-file or --keyframes, not two of them");
     std::string outDir;
     const bool hasOutDir = TakeOption(args, "--out-dir", outDir);
     for (const std::string &a : args)
@@ -385,8 +383,12 @@ int RenderCommand(const Args &given)
         clip.in = *in;
         clip.out = out;
         clip.params = params;
-        if (hasKeyframes)
-            clip.keyframes = KeyframeTrack::Read(keyframesPath, ParamByteCount(plugin));
+        if (hasKeyframes) {
+            clip.keyframes = KeyframeTrack::Read(keyframesPath, ParamByteCount(plugin), FindEffect(plugin.name()));
+            // The bytes the keyframes do not name stay at the values given with them.
+            if (params)
+                clip.keyframes->SetConstantBytes(*params);
+        }
         RenderClip(plugin, clip);
         return 0;
     }

@@ -219,6 +219,15 @@ TEST_F(KestilClips, KeyframesGiveEachFrameItsInterpolatedBytes)
     ASSERT_EQ(r.status, 0) << r.err;
     const char *reliefBytes[] = {"10,128,0,0", "10,128,0,0", "11,129,0,1", "11,130,0,2"};
     ExpectFramesAsPictures("render emboss", "in.mkv", "out.mkv", [&](int i) { return reliefBytes[i]; });
+
+    // By name, over bytes set for the whole clip: only "By X" moves, Size stays as set.
+    std::ofstream(Path("named.txt")) << "#0 By X=20\n#2 by x=220\n";
+    r = Kestil("render hovane '" + Path("in.mkv") + "' '" + Path("out.mkv") + "' --codec ffv1 --set Size=60,Dioptry=90 "
+               "--keyframes '" + Path("named.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char *namedBytes[] = {"20,127,60,90,127,10", "120,127,60,90,127,10", "220,127,60,90,127,10",
+                                "220,127,60,90,127,10"};
+    ExpectFramesAsPictures("render hovane", "in.mkv", "out.mkv", [&](int i) { return namedBytes[i]; });
 }
 
 TEST_F(KestilClips, StartAndDurationOrFramesRenderAPart)
