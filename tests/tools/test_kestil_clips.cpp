@@ -304,6 +304,7 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
     std::ofstream(Path("order.txt")) << "#5 1,2,3,4\n#2 1,2,3,4\n";
     std::ofstream(Path("count.txt")) << "#0 1,2,3,4\n#2 1,2,3\n";
     std::ofstream(Path("line.txt")) << "#0 1,2,3,4\nwhat\n";
+    std::ofstream(Path("names.txt")) << "#0 Depth=3\n";
     ASSERT_EQ(mkfifo(Path("fifo.mkv").c_str(), 0644), 0);
     const std::vector<std::string> inputs = Files();
 
@@ -327,8 +328,8 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
         {"emboss " + in + " " + out + " --keyframes '" + Path("count.txt") + "'", "count.txt:2",
          "3 parameter bytes given, the plug-in takes 4"},
         {"emboss " + in + " " + out + " --keyframes '" + Path("line.txt") + "'", "line.txt:2", "not TIME"},
-        {"emboss " + in + " " + out + " --keyframes '" + Path("line.txt") + "' --params 1,2,3,4", "--keyframes",
-         "not two of them"},
+        {"emboss " + in + " " + out + " --keyframes '" + Path("names.txt") + "' --params 1,2,3,4", "names.txt:1",
+         "emboss has no parameter 'Depth'; its parameters are"},
         {"emboss " + in + " '" + Path("no/such/folder/out.mkv") + "'", "out.mkv", "cannot write"},
         {"emboss " + in + " '" + Path("fifo.mkv") + "'", "fifo.mkv", "not a regular file"},
         {"emboss " + in + " '" + Path("seq.png") + "'", "seq.png", "pattern such as frame%04d.png"},
