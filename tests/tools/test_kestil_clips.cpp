@@ -287,6 +287,12 @@ TEST_F(KestilClips, StreamsTimestampsAndTagsAreKept)
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find(": 9 frames in "), std::string::npos) << r.err;
     EXPECT_EQ(Kestil("render sperrow '" + Path("in.mp4") + "' '" + Path("quiet.mp4") + "' --quiet").err, "");
+    // On a terminal: the progress line left in place, then the summary ("1 frame", not "1 frames").
+    const Result tty = Shell("script -qec \"" + std::string(KESTIL_BIN_DIR) + "/kestil render sperrow '" +
+                             Path("in.mp4") + "' '" + Path("one.mp4") + "' --frames 1\" /dev/null");
+    ASSERT_EQ(tty.status, 0) << tty.out << tty.err;
+    EXPECT_NE(tty.out.find("frame 1/1"), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find("\r\nkestil: " + Path("one.mp4") + ": 1 frame in "), std::string::npos) << tty.out;
 }
 
 TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
