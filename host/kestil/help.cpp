@@ -71,15 +71,20 @@ const std::array<CommandHelp, 5> kHelp{{
      "  kestil demo sheet.png\n"
      "  kestil demo sheet.png --builtin      (replacing the sheet made before)\n"},
     {"info",
-     "kestil info PLUGIN",
+     "kestil info PLUGIN\n"
+     "kestil info PLUGIN --as ffmpeg|melt|gstreamer [--params-file FILE]",
      "What the host lists for PLUGIN (a Linux or Windows .prm): type, name, version and one\n"
      "line per parameter byte. For the six Kestil plug-ins each line gives the dialog's label,\n"
      "its range and the effect's and the dialog's defaults (and emboss's method names); any\n"
      "other plug-in shows its \"FLTD\" entries.\n"
+     "--as prints the arguments of PLUGIN's frei0r filter in that host for the bytes of FILE\n"
+     "(or the defaults): the -vf filter for ffmpeg, the -filter words for melt, the element\n"
+     "and its properties for gst-launch-1.0.\n"
      "\n"
      "Examples:\n"
      "  kestil info bodrin\n"
-     "  kestil info /path/to/Plug-Ins/emboss.prm\n"},
+     "  kestil info /path/to/Plug-Ins/emboss.prm\n"
+     "  ffmpeg -i in.mp4 -vf \"$(kestil info bodrin --as ffmpeg --params-file bodrin.txt)\" out.mp4\n"},
     {"list",
      "kestil list [DIR]",
      "Every plug-in in DIR (or beside kestil, in its installed plug-in folder and in\n"

@@ -80,6 +80,13 @@ references() {
   rm -f ref-*.png
 }
 
+# params_file PLUGIN BYTES FILE: a parameter file as kestil setup saves it.
+params_file() { printf 'kestil-params 1\nplugin %s\nbytes %s\n' "$1" "$2" >"$3"; }
+
+# The words `kestil info PLUGIN --as HOST --params-file` prints for a parameter file, used as
+# printed, give each host the frames kestil render gives with that file.
+as_cases=("hovane 77,153,90,230,60,5" "emboss 180,40,200,2" "vantrel 90,170,60,230,80,200,40")
+
 run_ffmpeg() {
   local w h name frames=3
   for size in 320x240 200x120; do
@@ -112,6 +119,15 @@ run_ffmpeg() {
         fi
       done
     done
+  done
+  local line name bytes vf
+  for line in "${as_cases[@]}"; do
+    read -r name bytes <<<"$line"
+    params_file $name "$bytes" p.txt
+    vf=$("$kestil" info $name --as ffmpeg --params-file p.txt)
+    ffmpeg -nostdin -y -v error -i "in-320x240-%d.png" -vf "$vf" -f rawvideo -pix_fmt bgra got.raw
+    references $name "$bytes" "in-320x240-%d.png" $frames >want.raw
+    same "ffmpeg -vf \"$vf\" (kestil info --as ffmpeg)" got.raw want.raw
   done
 }
 
@@ -191,6 +207,20 @@ run_melt() {
     reference hovane clip-1.png 90,127,100,200,127,10 want.raw
   fi
   same "melt threads=2: each strip a picture of its own" got.raw want.raw
+
+  local line name bytes words
+  for line in "${as_cases[@]}"; do
+    read -r name bytes <<<"$line"
+    params_file $name "$bytes" p.txt
+    words=$("$kestil" info $name --as melt --params-file p.txt)
+    # shellcheck disable=SC2086 # the words as a shell splits them
+    render $words
+    for f in 0 49; do
+      reference $name "clip-$((f + 1)).png" "$bytes" want.raw
+      frame $f out.raw $w $h >got.raw
+      same "melt $words (kestil info --as melt) frame $f" got.raw want.raw
+    done
+  done
 }
 
 run_gstreamer() {
@@ -224,6 +254,19 @@ run_gstreamer() {
         reference "${element#frei0r-filter-kestil-}" "src-$i.png" "$bytes" want.raw
         frame $i out.raw $w $h >got.raw
         same "gstreamer $size $element $props frame $i" got.raw want.raw
+      done
+    done
+    local name words
+    for line in "${as_cases[@]}"; do
+      read -r name bytes <<<"$line"
+      params_file $name "$bytes" p.txt
+      words=$("$kestil" info $name --as gstreamer --params-file p.txt)
+      # shellcheck disable=SC2086 # the element and its properties as a shell splits them
+      gst-launch-1.0 -q videotestsrc num-buffers=$n pattern=ball ! "$caps" ! $words ! "$caps" ! filesink location=out.raw
+      for i in $(seq 0 $((n - 1))); do
+        reference $name "src-$i.png" "$bytes" want.raw
+        frame $i out.raw $w $h >got.raw
+        same "gstreamer $size $words (kestil info --as gstreamer) frame $i" got.raw want.raw
       done
     done
   done
