@@ -31,6 +31,7 @@ extern "C" {
 #include <thread>
 
 #include "host/kestil/atomicwrite.h"
+#include "host/kestil/audiorecode.h"
 #include "host/kestil/clipeffect.h"
 #include "host/kestil/crashguard.h"
 #include "host/kestil/orientation.h"
@@ -619,6 +620,7 @@ private:
     bool keepRotation_ = false;               // the display rotation copied to the output
     bool alpha_ = false;
     std::vector<int> outIndex_;  // per input stream: its output stream, or −1
+    std::map<int, std::unique_ptr<AudioRecoder>> recoders_;  // input streams encoded anew
     int64_t offsetUs_ = 0;       // the clip's beginning, in AV_TIME_BASE units
     int64_t startNs_ = 0;
     int64_t totalFrames_ = 0;
@@ -744,7 +746,18 @@ void ClipRun::Prepare()
         target_.fullRange = true;
     }
 
-    // The other streams: audio and subtitles copied, where the container holds them.
+    // The other streams: audio and subtitles copied, where the container holds them; audio
+    // left out (--no-audio) or encoded anew (--audio-codec).
+    const AVCodec *audioEncoder = nullptr;
+    if (!request_.audioCodec.empty()) {
+        audioEncoder = avcodec_find_encoder_by_name(request_.audioCodec.c_str());
+        if (!audioEncoder || audioEncoder->type != AVMEDIA_TYPE_AUDIO)
+            throw ToolError("--audio-codec: no audio encoder '" + request_.audioCodec +
+                            "' here (such as aac, libopus, libvorbis, flac)");
+        if (!imageSequence() && avformat_query_codec(format_, audioEncoder->id, FF_COMPLIANCE_NORMAL) != 1)
+            throw ToolError(out + ": a " + format_->name + " file cannot hold " + audioEncoder->name +
+                            " audio; choose another --audio-codec or container");
+    }
     outIndex_.assign(in_->nb_streams, -1);
     int next = 0;
     for (unsigned i = 0; i < in_->nb_streams; ++i) {
@@ -755,10 +768,20 @@ void ClipRun::Prepare()
         }
         if (imageSequence() || (p->codec_type != AVMEDIA_TYPE_AUDIO && p->codec_type != AVMEDIA_TYPE_SUBTITLE))
             continue;
+        const bool audio = p->codec_type == AVMEDIA_TYPE_AUDIO;
+        if (audio && request_.noAudio)
+            continue;
+        if (audio && audioEncoder) {
+            recoders_[static_cast<int>(i)] = std::make_unique<AudioRecoder>(
+                inName, in_->streams[i], audioEncoder, (format_->flags & AVFMT_GLOBALHEADER) != 0);
+            outIndex_[i] = next++;
+            continue;
+        }
         if (avformat_query_codec(format_, p->codec_id, FF_COMPLIANCE_NORMAL) == 0)
             throw ToolError(inName + ": its stream " + std::to_string(i) + " (" + avcodec_get_name(p->codec_id) + " " +
                             av_get_media_type_string(p->codec_type) + ") cannot go into a " + format_->name +
-                            " file unchanged; choose another container for " + out);
+                            " file unchanged; choose another container for " + out +
+                            (audio ? ", or encode the audio anew (--audio-codec) or leave it out (--no-audio)" : ""));
         outIndex_[i] = next++;
     }
 
@@ -876,6 +899,16 @@ void ClipRun::Read()
     PacketPtr packet = NewPacket();
     FramePtr frame = NewFrame();
     bool stop = false;
+    // An audio packet encoded anew, as an item of input stream s.
+    const auto emitAudio = [this](int s) {
+        return [this, s](AVPacket *encoded) {
+            auto item = std::make_unique<Item>();
+            item->packet = NewPacket();
+            av_packet_move_ref(item->packet.get(), encoded);
+            item->packet->stream_index = s;
+            Push(std::move(item));
+        };
+    };
     const auto damaged = [&](const std::string &why) {
         return ToolError(request_.in + ": cannot read on after frame " + std::to_string(decoded_) + " (" + why +
                          "); the file is damaged or cut short");
@@ -918,6 +951,11 @@ void ClipRun::Read()
             av_packet_unref(packet.get());
             continue;
         }
+        if (const auto recoder = recoders_.find(s); recoder != recoders_.end()) {
+            recoder->second->Feed(packet.get(), ts == AV_NOPTS_VALUE ? ts : ts - offset - start, emitAudio(s));
+            av_packet_unref(packet.get());
+            continue;
+        }
         auto item = std::make_unique<Item>();
         item->packet = NewPacket();
         av_packet_move_ref(item->packet.get(), packet.get());
@@ -929,6 +967,10 @@ void ClipRun::Read()
         p->pos = -1;
         Push(std::move(item));
     }
+    if (Stopping())
+        return;
+    for (auto &[s, recoder] : recoders_)
+        recoder->Finish(emitAudio(s));
     if (stop || Stopping())
         return;
     avcodec_send_packet(decoder.get(), nullptr);
@@ -1073,6 +1115,10 @@ void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &o
         ost->disposition = ist->disposition;
         if (static_cast<int>(i) == videoIndex_) {
             videoOut_ = ost;
+            continue;
+        }
+        if (const auto recoder = recoders_.find(static_cast<int>(i)); recoder != recoders_.end()) {
+            recoder->second->Describe(ost);
             continue;
         }
         if (avcodec_parameters_copy(ost->codecpar, ist->codecpar) < 0)

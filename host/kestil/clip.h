@@ -27,6 +27,8 @@ struct ClipRequest {
     // Frames turned upright by the clip's display rotation before the effect, and written with
     // none; false: as stored, the rotation kept in the output where its container holds it.
     bool autorotate = true;
+    bool noAudio = false;              // the audio streams left out
+    std::string audioCodec;            // empty: audio copied as it is; else its encoder
     size_t mapCacheBytes = size_t{512} << 20;
 };
 

@@ -126,6 +126,14 @@ bool TakeClipOptions(Args &args, ClipRequest &clip, std::string &keyframesPath)
         clip.threads = static_cast<int>(WholeNumber("--threads", text, 1, 256));
         any = true;
     }
+    if (TakeFlag(args, "--no-audio")) {
+        clip.noAudio = true;
+        any = true;
+    }
+    if (TakeOption(args, "--audio-codec", clip.audioCodec))
+        any = true;
+    if (clip.noAudio && !clip.audioCodec.empty())
+        throw UsageError("render: give --no-audio or --audio-codec, not both");
     if (TakeFlag(args, "--no-autorotate")) {
         clip.autorotate = false;
         any = true;
@@ -356,7 +364,7 @@ int RenderCommand(const Args &given)
     const bool isClip = in && (Exists(*in) ? !IsPictureFile(*in) : in->find('%') != std::string::npos);
     if (hasClipOptions && !isClip)
         throw UsageError("render: --keyframes, --codec, --crf, --preset, --start, --duration, --frames, --threads, "
-                         "--map-cache and --no-autorotate are for clips, and " +
+                         "--map-cache, --no-autorotate, --no-audio and --audio-codec are for clips, and " +
                          (in ? *in + " is a picture" : std::string("the built-in picture is none")));
     if (in)
         RefuseToOverwrite(out, *in, isClip ? "input clip" : "input picture");

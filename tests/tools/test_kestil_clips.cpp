@@ -295,6 +295,58 @@ TEST_F(KestilClips, StreamsTimestampsAndTagsAreKept)
     EXPECT_NE(tty.out.find("\r\nkestil: " + Path("one.mp4") + ": 1 frame in "), std::string::npos) << tty.out;
 }
 
+// Audio the container cannot hold is left out (--no-audio) or encoded anew (--audio-codec):
+// FLAC gives back the very samples the clip's AAC decodes to; the video is the same either way.
+TEST_F(KestilClips, AudioIsLeftOutOrEncodedAnew)
+{
+    Ffmpeg("-f lavfi -i testsrc2=s=96x64:r=10 -f lavfi -i sine=r=44100 -t 1.2 -c:v libx264 -c:a aac '" + Path("in.mp4") +
+           "'");
+    const std::string in = "'" + Path("in.mp4") + "' ";
+    const auto streams = [&](const std::string &file) {
+        return Probe("-show_entries stream=codec_name -of csv=p=0 '" + Path(file) + "'");
+    };
+    const auto samples = [&](const std::string &file) {
+        return Shell("ffmpeg -v error -i '" + Path(file) + "' -map 0:a -f s16le - | md5sum").out;
+    };
+    Result r = Kestil("render hovane " + in + "'" + Path("out.webm") + "'");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("(aac audio) cannot go into a webm file unchanged; choose another container for " +
+                         Path("out.webm") + ", or encode the audio anew (--audio-codec) or leave it out (--no-audio)"),
+              std::string::npos)
+        << r.err;
+    r = Kestil("render hovane " + in + "'" + Path("none.webm") + "' --no-audio");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(streams("none.webm"), "vp9\n");
+    r = Kestil("render hovane " + in + "'" + Path("opus.webm") + "' --audio-codec libopus");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(streams("opus.webm"), "vp9\nopus\n");
+    // 1.2 s of sound: 57,600 samples at Opus's 48 kHz, give or take a frame.
+    const std::string opusBytes =
+        Shell("ffmpeg -v error -i '" + Path("opus.webm") + "' -map 0:a -f s16le -ac 1 - | wc -c").out;
+    EXPECT_NEAR(std::stol(opusBytes) / 2, 57600, 960) << opusBytes;
+
+    r = Kestil("render hovane " + in + "'" + Path("flac.mkv") + "' --codec ffv1 --audio-codec flac");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(streams("flac.mkv"), "ffv1\nflac\n");
+    EXPECT_EQ(samples("flac.mkv"), samples("in.mp4"));
+    ExpectFramesAsPictures("render hovane", "in.mp4", "flac.mkv", [](int) { return ""; });
+
+    const struct {
+        std::string words, says;
+    } refused[] = {
+        {"--audio-codec aac", "out.webm: a webm file cannot hold aac audio; choose another --audio-codec or container"},
+        {"--audio-codec nosuch", "--audio-codec: no audio encoder 'nosuch' here"},
+        {"--audio-codec libx264", "--audio-codec: no audio encoder 'libx264' here"},
+        {"--audio-codec libopus --no-audio", "give --no-audio or --audio-codec, not both"},
+    };
+    for (const auto &c : refused) {
+        r = Kestil("render hovane " + in + "'" + Path("out.webm") + "' " + c.words);
+        EXPECT_NE(r.status, 0) << c.words;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.words << "\n" << r.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("out.webm"))) << c.words;
+    }
+}
+
 TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
 {
     Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=10 -frames:v 20 -c:v ffv1 -level 3 -slicecrc 1 '" + Path("good.mkv") + "'");
