@@ -9,6 +9,10 @@
 // Frames: frei0r frames are top-down pictures of width × 4 bytes a row; each is handed to the
 // effect as the host's bottom-up frame (the picture's last row is the frame's row 0), so a
 // frame comes out exactly as `kestil render` makes the same picture with the same bytes.
+// One host breaks the row rule: ffmpeg 5.1's frei0r filter (libavfilter 8.44) always hands over
+// frames of its own pool, in and out, whose rows are padded to a multiple of 16 pixels. A call
+// of f0r_update from that library is read and written with those rows; every other caller
+// gets rows of exactly the width.
 //
 // Schedule: a lens is applied through the gather map of its current bytes and size, kept by the
 // instance and rebuilt only when they change; while they change from frame to frame (animated)
@@ -19,6 +23,8 @@
 extern "C" {  // the header declares the API without C linkage of its own
 #include <frei0r.h>
 }
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -149,6 +155,8 @@ struct Instance {
     bool previousWasNew = false;
     std::vector<uint32_t> sourceCopy;  // the source of a call in place
     bool toldDegraded = false;
+    const void *rowCaller = nullptr;  // the caller whose rows rowPixels gives
+    uint32_t rowPixels = 0;
 
     size_t pixels() const { return static_cast<size_t>(width) * height; }
 };
@@ -160,6 +168,31 @@ void TellOnce(bool &told, const Instance &s, const char *what)
         return;
     told = true;
     std::fprintf(stderr, "%s: %ux%u: %s\n", FilterName(), s.width, s.height, what);
+}
+
+// The pixels a row of the frames takes when f0r_update is called from `caller`: the width,
+// except from ffmpeg 5.1's libavfilter (8.44), whose frei0r filter allocates both frames from
+// a pool with rows aligned to 16 pixels (and copies a source of other rows into one). Other
+// versions of the library are left alone: their rows are not known here.
+uint32_t RowPixelsFor(const void *caller, uint32_t width)
+{
+    Dl_info info{};
+    if (!caller || !dladdr(caller, &info) || !info.dli_fname)
+        return width;
+    const char *slash = std::strrchr(info.dli_fname, '/');
+    const char *file = slash ? slash + 1 : info.dli_fname;
+    if (std::strncmp(file, "libavfilter.so.8", 16) != 0)
+        return width;
+    void *library = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (!library)
+        return width;
+    const auto version = reinterpret_cast<unsigned (*)()>(dlsym(library, "avfilter_version"));
+    const unsigned v = version ? version() : 0;
+    dlclose(library);
+    if (v >> 16 != 8 || (v >> 8 & 0xFF) != 44)
+        return width;
+    const uint64_t padded = (uint64_t{width} + 15) / 16 * 16;
+    return padded <= std::numeric_limits<int32_t>::max() ? static_cast<uint32_t>(padded) : width;
 }
 
 ThreadPool *PoolOf(Instance &s)
@@ -218,15 +251,18 @@ const GatherMap *LensMap(Instance &s)
     return s.map.get();
 }
 
-void RenderFrame(Instance &s, const uint32_t *in, uint32_t *out, int share)
+// `row`: the pixels from one row of the frames to the next (the width, or more in a host that
+// pads rows).
+void RenderFrame(Instance &s, const uint32_t *in, uint32_t *out, int32_t row, int share)
 {
     const EffectTable &e = Effect();
     const int32_t w = static_cast<int32_t>(s.width), h = static_cast<int32_t>(s.height);
-    FrameView view = TopDownPictures(in, w, out, w, w, h);
+    FrameView view = TopDownPictures(in, row, out, row, w, h);
     if (in == out) {
-        s.sourceCopy.resize(s.pixels());
-        std::memcpy(s.sourceCopy.data(), in, s.pixels() * 4u);
-        view.src = TopDownPictures(s.sourceCopy.data(), w, out, w, w, h).src;
+        const size_t count = static_cast<size_t>(row) * s.height;
+        s.sourceCopy.resize(count);
+        std::memcpy(s.sourceCopy.data(), in, count * 4u);
+        view.src = TopDownPictures(s.sourceCopy.data(), row, out, row, w, h).src;
     }
     ThreadPool *pool = PoolOf(s);
     const uint8_t *bytes = s.bytes.data();
@@ -248,7 +284,7 @@ void RenderFrame(Instance &s, const uint32_t *in, uint32_t *out, int share)
 
 // Out of memory for the fast path: the effect on the calling thread needs no memory, except
 // a lens in place, which needs a copy of its source; that frame is passed through.
-void RenderWithoutMemory(Instance &s, const uint32_t *in, uint32_t *out)
+void RenderWithoutMemory(Instance &s, const uint32_t *in, uint32_t *out, int32_t row)
 {
     const EffectTable &e = Effect();
     const int32_t w = static_cast<int32_t>(s.width), h = static_cast<int32_t>(s.height);
@@ -257,14 +293,15 @@ void RenderWithoutMemory(Instance &s, const uint32_t *in, uint32_t *out)
     std::vector<uint32_t>().swap(s.sourceCopy);
     if (in != out || !e.movesPixelsOnly) {
         // Emboss in place works row after row from the top of the frame.
-        e.render(TopDownPictures(in, w, out, w, w, h), s.bytes.data());
+        e.render(TopDownPictures(in, row, out, row, w, h), s.bytes.data());
         TellOnce(s.toldDegraded, s, "out of memory; rendering on one thread");
         return;
     }
     TellOnce(s.toldDegraded, s, "out of memory; frames rendered in place pass through unchanged");
 }
 
-void Update(Instance &s, const uint32_t *in, uint32_t *out)
+// `caller`: where f0r_update was called from (null for f0r_update2).
+void Update(Instance &s, const uint32_t *in, uint32_t *out, const void *caller)
 {
     if (!in || !out || s.width == 0 || s.height == 0)
         return;
@@ -285,13 +322,18 @@ void Update(Instance &s, const uint32_t *in, uint32_t *out)
         TellOnce(s.toldDegraded, s, "too large; frames pass through unchanged");
         return;
     }
+    if (s.rowPixels == 0 || caller != s.rowCaller) {
+        s.rowPixels = RowPixelsFor(caller, s.width);
+        s.rowCaller = caller;
+    }
+    const int32_t row = static_cast<int32_t>(s.rowPixels);
     const UpdatingGuard updating;
     const int share = std::max(1, std::min(s.threads, ThreadPool::Cores() / updating.count));
     try {
-        RenderFrame(s, in, out, share);
+        RenderFrame(s, in, out, row, share);
     } catch (...) {
         // Nothing may unwind into the host; the one thing expected here is std::bad_alloc.
-        RenderWithoutMemory(s, in, out);
+        RenderWithoutMemory(s, in, out, row);
     }
 }
 
@@ -368,12 +410,12 @@ KESTIL_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t para
 KESTIL_EXPORT void f0r_update(f0r_instance_t instance, double, const uint32_t *in, uint32_t *out)
 {
     if (instance)
-        Update(*static_cast<Instance *>(instance), in, out);
+        Update(*static_cast<Instance *>(instance), in, out, __builtin_return_address(0));
 }
 
 KESTIL_EXPORT void f0r_update2(f0r_instance_t instance, double, const uint32_t *in, const uint32_t *, const uint32_t *,
                                uint32_t *out)
 {
     if (instance)
-        Update(*static_cast<Instance *>(instance), in, out);
+        Update(*static_cast<Instance *>(instance), in, out, nullptr);
 }

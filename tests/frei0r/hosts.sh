@@ -120,6 +120,48 @@ run_ffmpeg() {
       done
     done
   done
+  # Every width from 1 to 400, and 1080 (a portrait phone clip turned upright), as it is: ffmpeg
+  # 5.1 pads the rows of the frames it hands over to 16 pixels, and the filters read them so.
+  # The six filters in turn. One ffmpeg run cuts the pictures, one filters them all (a branch,
+  # and so an instance, per width), one reads kestil's pictures back.
+  ffmpeg -nostdin -y -v error -f lavfi -i "testsrc2=size=1088x12:rate=25" -frames:v 1 wide.png
+  local names=(vantrel sperrow bodrin thessal hovane emboss) widths=() wrong="" w i
+  for w in $(seq 1 400) 1080; do widths+=("$w"); done
+  mkdir -p widths refs
+  local cut="[0]split=${#widths[@]}" outs=() filter_outs=() ref_ins=() ref_outs=() n=0
+  local filtered=$cut
+  for w in "${widths[@]}"; do cut+="[s$w]" filtered+="[s$w]"; done
+  for w in "${widths[@]}"; do
+    cut+=";[s$w]crop=$w:12:0:0[c$w]"
+    filtered+=";[s$w]crop=$w:12:0:0,frei0r=kestil_${names[$((w % 6))]}[f$w]"
+    outs+=(-map "[c$w]" "widths/w$w.png")
+    filter_outs+=(-map "[f$w]" -f rawvideo -pix_fmt bgra "widths/got$w.raw")
+  done
+  echo "$cut" >cut.txt
+  echo "$filtered" >filtered.txt
+  ffmpeg -nostdin -y -v error -i wide.png -filter_complex_script cut.txt "${outs[@]}"
+  ffmpeg -nostdin -y -v error -i wide.png -filter_complex_script filtered.txt "${filter_outs[@]}"
+  for i in "${!names[@]}"; do
+    local some=()
+    for w in "${widths[@]}"; do [ $((w % 6)) -eq "$i" ] && some+=("widths/w$w.png"); done
+    "$kestil" render "${names[$i]}" "${some[@]}" --out-dir refs --quiet
+  done
+  for w in "${widths[@]}"; do
+    ref_ins+=(-i "refs/w$w.png")
+    ref_outs+=(-map "$n:v" -f rawvideo -pix_fmt bgra "refs/want$w.raw")
+    n=$((n + 1))
+  done
+  ffmpeg -nostdin -y -v error "${ref_ins[@]}" "${ref_outs[@]}"
+  for w in "${widths[@]}"; do
+    cmp -s "widths/got$w.raw" "refs/want$w.raw" || wrong+=" $w"
+  done
+  if [ -z "$wrong" ]; then
+    echo "ok   ffmpeg at every width from 1 to 400 and 1080, no pad or crop"
+  else
+    echo "FAIL ffmpeg, widths$wrong: frames differ from kestil render's"
+    failures=$((failures + 1))
+  fi
+
   local line name bytes vf
   for line in "${as_cases[@]}"; do
     read -r name bytes <<<"$line"
