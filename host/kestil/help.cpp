@@ -53,11 +53,13 @@ const std::array<CommandHelp, 5> kHelp{{
      "  kestil render bodrin a.png b.jpg c.png --out-dir lensed\n"
      "  kestil render vantrel clip.mp4 out.mp4 --keyframes keys.txt --codec ffv1\n"},
     {"setup",
-     "kestil setup PLUGIN [IN] [--params-file FILE] [--size WxH]",
+     "kestil setup PLUGIN [IN] [--params-file FILE] [--size WxH] [--zoom N]",
      "Opens PLUGIN's settings dialog over IN (or the built-in picture). OK saves the\n"
      "parameter bytes to FILE (read first when it exists) and prints them; Cancel leaves FILE as\n"
      "it was and exits with status 3. Without an X display, KESTIL_WINSYS=scripted and\n"
-     "KESTIL_WINSYS_SCRIPT run the dialog headless.\n"
+     "KESTIL_WINSYS_SCRIPT run the dialog headless. --zoom N (1 to 8) draws the dialog N times\n"
+     "larger, its preview included, and averages the preview's pixels where it shows the\n"
+     "picture smaller than it is; a slider being dragged shows its value above the thumb.\n"
      "\n"
      "Examples:\n"
      "  kestil setup bodrin photo.png --params-file bodrin.txt\n"
