@@ -132,6 +132,18 @@ bool TakeClipOptions(Args &args, ClipRequest &clip, std::string &keyframesPath)
         clip.threads = static_cast<int>(WholeNumber("--threads", text, 1, 256));
         any = true;
     }
+    if (TakeFlag(args, "--no-audio")) {
+        clip.noAudio = true;
+        any = true;
+    }
+    if (TakeOption(args, "--audio-codec", clip.audioCodec))
+        any = true;
+    if (clip.noAudio && !clip.audioCodec.empty())
+        throw UsageError("render: give --no-audio or --audio-codec, not both");
+    if (TakeFlag(args, "--no-autorotate")) {
+        clip.autorotate = false;
+        any = true;
+    }
     if (TakeOption(args, "--map-cache", text)) {
         clip.mapCacheBytes = static_cast<size_t>(WholeNumber("--map-cache", text, 0, 1 << 20)) << 20;
         any = true;
@@ -339,8 +351,6 @@ int RenderCommand(const Args &given)
     std::string keyframesPath;
     const bool hasClipOptions = TakeClipOptions(args, clip, keyframesPath);
     const bool hasKeyframes = !keyframesPath.empty();
-    if (hasKeyframes && (hasParams || hasParamFile || hasSet))
-        throw UsageError("render: give --params, --set, --params-file or --keyframes, not two of them");
     std::string outDir;
     const bool hasOutDir = TakeOption(args, "--out-dir", outDir);
     for (const std::string &a : args)
@@ -368,8 +378,8 @@ int RenderCommand(const Args &given)
         throw ToolError(*in + ": cannot read it (" + std::strerror(errno) + ")");
     const bool isClip = in && (exists ? !S_ISREG(inStat.st_mode) || !IsPictureFile(*in) : true);
     if (hasClipOptions && !isClip)
-        throw UsageError("render: --keyframes, --codec, --crf, --preset, --start, --duration, --frames, --threads "
-                         "and --map-cache are for clips, and " +
+        throw UsageError("render: --keyframes, --codec, --crf, --preset, --start, --duration, --frames, --threads, "
+                         "--map-cache, --no-autorotate, --no-audio and --audio-codec are for clips, and " +
                          (in ? *in + " is a picture" : std::string("the built-in picture is none")));
     if (in)
         RefuseToOverwrite(out, *in, isClip ? "input clip" : "input picture");
@@ -401,8 +411,12 @@ int RenderCommand(const Args &given)
             clip.keep.emplace_back(keyframesPath, "keyframe file");
         if (hasParamFile)
             clip.keep.emplace_back(paramPath, "parameter file");
-        if (hasKeyframes)
-            clip.keyframes = KeyframeTrack::Read(keyframesPath, ParamByteCount(plugin));
+        if (hasKeyframes) {
+            clip.keyframes = KeyframeTrack::Read(keyframesPath, ParamByteCount(plugin), FindEffect(plugin.name()));
+            // The bytes the keyframes do not name stay at the values given with them.
+            if (params)
+                clip.keyframes->SetConstantBytes(*params);
+        }
         RenderClip(plugin, clip);
         return 0;
     }

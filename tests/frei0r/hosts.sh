@@ -82,6 +82,13 @@ references() {
   rm -f ref-*.png
 }
 
+# params_file PLUGIN BYTES FILE: a parameter file as kestil setup saves it.
+params_file() { printf 'kestil-params 1\nplugin %s\nbytes %s\n' "$1" "$2" >"$3"; }
+
+# The words `kestil info PLUGIN --as HOST --params-file` prints for a parameter file, used as
+# printed, give each host the frames kestil render gives with that file.
+as_cases=("hovane 77,153,90,230,60,5" "emboss 180,40,200,2" "vantrel 90,170,60,230,80,200,40")
+
 run_ffmpeg() {
   local w h name frames=3
   for size in 320x240 200x120; do
@@ -128,6 +135,58 @@ run_ffmpeg() {
       echo "FAIL ffmpeg KESTIL_FREI0R_THREADS=$threads: not one note: $(head -c 300 threads.err)"
       failures=$((failures + 1))
     fi
+  done
+
+  # Every width from 1 to 400, and 1080 (a portrait phone clip turned upright), as it is: ffmpeg
+  # 5.1 pads the rows of the frames it hands over to 16 pixels, and the filters read them so.
+  # The six filters in turn. One ffmpeg run cuts the pictures, one filters them all (a branch,
+  # and so an instance, per width), one reads kestil's pictures back.
+  ffmpeg -nostdin -y -v error -f lavfi -i "testsrc2=size=1088x12:rate=25" -frames:v 1 wide.png
+  local names=(vantrel sperrow bodrin thessal hovane emboss) widths=() wrong="" w i
+  for w in $(seq 1 400) 1080; do widths+=("$w"); done
+  mkdir -p widths refs
+  local cut="[0]split=${#widths[@]}" outs=() filter_outs=() ref_ins=() ref_outs=() n=0
+  local filtered=$cut
+  for w in "${widths[@]}"; do cut+="[s$w]" filtered+="[s$w]"; done
+  for w in "${widths[@]}"; do
+    cut+=";[s$w]crop=$w:12:0:0[c$w]"
+    filtered+=";[s$w]crop=$w:12:0:0,frei0r=kestil_${names[$((w % 6))]}[f$w]"
+    outs+=(-map "[c$w]" "widths/w$w.png")
+    filter_outs+=(-map "[f$w]" -f rawvideo -pix_fmt bgra "widths/got$w.raw")
+  done
+  echo "$cut" >cut.txt
+  echo "$filtered" >filtered.txt
+  ffmpeg -nostdin -y -v error -i wide.png -filter_complex_script cut.txt "${outs[@]}"
+  ffmpeg -nostdin -y -v error -i wide.png -filter_complex_script filtered.txt "${filter_outs[@]}"
+  for i in "${!names[@]}"; do
+    local some=()
+    for w in "${widths[@]}"; do [ $((w % 6)) -eq "$i" ] && some+=("widths/w$w.png"); done
+    "$kestil" render "${names[$i]}" "${some[@]}" --out-dir refs --quiet
+  done
+  for w in "${widths[@]}"; do
+    ref_ins+=(-i "refs/w$w.png")
+    ref_outs+=(-map "$n:v" -f rawvideo -pix_fmt bgra "refs/want$w.raw")
+    n=$((n + 1))
+  done
+  ffmpeg -nostdin -y -v error "${ref_ins[@]}" "${ref_outs[@]}"
+  for w in "${widths[@]}"; do
+    cmp -s "widths/got$w.raw" "refs/want$w.raw" || wrong+=" $w"
+  done
+  if [ -z "$wrong" ]; then
+    echo "ok   ffmpeg at every width from 1 to 400 and 1080, no pad or crop"
+  else
+    echo "FAIL ffmpeg, widths$wrong: frames differ from kestil render's"
+    failures=$((failures + 1))
+  fi
+
+  local line name bytes vf
+  for line in "${as_cases[@]}"; do
+    read -r name bytes <<<"$line"
+    params_file $name "$bytes" p.txt
+    vf=$("$kestil" info $name --as ffmpeg --params-file p.txt)
+    ffmpeg -nostdin -y -v error -i "in-320x240-%d.png" -vf "$vf" -f rawvideo -pix_fmt bgra got.raw
+    references $name "$bytes" "in-320x240-%d.png" $frames >want.raw
+    same "ffmpeg -vf \"$vf\" (kestil info --as ffmpeg)" got.raw want.raw
   done
 }
 
@@ -207,6 +266,20 @@ run_melt() {
     reference hovane clip-1.png 90,127,100,200,127,10 want.raw
   fi
   same "melt threads=2: each strip a picture of its own" got.raw want.raw
+
+  local line name bytes words
+  for line in "${as_cases[@]}"; do
+    read -r name bytes <<<"$line"
+    params_file $name "$bytes" p.txt
+    words=$("$kestil" info $name --as melt --params-file p.txt)
+    # shellcheck disable=SC2086 # the words as a shell splits them
+    render $words
+    for f in 0 49; do
+      reference $name "clip-$((f + 1)).png" "$bytes" want.raw
+      frame $f out.raw $w $h >got.raw
+      same "melt $words (kestil info --as melt) frame $f" got.raw want.raw
+    done
+  done
 }
 
 run_gstreamer() {
@@ -240,6 +313,19 @@ run_gstreamer() {
         reference "${element#frei0r-filter-kestil-}" "src-$i.png" "$bytes" want.raw
         frame $i out.raw $w $h >got.raw
         same "gstreamer $size $element $props frame $i" got.raw want.raw
+      done
+    done
+    local name words
+    for line in "${as_cases[@]}"; do
+      read -r name bytes <<<"$line"
+      params_file $name "$bytes" p.txt
+      words=$("$kestil" info $name --as gstreamer --params-file p.txt)
+      # shellcheck disable=SC2086 # the element and its properties as a shell splits them
+      gst-launch-1.0 -q videotestsrc num-buffers=$n pattern=ball ! "$caps" ! $words ! "$caps" ! filesink location=out.raw
+      for i in $(seq 0 $((n - 1))); do
+        reference $name "src-$i.png" "$bytes" want.raw
+        frame $i out.raw $w $h >got.raw
+        same "gstreamer $size $words (kestil info --as gstreamer) frame $i" got.raw want.raw
       done
     done
   done
