@@ -201,7 +201,9 @@ struct Filter {
     gs_texture_t *zeroTexture = nullptr;  // shading.flat, when it applies
     bool shadingDirty = true;
 
+    // The on/off hotkey, on the source the filter is on (OBS gives filters none of their own).
     obs_hotkey_id hotkey = OBS_INVALID_HOTKEY_ID;
+    obs_source_t *hotkeySource = nullptr;  // only compared, never used
 };
 
 bool IsLens(const Filter &f)
@@ -343,9 +345,6 @@ void *Create(obs_data_t *settings, obs_source_t *source)
         }
     }
     Update(f.get(), settings);
-    const std::string hotkey = std::string("kestil.toggle.") + f->effect->name;
-    const std::string description = std::string("Switch ") + FilterName(const_cast<EffectTable *>(f->effect)) + " on or off";
-    f->hotkey = obs_hotkey_register_source(source, hotkey.c_str(), description.c_str(), Toggle, f.get());
     proc_handler_add(obs_source_get_proc_handler(source), "void kestil_ready(out bool ready)", Ready, f.get());
     return f.release();
 }
@@ -507,9 +506,27 @@ void Render(void *data, gs_effect_t *)
         obs_source_skip_video_filter(f.self);
 }
 
+// The hotkey goes on the filter's source once the filter is on one, named after the filter.
+void KeepHotkey(Filter &f)
+{
+    obs_source_t *parent = obs_filter_get_parent(f.self);
+    if (parent == f.hotkeySource)
+        return;
+    if (f.hotkey != OBS_INVALID_HOTKEY_ID)
+        obs_hotkey_unregister(f.hotkey);
+    f.hotkey = OBS_INVALID_HOTKEY_ID;
+    f.hotkeySource = parent;
+    if (!parent)
+        return;
+    const std::string name = std::string("kestil.toggle.") + obs_source_get_name(f.self);
+    const std::string description = std::string("Switch ") + obs_source_get_name(f.self) + " on or off";
+    f.hotkey = obs_hotkey_register_source(parent, name.c_str(), description.c_str(), Toggle, &f);
+}
+
 void Tick(void *data, float)
 {
     Filter &f = *static_cast<Filter *>(data);
+    KeepHotkey(f);
     if (f.followMouse)
         f.follower.Poll();
 }

@@ -5,7 +5,7 @@
 //   blank W H           a source of W × H that reports that size and draws one colour
 //   filter ID           the filter ID (kestil_vantrel, ..., or test_passthrough) on the source,
 //                       replacing the one before
-//   set NAME VALUE      one of the filter's integer settings
+//   set NAME VALUE ...  the filter's integer settings, in one update
 //   setbool NAME 0|1    one of its true/false settings
 //   settle              renders until the filter's current settings are drawn (kestil_ready)
 //   render OUT [W H]    renders the source with its filter into a texture of its size (or W × H)
@@ -97,7 +97,7 @@ void RegisterTestSources()
     static obs_source_info blank{};
     blank.id = "test_blank";
     blank.type = OBS_SOURCE_TYPE_INPUT;
-    blank.output_flags = OBS_SOURCE_VIDEO;
+    blank.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_CUSTOM_DRAW;
     blank.get_name = [](void *) { return "Test blank"; };
     blank.create = BlankCreate;
     blank.destroy = [](void *data) { delete static_cast<Blank *>(data); };
@@ -264,10 +264,10 @@ int Run(Harness &h)
             words >> path;
             obs_data_t *settings = obs_data_create();
             obs_data_set_string(settings, "file", path.c_str());
-            h.SetSource(obs_source_create_private("image_source", "picture", settings));
+            h.SetSource(obs_source_create("image_source", "picture", settings, nullptr));
             obs_data_release(settings);
-            if (!h.source)
-                return Fail(line, "no image source");
+            if (!h.source || obs_source_get_width(h.source) == 0)
+                return Fail(line, "no image source, or it could not load the picture");
             WaitTicks();
         } else if (command == "blank") {
             long long w = 0, ht = 0;
@@ -293,16 +293,17 @@ int Run(Harness &h)
             obs_source_filter_add(h.source, h.filter);
             WaitTicks();
         } else if (command == "set" || command == "setbool") {
-            std::string name;
-            long long value = 0;
-            words >> name >> value;
             if (!h.filter)
                 return Fail(line, "no filter");
             obs_data_t *settings = obs_data_create();
-            if (command == "set")
-                obs_data_set_int(settings, name.c_str(), value);
-            else
-                obs_data_set_bool(settings, name.c_str(), value != 0);
+            std::string name;
+            long long value = 0;
+            while (words >> name >> value) {
+                if (command == "set")
+                    obs_data_set_int(settings, name.c_str(), value);
+                else
+                    obs_data_set_bool(settings, name.c_str(), value != 0);
+            }
             obs_source_update(h.filter, settings);
             obs_data_release(settings);
             WaitTicks();
@@ -348,6 +349,7 @@ int Run(Harness &h)
             std::fflush(stdout);
         } else if (command == "toggle") {
             bool toggled = false;
+            obs_hotkey_enable_callback_rerouting(true);  // so that a hotkey can be pressed from here
             obs_enum_hotkeys(
                 [](void *data, obs_hotkey_id id, obs_hotkey_t *key) {
                     if (std::strncmp(obs_hotkey_get_name(key), "kestil.toggle.", 14) == 0) {
@@ -382,7 +384,7 @@ int main(int argc, char **argv)
     }
     obs_video_info ovi{};
     ovi.graphics_module = "libobs-opengl";
-    ovi.fps_num = 30;
+    ovi.fps_num = 120;  // quick ticks: settings are applied on the next one
     ovi.fps_den = 1;
     ovi.base_width = ovi.output_width = 64;
     ovi.base_height = ovi.output_height = 64;
