@@ -5,11 +5,12 @@
 // the next frame OBS renders.
 //
 // Lenses: for the current bytes and frame size the engine builds the lens's gather map on the
-// CPU, on a worker thread of the filter; it goes to the GPU as a two-channel 16-bit texture that
+// CPU, on a worker thread of the filter (texel_map.h); it goes to the GPU as a two-channel 16-bit texture that
 // names, for every output texel, the source texel it is a copy of, and the lens shader fetches
-// that texel. While a new map is being built the filter keeps drawing through the previous one
-// when the frame size is the same; with no map of the frame's size yet it passes the frame
-// through. Emboss is one shader of the three methods (emboss_shading.h).
+// that texel. The render thread waits for a new map up to half a frame (at most 20 ms); a map
+// that takes longer shows a frame or more later, the filter drawing through the previous one
+// meanwhile when the frame size is the same, and passing the frame through when it has no map
+// of the frame's size yet (the first frames of a new size). Emboss is one shader of the three methods (emboss_shading.h).
 //
 // Frames the filter cannot work on (no pixels, 1 × 1, larger than it takes, a setting out of
 // range, a texture that cannot be made) pass through unchanged, with one line in OBS's log for
@@ -19,7 +20,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -32,8 +35,6 @@
 #include "adapters/obs/follow_mouse.h"
 #include "adapters/obs/texel_map.h"
 #include "engine/effects.h"
-#include "schedule/gathermap.h"
-#include "schedule/threadpool.h"
 
 OBS_DECLARE_MODULE()
 OBS_MODULE_USE_DEFAULT_LOCALE("kestil-obs", "en-US")
@@ -49,21 +50,6 @@ namespace {
 // sides no longer than a texture's on common GPUs.
 constexpr uint32_t kMaxSide = 16384;
 constexpr uint64_t kMaxPixels = uint64_t{8192} * 8192;
-
-// The maps of every filter, kept across settings so that going back to one is instant.
-GatherMapCache &Maps()
-{
-    static GatherMapCache cache(size_t{256} << 20);
-    return cache;
-}
-
-// The threads that build maps, one build at a time for all filters.
-std::mutex gPoolMutex;
-ThreadPool &Pool()
-{
-    static ThreadPool pool(std::min(ThreadPool::Cores(), 8));
-    return pool;
-}
 
 // Testing only: KESTIL_OBS_FAIL_TEXTURES=1 makes every texture the filters make fail, as a GPU
 // out of memory would.
@@ -103,11 +89,12 @@ struct MapRequest {
 
 struct BuiltMap {
     MapRequest request;
-    std::vector<uint32_t> table;  // empty: the effect has no map there
+    std::shared_ptr<const std::vector<uint32_t>> table;  // empty: the effect has no map there
     uint64_t serial = 0;
 };
 
 // One filter's map builds: the newest request wins; each finished map replaces the last one.
+// The last few maps are kept, so that going back to a setting is instant.
 class MapBuilder {
 public:
     explicit MapBuilder(const EffectTable &effect) : effect_(effect) { thread_ = std::thread([this] { Work(); }); }
@@ -131,6 +118,12 @@ public:
             pending_ = true;
         }
         wake_.notify_all();
+    }
+    // Waits up to `wait` for the map of `r`.
+    void WaitFor(const MapRequest &r, std::chrono::nanoseconds wait)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait_for(lock, wait, [&] { return latest_ && latest_->request == r; });
     }
     std::shared_ptr<const BuiltMap> Latest()
     {
@@ -156,22 +149,33 @@ private:
             pending_ = false;
             building_ = true;
             lock.unlock();
-            auto built = std::make_shared<BuiltMap>();
-            built->request = r;
-            {
-                std::lock_guard<std::mutex> poolLock(gPoolMutex);
-                built->table = LensTexelMap(effect_, r.bytes.data(), r.width, r.height, Maps(), Pool());
+            std::shared_ptr<BuiltMap> built;
+            for (const auto &kept : kept_)
+                if (kept->request == r)
+                    built = std::make_shared<BuiltMap>(*kept);
+            if (!built) {
+                built = std::make_shared<BuiltMap>();
+                built->request = r;
+                built->table = std::make_shared<const std::vector<uint32_t>>(
+                    mapper_.Map(effect_, r.bytes.data(), r.width, r.height));
+                kept_.push_front(built);
+                if (kept_.size() > kKept)
+                    kept_.pop_back();
             }
             lock.lock();
             built->serial = ++serial_;
             latest_ = std::move(built);
             building_ = false;
+            done_.notify_all();
         }
     }
 
+    static constexpr size_t kKept = 4;
     const EffectTable &effect_;
+    TexelMapper mapper_;                                 // the worker's own
+    std::deque<std::shared_ptr<const BuiltMap>> kept_;  // the worker's own, newest first
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_, done_;
     MapRequest requested_;
     bool hasRequest_ = false, pending_ = false, building_ = false, stopping_ = false;
     std::shared_ptr<const BuiltMap> latest_;
@@ -424,17 +428,21 @@ bool LensFrame(Filter &f, uint32_t width, uint32_t height)
         }
     }
     f.builder->Request(want);
+    // A new map is waited for up to half a frame, so that a change usually shows on the next
+    // frame; a longer build shows a frame later, the previous map drawn meanwhile.
+    if (!f.mapTexture || !(f.mapShown == want))
+        f.builder->WaitFor(want, std::chrono::nanoseconds(std::min<uint64_t>(obs_get_video_frame_time() / 2, 20'000'000)));
     const std::shared_ptr<const BuiltMap> latest = f.builder->Latest();
     if (latest && latest->serial != f.mapSerial) {
         f.mapSerial = latest->serial;
-        if (latest->table.empty()) {
+        if (latest->table->empty()) {
             Problem(f, "the lens has no map at " + std::to_string(width) + " x " + std::to_string(height));
             gs_texture_destroy(f.mapTexture);
             f.mapTexture = nullptr;
             return false;
         }
         gs_texture_t *texture = MakeTexture(static_cast<uint32_t>(latest->request.width),
-                                            static_cast<uint32_t>(latest->request.height), GS_RG16, latest->table.data());
+                                            static_cast<uint32_t>(latest->request.height), GS_RG16, latest->table->data());
         gs_texture_destroy(f.mapTexture);
         f.mapTexture = texture;
         f.mapShown = latest->request;
