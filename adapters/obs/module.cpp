@@ -564,6 +564,12 @@ bool obs_module_load(void)
         info.video_tick = Tick;
         obs_register_source(&info);
     }
-    blog(LOG_INFO, "[kestil-obs] %zu filters registered", kAllEffects.size());
+    // One line per filter that OBS now knows, as it lists it.
+    const char *id;
+    for (size_t k = 0; obs_enum_filter_types(k, &id); ++k) {
+        for (size_t i = 0; i < gIds.size(); ++i)
+            if (gIds[i] == id)
+                blog(LOG_INFO, "[kestil-obs] filter \"%s\" (%s)", obs_source_get_display_name(id), id);
+    }
     return true;
 }
