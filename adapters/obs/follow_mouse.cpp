@@ -60,19 +60,18 @@ void MouseFollower::Poll()
     if (!display_)
         display_ = XOpenDisplay(nullptr);
     Display *d = static_cast<Display *>(display_);
-    known_ = false;
-    if (!d)
-        return;
-    Window root = DefaultRootWindow(d), rootReturn, child;
+    Window rootReturn, child;
     int rx, ry, wx, wy;
     unsigned mask;
-    if (!XQueryPointer(d, root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask))
-        return;
-    x_ = rx;
-    y_ = ry;
-    rootWidth_ = DisplayWidth(d, DefaultScreen(d));
-    rootHeight_ = DisplayHeight(d, DefaultScreen(d));
-    known_ = rootWidth_ > 0 && rootHeight_ > 0;
+    const bool known = d && XQueryPointer(d, DefaultRootWindow(d), &rootReturn, &child, &rx, &ry, &wx, &wy, &mask);
+    std::lock_guard<std::mutex> lock(mutex_);
+    known_ = known && DisplayWidth(d, DefaultScreen(d)) > 0 && DisplayHeight(d, DefaultScreen(d)) > 0;
+    if (known_) {
+        x_ = rx;
+        y_ = ry;
+        rootWidth_ = DisplayWidth(d, DefaultScreen(d));
+        rootHeight_ = DisplayHeight(d, DefaultScreen(d));
+    }
 }
 #else
 MouseFollower::MouseFollower() = default;
@@ -86,6 +85,7 @@ void MouseFollower::Poll() {}
 
 bool MouseFollower::Centre(obs_source_t *, uint32_t width, uint32_t height, int32_t &x, int32_t &y) const
 {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!known_)
         return false;
     x = static_cast<int32_t>(int64_t{x_} * width / rootWidth_);

@@ -164,6 +164,18 @@ def frames(run):
     off = os.path.join(run.work, "off.raw")
     on = os.path.join(run.work, "on.raw")
     commands += ["render " + off, "toggle", "render " + on]
+    # Follow the mouse: the lens centre on the pointer, scaled from the 1024 x 768 screen.
+    path, w, h = pictures[4]
+    names, defaults = labels_of(run.kestil, "sperrow")
+    commands += ["source " + path, "filter kestil_sperrow", "setbool follow_mouse 1"]
+    for px, py in ((100, 700), (1000, 20), (512, 384)):
+        n += 1
+        out = os.path.join(run.work, "f%d.raw" % n)
+        commands += ["pointer %d %d" % (px, py), "render " + out, "settle", "render " + out]
+        block = list(defaults)
+        block[0] = nearest(lambda b: (2 * w * b + 255) // 510, px * w // 1024)
+        block[1] = nearest(lambda b: (2 * h * (255 - b) + 255) // 510, h - 1 - py * h // 768)
+        checks.append((out, [("sperrow", path, tuple(block))], "sperrow following the pointer at %d, %d" % (px, py)))
     run.harness_run(commands)
 
     references = {}
@@ -200,6 +212,11 @@ def frames(run):
     print("%d frames compared; emboss: %d of %d bytes off by one, none by more (largest difference %d)" %
           (len(checks), emboss_off, emboss_bytes, emboss_max))
     return failures
+
+
+def nearest(centre, target):
+    """The byte whose centre comes nearest the target (the first of equals)."""
+    return min(range(256), key=lambda b: (abs(centre(b) - target), b))
 
 
 def first_difference(got, want):

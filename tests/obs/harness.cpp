@@ -14,7 +14,9 @@
 //   mapbench N          changes "size" every frame for N frames, each drawn once its map is
 //                       there, and prints "mapbench MS_PER_FRAME"
 //   toggle              presses the filter's on/off hotkey
+//   pointer X Y         moves the mouse pointer to (X, Y) on the screen
 // Every line of OBS's log goes to stderr. Ends non-zero at the first command that fails.
+#include <X11/Xlib.h>
 #include <obs.h>
 #include <obs-module.h>
 
@@ -361,6 +363,16 @@ int Run(Harness &h)
                 &toggled);
             if (!toggled)
                 return Fail(line, "no kestil hotkey");
+            WaitTicks();
+        } else if (command == "pointer") {
+            int x = 0, y = 0;
+            words >> x >> y;
+            Display *display = XOpenDisplay(nullptr);
+            if (!display)
+                return Fail(line, "no X display");
+            XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+            XSync(display, False);
+            XCloseDisplay(display);
             WaitTicks();
         } else {
             return Fail(line, "unknown command");
