@@ -291,8 +291,7 @@ obs_properties_t *Properties(void *, void *typeData)
                 obs_property_list_add_int(list, e.methods[m].name, e.methods[m].value);
             continue;
         }
-        obs_property_t *slider = obs_properties_add_int_slider(props, name.c_str(), p.label, 0, 255, 1);
-        obs_property_set_long_description(slider, e.summary);
+        obs_properties_add_int_slider(props, name.c_str(), p.label, 0, 255, 1);
     }
     if (e.movesPixelsOnly && MouseFollower::Available()) {
         obs_property_t *follow = obs_properties_add_bool(props, "follow_mouse", obs_module_text("FollowMouse"));
