@@ -294,15 +294,23 @@ def bench(run):
     rng = random.Random(8)
     path = os.path.join(run.work, "hd.png")
     write_png(path, 1920, 1080, random_picture(rng, 1920, 1080, smooth=True))
-    out, _ = run.harness_run(["source " + path, "filter test_passthrough", "bench 60",
-                              "filter kestil_vantrel", "settle", "bench 60",
-                              "filter kestil_emboss", "settle", "bench 60",
-                              "filter kestil_vantrel", "settle", "mapbench 30"])
+    # In turns, so that a busy machine weighs on all alike; the median of the rounds.
+    rounds = 7
+    commands = ["source " + path]
+    for _ in range(rounds):
+        commands += ["filter test_passthrough", "bench 20", "filter kestil_vantrel", "settle", "bench 20",
+                     "filter kestil_emboss", "settle", "bench 20"]
+    commands += ["filter kestil_vantrel", "settle", "mapbench 30"]
+    out, _ = run.harness_run(commands)
     figures = [float(l.split()[1]) for l in out.splitlines() if l.startswith(("bench", "mapbench"))]
-    pass_ms, lens_ms, emboss_ms, map_ms = figures
-    print("1920 x 1080 on llvmpipe (CPU time: Mesa renders on the processor), each frame read back:")
-    print("  pass-through %.2f ms/frame, vantrel %.2f ms (%.2fx), emboss %.2f ms (%.2fx)" %
-          (pass_ms, lens_ms, lens_ms / pass_ms, emboss_ms, emboss_ms / pass_ms))
+    median = lambda v: sorted(v)[len(v) // 2]
+    pass_ms, lens_ms, emboss_ms = (median(figures[k:3 * rounds:3]) for k in range(3))
+    ratio = median([figures[3 * i + 1] / figures[3 * i] for i in range(rounds)])
+    map_ms = figures[-1]
+    print("1920 x 1080 on llvmpipe (CPU time: Mesa renders on the processor), each frame read back,")
+    print("median of %d rounds of 20 frames:" % rounds)
+    print("  pass-through %.2f ms/frame, vantrel %.2f ms (%.2fx, median of the rounds' ratios), emboss %.2f ms" %
+          (pass_ms, lens_ms, ratio, emboss_ms))
     print("  size changed every frame, each frame drawn once its map is there: %.1f ms/frame" % map_ms)
     return 0
 
