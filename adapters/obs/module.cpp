@@ -25,6 +25,8 @@
 #include <deque>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,12 +91,13 @@ struct MapRequest {
 
 struct BuiltMap {
     MapRequest request;
-    std::shared_ptr<const std::vector<uint32_t>> table;  // empty: the effect has no map there
+    std::shared_ptr<const std::vector<uint32_t>> table;  // empty: no map there
+    std::string failure;                                 // why there is none
     uint64_t serial = 0;
 };
 
 // One filter's map builds: the newest request wins; each finished map replaces the last one.
-// The last few maps are kept, so that going back to a setting is instant.
+// The last few maps are kept (up to 64 MB), so that going back to a setting is instant.
 class MapBuilder {
 public:
     explicit MapBuilder(const EffectTable &effect) : effect_(effect) { thread_ = std::thread([this] { Work(); }); }
@@ -156,11 +159,15 @@ private:
             if (!built) {
                 built = std::make_shared<BuiltMap>();
                 built->request = r;
-                built->table = std::make_shared<const std::vector<uint32_t>>(
-                    mapper_.Map(effect_, r.bytes.data(), r.width, r.height));
-                kept_.push_front(built);
-                if (kept_.size() > kKept)
-                    kept_.pop_back();
+                try {
+                    built->table = std::make_shared<const std::vector<uint32_t>>(
+                        mapper_.Map(effect_, r.bytes.data(), r.width, r.height));
+                    Keep(built);
+                } catch (const std::bad_alloc &) {
+                    kept_.clear();
+                    built->table = std::make_shared<const std::vector<uint32_t>>();
+                    built->failure = "out of memory for its map";
+                }
             }
             lock.lock();
             built->serial = ++serial_;
@@ -170,7 +177,22 @@ private:
         }
     }
 
+    // The newest map, and up to three more while they take at most kKeptBytes in all.
+    void Keep(const std::shared_ptr<const BuiltMap> &built)
+    {
+        kept_.push_front(built);
+        size_t bytes = 0;
+        for (size_t i = 0; i < kept_.size(); ++i) {
+            bytes += kept_[i]->table->size() * sizeof(uint32_t);
+            if (i > 0 && (i >= kKept || bytes > kKeptBytes)) {
+                kept_.resize(i);
+                break;
+            }
+        }
+    }
+
     static constexpr size_t kKept = 4;
+    static constexpr size_t kKeptBytes = size_t{64} << 20;
     const EffectTable &effect_;
     TexelMapper mapper_;                                 // the worker's own
     std::deque<std::shared_ptr<const BuiltMap>> kept_;  // the worker's own, newest first
@@ -223,22 +245,28 @@ void Problem(Filter &f, const std::string &why)
     f.lastProblem = why;
 }
 
+// The names OBS lists the filters by, made once at load: the display name, and the effect's
+// own name beside it where the display name does not say it ("Kestil Marrik (bodrin)").
+std::array<std::string, kEffectCount> gNames;
+
+void MakeNames()
+{
+    for (size_t i = 0; i < kAllEffects.size(); ++i) {
+        const EffectTable &e = *kAllEffects[i];
+        std::string own = std::string("Kestil ") + e.name;
+        own[7] = static_cast<char>(std::toupper(static_cast<unsigned char>(own[7])));
+        gNames[i] = e.displayName;
+        if (gNames[i] != own)
+            gNames[i] += std::string(" (") + e.name + ")";
+    }
+}
+
 const char *FilterName(void *typeData)
 {
-    static std::array<std::string, kEffectCount> names;
-    const auto *effect = static_cast<const EffectTable *>(typeData);
-    for (size_t i = 0; i < kAllEffects.size(); ++i) {
-        if (kAllEffects[i] != effect)
-            continue;
-        if (names[i].empty()) {
-            names[i] = effect->displayName;
-            // The display name alone does not say which effect bodrin is.
-            if (names[i] != std::string("Kestil ") + static_cast<char>(std::toupper(effect->name[0])) + (effect->name + 1))
-                names[i] += std::string(" (") + effect->name + ")";
-        }
-        return names[i].c_str();
-    }
-    return effect->displayName;
+    for (size_t i = 0; i < kAllEffects.size(); ++i)
+        if (kAllEffects[i] == typeData)
+            return gNames[i].c_str();
+    return static_cast<const EffectTable *>(typeData)->displayName;
 }
 
 void Update(void *data, obs_data_t *settings)
@@ -435,7 +463,8 @@ bool LensFrame(Filter &f, uint32_t width, uint32_t height)
     if (latest && latest->serial != f.mapSerial) {
         f.mapSerial = latest->serial;
         if (latest->table->empty()) {
-            Problem(f, "the lens has no map at " + std::to_string(width) + " x " + std::to_string(height));
+            Problem(f, (latest->failure.empty() ? std::string("the lens has no map") : latest->failure) + " at " +
+                           std::to_string(latest->request.width) + " x " + std::to_string(latest->request.height));
             gs_texture_destroy(f.mapTexture);
             f.mapTexture = nullptr;
             return false;
@@ -545,6 +574,7 @@ std::array<std::string, kEffectCount> gIds;
 
 bool obs_module_load(void)
 {
+    MakeNames();
     for (size_t i = 0; i < kAllEffects.size(); ++i) {
         const EffectTable &e = *kAllEffects[i];
         gIds[i] = std::string("kestil_") + e.name;
