@@ -1,0 +1,218 @@
+// The six effects as native MLT filters, kestil.vantrel … kestil.emboss, in one module
+// (libmltkestil.so). Each byte of an effect is a property named after its dialog label
+// (by_x, size, dioptry, …), in the dialog's own units (0 to 255), animatable with MLT's
+// keyframes. Frames are asked for as rgba, top-down as MLT keeps them, and handed to the
+// effect bottom-up as everywhere else; a lens only moves whole pixels and emboss treats the
+// three colour bytes alike, so red and blue may trade places without changing any result.
+#include <framework/mlt.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <strings.h>
+
+#include "adapters/mlt/mlt_names.h"
+#include "engine/effects.h"
+#include "engine/frameview.h"
+#include "schedule/fastpath.h"
+#include "schedule/gathermap.h"
+#include "schedule/threadpool.h"
+
+namespace {
+
+constexpr size_t kMapCacheBytes = size_t{256} << 20;
+constexpr int kMaxThreads = 8;
+
+using Bytes = std::array<uint8_t, kMaxParamBytes>;
+
+// What one filter instance keeps: its effect, its maps, its threads. With real_time=-N, MLT
+// calls one instance from several threads at once for different frames: the cache serves
+// them all, and a frame whose instance's pool is busy is rendered on its own thread.
+struct Instance {
+    explicit Instance(const EffectTable &e) : effect(e) {}
+    const EffectTable &effect;
+    GatherMapCache cache{kMapCacheBytes};
+    std::mutex poolInUse;
+    std::once_flag poolMade;
+    std::unique_ptr<ThreadPool> pool;
+    std::atomic<bool> toldValue{false}, toldFormat{false}, toldMemory{false};
+};
+
+ThreadPool *PoolOf(Instance &s)
+{
+    std::call_once(s.poolMade, [&] {
+        const int threads = std::min(ThreadPool::Cores(), kMaxThreads);
+        if (threads > 1) {
+            try {
+                s.pool = std::make_unique<ThreadPool>(threads);
+            } catch (const std::exception &) {
+                s.pool.reset();  // rows on the calling thread only
+            }
+        }
+    });
+    return s.pool.get();
+}
+
+// One warning in MLT's log per instance and kind.
+void WarnOnce(mlt_filter filter, std::atomic<bool> &told, const std::string &what)
+{
+    if (!told.exchange(true))
+        mlt_log_warning(MLT_FILTER_SERVICE(filter), "%s\n", what.c_str());
+}
+
+// A method by its name ("Bump", any case) or its number.
+bool MethodByName(const EffectTable &e, const char *text, uint8_t &byte)
+{
+    for (int m = 0; m < e.methodCount; ++m)
+        if (strcasecmp(text, e.methods[m].name) == 0) {
+            byte = e.methods[m].value;
+            return true;
+        }
+    return false;
+}
+
+// The bytes at this frame: each property's value there (keyframes interpolated), rounded and
+// held to 0 … 255; a property that is not set, or is not a number, keeps the effect's default.
+Bytes BytesAt(mlt_filter filter, mlt_frame frame, Instance &s)
+{
+    const EffectTable &e = s.effect;
+    mlt_properties props = MLT_FILTER_PROPERTIES(filter);
+    const mlt_position position = mlt_filter_get_position(filter, frame);
+    const mlt_position length = mlt_filter_get_length2(filter, frame);
+    Bytes bytes{};
+    for (int i = 0; i < e.bytesUsed; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        bytes[k] = e.effectDefaults[k];
+        const std::string name = MltPropertyName(e.params[k]);
+        const char *text = mlt_properties_get(props, name.c_str());
+        if (!text || !*text)
+            continue;
+        if (i == e.methodByte && MethodByName(e, text, bytes[k]))
+            continue;
+        const double v = mlt_properties_anim_get_double(props, name.c_str(), position, length);
+        if (std::isnan(v)) {
+            WarnOnce(filter, s.toldValue, name + " is not a number; the effect's default is used");
+            continue;
+        }
+        double held = std::clamp(v, 0.0, 255.0);
+        if (i == e.methodByte) {
+            held = std::clamp(std::round(held), 0.0, static_cast<double>(e.methodCount - 1));
+            bytes[k] = e.methods[static_cast<int>(held)].value;
+        } else {
+            bytes[k] = static_cast<uint8_t>(std::lround(held));
+        }
+        if (held != v && std::round(v) != held)
+            WarnOnce(filter, s.toldValue, name + " " + text + " is out of range; it is held to " +
+                                              std::to_string(static_cast<int>(std::lround(held))));
+    }
+    return bytes;
+}
+
+int GetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, int *width, int *height, int writable)
+{
+    (void)writable;
+    mlt_filter filter = static_cast<mlt_filter>(mlt_frame_pop_service(frame));
+    Instance &s = *static_cast<Instance *>(filter->child);
+    *format = mlt_image_rgba;
+    const int error = mlt_frame_get_image(frame, image, format, width, height, 1);
+    if (error || !*image)
+        return error;
+    if (*format != mlt_image_rgba) {
+        WarnOnce(filter, s.toldFormat,
+                 std::string("frames came as ") + mlt_image_format_name(*format) + ", not rgba; they pass through");
+        return 0;
+    }
+    const int32_t w = *width, h = *height;
+    if (w <= 0 || h <= 0)
+        return 0;
+    mlt_service_lock(MLT_FILTER_SERVICE(filter));
+    const Bytes bytes = BytesAt(filter, frame, s);
+    mlt_service_unlock(MLT_FILTER_SERVICE(filter));
+
+    uint32_t *pixels = reinterpret_cast<uint32_t *>(*image);
+    const FrameView view = TopDownPictures(pixels, w, pixels, w, w, h);
+    try {
+        std::unique_lock<std::mutex> pool(s.poolInUse, std::try_to_lock);
+        ThreadPool *threads = pool.owns_lock() ? PoolOf(s) : nullptr;
+        if (threads) {
+            RenderFast(s.effect, bytes.data(), view, *threads, s.cache);
+        } else {
+            ThreadPool one(1);
+            RenderFast(s.effect, bytes.data(), view, one, s.cache);
+        }
+    } catch (const std::exception &) {
+        // Out of memory for the map or the copy of the source: the frame passes through.
+        WarnOnce(filter, s.toldMemory, "out of memory; frames pass through unchanged");
+    }
+    return 0;
+}
+
+mlt_frame Process(mlt_filter filter, mlt_frame frame)
+{
+    mlt_frame_push_service(frame, filter);
+    mlt_frame_push_get_image(frame, GetImage);
+    return frame;
+}
+
+void Close(mlt_filter filter)
+{
+    delete static_cast<Instance *>(filter->child);
+    filter->child = nullptr;
+    filter->parent.close = nullptr;
+    mlt_service_close(&filter->parent);
+}
+
+const EffectTable *EffectOfService(const char *id)
+{
+    for (const EffectTable *e : kAllEffects)
+        if (id && MltServiceName(*e) == id)
+            return e;
+    return nullptr;
+}
+
+void *InitFilter(mlt_profile, mlt_service_type, const char *id, const void *)
+{
+    const EffectTable *e = EffectOfService(id);
+    if (!e)
+        return nullptr;
+    mlt_filter filter = mlt_filter_new();
+    if (!filter)
+        return nullptr;
+    try {
+        filter->child = new Instance(*e);
+    } catch (const std::exception &) {
+        mlt_filter_close(filter);
+        return nullptr;
+    }
+    filter->process = Process;
+    filter->close = Close;
+    return filter;
+}
+
+// MLT_DATA/kestil/filter_kestil.NAME.yml, made from the effect's table at build time.
+mlt_properties Metadata(mlt_service_type, const char *id, void *)
+{
+    const char *data = mlt_environment("MLT_DATA");
+    if (!data || !id)
+        return nullptr;
+    const std::string file = std::string(data) + "/kestil/filter_" + id + ".yml";
+    return mlt_properties_parse_yaml(file.c_str());
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) MLT_REPOSITORY
+{
+    for (const EffectTable *e : kAllEffects) {
+        const std::string service = MltServiceName(*e);
+        MLT_REGISTER(mlt_service_filter_type, service.c_str(), InitFilter);
+        MLT_REGISTER_METADATA(mlt_service_filter_type, service.c_str(), Metadata, nullptr);
+    }
+}
