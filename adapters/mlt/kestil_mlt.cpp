@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -78,6 +79,15 @@ bool MethodByName(const EffectTable &e, const char *text, uint8_t &byte)
     return false;
 }
 
+// A number or keyframes of numbers ("2", "0=0;49=2"), as opposed to a word.
+bool LooksNumeric(const char *text)
+{
+    for (const char *c = text; *c; ++c)
+        if (std::isalpha(static_cast<unsigned char>(*c)) && *c != 'e' && *c != 'E')
+            return std::strchr(text, '=') != nullptr;
+    return true;
+}
+
 // The bytes at this frame: each property's value there (keyframes interpolated), rounded and
 // held to 0 … 255; a property that is not set, or is not a number, keeps the effect's default.
 Bytes BytesAt(mlt_filter filter, mlt_frame frame, Instance &s)
@@ -96,6 +106,10 @@ Bytes BytesAt(mlt_filter filter, mlt_frame frame, Instance &s)
             continue;
         if (i == e.methodByte && MethodByName(e, text, bytes[k]))
             continue;
+        if (i == e.methodByte && !LooksNumeric(text)) {
+            WarnOnce(filter, s.toldValue, name + " " + text + " is not a method; the effect's default is used");
+            continue;
+        }
         const double v = mlt_properties_anim_get_double(props, name.c_str(), position, length);
         if (std::isnan(v)) {
             WarnOnce(filter, s.toldValue, name + " is not a number; the effect's default is used");
