@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "host/kestil/crashguard.h"
+#include "host/kestil/signals.h"
 #include "host/kestil/toolerror.h"
 
 std::string FolderOf(const std::string &path)
@@ -35,6 +37,7 @@ void RemoveTempAndExit(int signal)
 }
 
 // While it lives, those signals remove the temporary file; the handlers before are put back.
+// A signal the caller handles itself (clips do) or ignores is left to the caller.
 class TempFileGuard {
 public:
     explicit TempFileGuard(const std::string &tmp) : tmp_(tmp)
@@ -44,23 +47,12 @@ public:
             return;
         std::memcpy(gTempPath, tmp.c_str(), tmp.size() + 1);
         gTempPathSet = 1;
-        struct sigaction action {};
-        action.sa_handler = RemoveTempAndExit;
-        sigemptyset(&action.sa_mask);
-        for (int i = 0; i < 3; ++i) {
-            struct sigaction old {};
-            sigaction(kSignals[i], nullptr, &old);
-            // A signal the caller handles itself (clips do) or ignores is left to the caller.
-            replaced_[i] = old.sa_handler == SIG_DFL;
-            if (replaced_[i])
-                sigaction(kSignals[i], &action, &old_[i]);
-        }
+        signals_.emplace(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP}, RemoveTempAndExit,
+                         SignalScope::Take::WhereDefault);
     }
     ~TempFileGuard()
     {
-        for (int i = 0; i < 3; ++i)
-            if (replaced_[i])
-                sigaction(kSignals[i], &old_[i], nullptr);
+        signals_.reset();
         gTempPathSet = 0;
         NoteTempGone(tmp_);
     }
@@ -68,10 +60,8 @@ public:
     TempFileGuard &operator=(const TempFileGuard &) = delete;
 
 private:
-    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
     std::string tmp_;
-    bool replaced_[3] = {false, false, false};
-    struct sigaction old_[3] {};
+    std::optional<SignalScope> signals_;
 };
 
 // A symbolic link is written through: the file it names (at the end of every link) is the

@@ -13,6 +13,7 @@ extern "C" {
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "host/kestil/atomicwrite.h"
@@ -35,6 +37,8 @@ extern "C" {
 #include "host/kestil/crashguard.h"
 #include "host/kestil/picture.h"
 #include "host/kestil/progress.h"
+#include "host/kestil/sequence.h"
+#include "host/kestil/signals.h"
 #include "schedule/threadpool.h"
 #include "host/kestil/toolerror.h"
 
@@ -77,6 +81,13 @@ std::string AvError(int code)
     return text;
 }
 
+// The libraries' "cannot allocate memory" is memory running out, reported as such.
+void ThrowIfOutOfMemory(int code)
+{
+    if (code == AVERROR(ENOMEM))
+        throw std::bad_alloc();
+}
+
 FramePtr NewFrame()
 {
     FramePtr f(av_frame_alloc());
@@ -97,41 +108,19 @@ constexpr AVRational kNanoseconds{1, 1000000000};
 
 // ---- Signals: SIGINT and SIGTERM stop the run; the temporary output goes with it ----
 
-std::atomic<int> gSignal{0};
-
-void NoteSignal(int signal)
-{
-    gSignal.store(signal);
-}
-
 class SignalWatch {
 public:
-    SignalWatch()
-    {
-        struct sigaction action {};
-        action.sa_handler = NoteSignal;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-        // Past a file size limit, a write fails (and is reported) instead of ending kestil.
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &oldFsz_);
-    }
-    ~SignalWatch()
-    {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
-        sigaction(SIGXFSZ, &oldFsz_, nullptr);
-    }
+    SignalWatch() { ClearNotedStopSignal(); }
     static void Check()
     {
-        if (const int s = gSignal.load())
+        if (const int s = NotedStopSignal())
             throw Interrupted(s);
     }
 
 private:
-    struct sigaction oldInt_ {}, oldTerm_ {}, oldFsz_ {};
+    const SignalScope stop_{{SIGINT, SIGTERM}, NoteStopSignal};
+    // Past a file size limit, a write fails (and is reported) instead of ending kestil.
+    const SignalScope fileSize_{{SIGXFSZ}, SIG_IGN};
 };
 
 // ---- Input ----
@@ -336,12 +325,67 @@ struct SinkContext {
     }
 };
 
+// ---- Image sequences: checked before any work, written whole ----
+
+// A file told again by another name (a link, a folder reached another way): its device and
+// inode.
+using FileId = std::pair<dev_t, ino_t>;
+
+// What an output must never replace: the files the request names (the clip, the keyframe
+// file, ...) and every frame of an input sequence, each by the file it leads to and, for a
+// link, by the link itself.
+std::map<FileId, std::string> KeptFiles(const ClipRequest &request, const std::optional<FramePattern> &inputFrames)
+{
+    std::map<FileId, std::string> kept;
+    const auto keep = [&](const std::string &path, const std::string &what) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0)
+            kept.emplace(FileId{st.st_dev, st.st_ino}, what);
+        if (lstat(path.c_str(), &st) == 0)
+            kept.emplace(FileId{st.st_dev, st.st_ino}, what);
+    };
+    for (const auto &[path, what] : request.keep)
+        keep(path, what);
+    if (inputFrames)
+        for (const auto &[number, path] : inputFrames->Existing())
+            keep(path, "input sequence");
+    return kept;
+}
+
+// The frames of an input sequence follow one another from the first: a gap would end the
+// clip early, without a word, with the frames after it left out.
+void RefuseGaps(const std::string &in)
+{
+    const std::optional<FramePattern> pattern = FramePattern::Parse(in);
+    if (!pattern)
+        return;
+    const std::map<int64_t, std::string> frames = pattern->Existing();
+    // The libraries start at the first of frames 0 to 4 that is there, and read on while
+    // the next one is.
+    auto first = frames.begin();
+    if (first == frames.end() || first->first > 4)
+        return;
+    int64_t next = first->first;
+    while (frames.count(next))
+        ++next;
+    if (frames.rbegin()->first > next)
+        throw ToolError(in + ": frame " + pattern->Path(next) + " is missing, and frames after it are there (up to " +
+                        frames.rbegin()->second + "); kestil renders a sequence without gaps");
+}
+
 // An image sequence is written into a temporary folder beside its files' folder, and its
-// files are moved into place once all are written.
+// files take their names once all are written. Before any work, and again before the first
+// frame takes its name, no frame name may be a folder, a pipe or a device, or a file that the
+// output must not replace; once the frames are written, no frames of the same pattern may be
+// left past the new sequence's end, where they would read as part of it. The frames take
+// their names with the folder locked, so that runs writing the same folder at once never mix
+// their frames.
 class SequenceFolder {
 public:
-    explicit SequenceFolder(const std::string &out) : target_(FolderOf(out))
+    SequenceFolder(const std::string &out, std::map<FileId, std::string> kept)
+        : out_(out), pattern_(Pattern(out)), target_(FolderOf(out)), kept_(std::move(kept))
     {
+        CheckFrameNames(pattern_.Existing());
         std::string tmpl = target_ + (target_ == "/" ? "" : "/") + ".kestil-XXXXXX";
         if (!mkdtemp(tmpl.data()))
             throw ToolError(out + ": cannot write the image sequence there (" + std::strerror(errno) + ")");
@@ -359,11 +403,23 @@ public:
     }
     const std::string &path() const { return path_; }
 
-    void MoveIntoPlace(const std::string &out)
+    void MoveIntoPlace()
     {
+        const FolderLock lock(target_, out_);
+        const std::vector<std::string> names = Names();
+        int64_t last = 0;
+        for (const std::string &name : names)
+            last = std::max(last, pattern_.NumberOf(name));
+        const std::map<int64_t, std::string> there = pattern_.Existing();
+        CheckFrameNames(there);
+        const auto stale = there.upper_bound(last);
+        if (stale != there.end())
+            throw ToolError(out_ + ": frames " + stale->second + " to " + there.rbegin()->second +
+                            " of an earlier sequence are there, past this one's last frame (" + pattern_.Path(last) +
+                            "), and would read as part of it; remove them or write elsewhere; nothing written");
         const mode_t mask = umask(0);
         umask(mask);
-        for (const std::string &name : Names()) {
+        for (const std::string &name : names) {
             const std::string from = path_ + "/" + name;
             const int fd = open(from.c_str(), O_RDONLY);
             if (fd >= 0) {
@@ -371,12 +427,69 @@ public:
                 close(fd);
             }
             chmod(from.c_str(), 0666 & ~mask);
-            if (rename(from.c_str(), (target_ + "/" + name).c_str()) != 0)
-                throw ToolError(out + ": cannot write the image sequence there (" + std::strerror(errno) + ")");
         }
+        for (const std::string &name : names)
+            if (rename((path_ + "/" + name).c_str(), (target_ + "/" + name).c_str()) != 0)
+                throw ToolError(out_ + ": cannot write the image sequence there (" + std::strerror(errno) + ")");
     }
 
 private:
+    static FramePattern Pattern(const std::string &out)
+    {
+        std::optional<FramePattern> pattern = FramePattern::Parse(out);
+        if (!pattern)
+            throw ToolError(out + ": an image sequence's name needs one frame number in its file name (%d, or %04d "
+                                  "for four digits), and no other % than %%");
+        return *pattern;
+    }
+
+    // Frames are written from 1 on: a name of a lower number is none of the output's.
+    void CheckFrameNames(const std::map<int64_t, std::string> &there) const
+    {
+        for (auto it = there.lower_bound(1); it != there.end(); ++it) {
+            const std::string &frame = it->second;
+            struct stat st {};
+            if (lstat(frame.c_str(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode))
+                throw ToolError(out_ + ": its frame " + frame + " is a folder; nothing written");
+            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+                throw ToolError(frame + ": is not a regular file; kestil writes the image sequence " + out_ +
+                                " only to regular files");
+            const auto own = kept_.find({st.st_dev, st.st_ino});
+            struct stat to {};
+            const auto led = stat(frame.c_str(), &to) == 0 ? kept_.find({to.st_dev, to.st_ino}) : kept_.end();
+            const auto kept = own != kept_.end() ? own : led;
+            if (kept != kept_.end())
+                throw ToolError(out_ + ": is the " + kept->second + " (" + frame + "); choose another output");
+        }
+    }
+
+    // The folder locked against other kestil runs while it lives.
+    class FolderLock {
+    public:
+        FolderLock(const std::string &folder, const std::string &out)
+            : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+        {
+            if (fd_ < 0)
+                throw ToolError(out + ": cannot write the image sequence there (" + std::strerror(errno) + ")");
+            while (flock(fd_, LOCK_EX) != 0) {
+                if (errno != EINTR)
+                    break;  // a folder that cannot be locked is written as it is
+                if (NotedStopSignal()) {
+                    close(fd_);
+                    SignalWatch::Check();
+                }
+            }
+        }
+        ~FolderLock() { close(fd_); }
+        FolderLock(const FolderLock &) = delete;
+        FolderLock &operator=(const FolderLock &) = delete;
+
+    private:
+        int fd_;
+    };
+
     std::vector<std::string> Names() const
     {
         std::vector<std::string> names;
@@ -389,7 +502,10 @@ private:
         return names;
     }
 
+    std::string out_;
+    FramePattern pattern_;
     std::string target_, path_;
+    std::map<FileId, std::string> kept_;
 };
 
 // ---- Pixels between the codecs' formats and the effect's BGRA ----
@@ -575,6 +691,10 @@ public:
     // Writes the whole output: into `sink` (the temporary file), or for an image sequence
     // (null sink) into files in `folder`.
     void Run(FileSink *sink, const std::string &folder);
+    // The summary line, once the output is in place.
+    void Finish() { progress_->Finish(request_.out); }
+    // The frames' size, as messages give it.
+    std::string FrameSize() const { return std::to_string(width_) + " x " + std::to_string(height_); }
     bool imageSequence() const { return std::strcmp(format_->name, "image2") == 0; }
 
 private:
@@ -587,7 +707,7 @@ private:
     void Encode(AVFormatContext *out, AVFrame *frame);
     void WriteFailed(int code) const;
     void Fail(std::exception_ptr error);
-    bool Stopping() const { return stop_ || gSignal.load() != 0; }
+    bool Stopping() const { return stop_ || NotedStopSignal() != 0; }
     template <class Ready>
     void WaitFor(std::condition_variable &note, std::unique_lock<std::mutex> &lock, Ready ready)
     {
@@ -625,6 +745,7 @@ private:
     CodecPtr encoderContext_;
     AVStream *videoOut_ = nullptr;
     FileSink *sink_ = nullptr;
+    std::optional<Progress> progress_;
 
     // Shared by the reader, the workers and the writer.
     std::mutex mutex_;
@@ -942,6 +1063,7 @@ void ClipRun::Work()
 
 void ClipRun::WriteFailed(int code) const
 {
+    ThrowIfOutOfMemory(code);
     const std::string why = sink_ && sink_->error ? std::strerror(sink_->error) : AvError(code);
     throw ToolError(request_.out + ": writing the clip failed (" + why + ")");
 }
@@ -949,6 +1071,7 @@ void ClipRun::WriteFailed(int code) const
 void ClipRun::Encode(AVFormatContext *out, AVFrame *frame)
 {
     int r = avcodec_send_frame(encoderContext_.get(), frame);
+    ThrowIfOutOfMemory(r);
     if (r < 0)
         throw ToolError(request_.out + ": the " + encoder_->name + " encoder failed (" + AvError(r) + ")");
     PacketPtr packet = NewPacket();
@@ -958,6 +1081,7 @@ void ClipRun::Encode(AVFormatContext *out, AVFrame *frame)
         if (const int w = av_interleaved_write_frame(out, packet.get()); w < 0)
             WriteFailed(w);
     }
+    ThrowIfOutOfMemory(r);
     if (r != AVERROR(EAGAIN) && r != AVERROR_EOF)
         throw ToolError(request_.out + ": the " + encoder_->name + " encoder failed (" + AvError(r) + ")");
 }
@@ -1077,6 +1201,7 @@ void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &o
     const AVDictionaryEntry *unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
     const std::string unusedName = unused ? unused->key : "";
     av_dict_free(&options);
+    ThrowIfOutOfMemory(opened);
     if (opened < 0)
         throw ToolError(outName + ": the " + encoderName + " encoder refused the settings (" + AvError(opened) + ")");
     if (!unusedName.empty())
@@ -1101,10 +1226,8 @@ void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &o
 void ClipRun::Run(FileSink *sink, const std::string &folder)
 {
     sink_ = sink;
-    const std::string &outName = request_.out;
     OutputPtr out;
     SinkContext io;
-    std::optional<Progress> progress;
     std::vector<std::thread> threads;
     try {
         // Decoding and the effect start at once; the encoder and the output are made meanwhile.
@@ -1127,8 +1250,8 @@ void ClipRun::Run(FileSink *sink, const std::string &folder)
                 }
             });
         OpenOutput(sink, folder, out, io);
-        progress.emplace(request_.quiet, totalFrames_, totalSeconds_);
-        Write(out.get(), *progress);
+        progress_.emplace(request_.quiet, totalFrames_, totalSeconds_);
+        Write(out.get(), *progress_);
     } catch (...) {
         Fail(std::current_exception());
     }
@@ -1141,8 +1264,8 @@ void ClipRun::Run(FileSink *sink, const std::string &folder)
     }
     for (std::thread &t : threads)
         t.join();
-    if (progress && (error_ || gSignal.load()))
-        progress->Abandon();
+    if (progress_ && (error_ || NotedStopSignal()))
+        progress_->Abandon();
     if (error_)
         std::rethrow_exception(error_);
     SignalWatch::Check();
@@ -1157,36 +1280,78 @@ void ClipRun::Run(FileSink *sink, const std::string &folder)
         if (io.io->error < 0 || sink->error)
             WriteFailed(io.io->error);
     }
-    progress->Finish(outName);
+}
+
+// An output that is a folder is refused before any work, not found out at the end.
+void RefuseFolderOutput(const std::string &out)
+{
+    struct stat st {};
+    if (stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw ToolError(out + ": is a folder; kestil writes the clip to a file (name one in the folder)");
+}
+
+bool ReadsImageSequence(const AVFormatContext &in)
+{
+    return std::strcmp(in.iformat->name, "image2") == 0;
+}
+
+void Render(const LoadedPlugin &plugin, const ClipRequest &request, std::string &frameSize)
+{
+    // kestil reports what goes wrong in one message of its own; the libraries' log only tells
+    // it of damage that a decoder found.
+    gDecoderComplained.store(false);
+    av_log_set_callback(NoteDecoderLog);
+    SignalWatch watch;
+    RefuseFolderOutput(request.out);
+    std::string why;
+    InputPtr in = OpenInput(request.in, why);
+    if (!in)
+        throw ToolError(request.in + ": neither a PNG picture nor a video kestil can read (" + why + ")");
+    const bool sequenceIn = ReadsImageSequence(*in);
+    if (sequenceIn)
+        RefuseGaps(request.in);
+    ClipRun run(plugin, request, std::move(in));
+    run.Prepare();
+    frameSize = run.FrameSize();
+    SignalWatch::Check();
+    if (run.imageSequence()) {
+        SequenceFolder folder(request.out,
+                              KeptFiles(request, sequenceIn ? FramePattern::Parse(request.in) : std::nullopt));
+        run.Run(nullptr, folder.path());
+        SignalWatch::Check();
+        folder.MoveIntoPlace();
+        run.Finish();
+        return;
+    }
+    WriteFileAtomically(request.out, "the clip", [&](FILE *file, std::string &) {
+        FileSink sink{file};
+        run.Run(&sink, "");
+        // A stop that came while the file was finished (kestil's parent gone, say) still stops it.
+        SignalWatch::Check();
+        return true;
+    });
+    run.Finish();
 }
 
 }  // namespace
 
 void RenderClip(const LoadedPlugin &plugin, const ClipRequest &request)
 {
-    // kestil reports what goes wrong in one message of its own; the libraries' log only tells
-    // it of damage that a decoder found.
-    gDecoderComplained.store(false);
-    av_log_set_callback(NoteDecoderLog);
-    gSignal.store(0);
-    SignalWatch watch;
-    std::string why;
-    InputPtr in = OpenInput(request.in, why);
-    if (!in)
-        throw ToolError(request.in + ": neither a PNG picture nor a video kestil can read (" + why + ")");
-    ClipRun run(plugin, request, std::move(in));
-    run.Prepare();
-    SignalWatch::Check();
-    if (run.imageSequence()) {
-        SequenceFolder folder(request.out);
-        run.Run(nullptr, folder.path());
-        SignalWatch::Check();
-        folder.MoveIntoPlace(request.out);
-        return;
+    std::string frameSize;
+    const auto outOfMemory = [&] {
+        return ToolError(request.in + ": memory ran out " +
+                         (frameSize.empty() ? std::string("while opening it")
+                                            : "rendering its frames of " + frameSize + " pixels (fewer --threads "
+                                                                                       "hold fewer frames at once)"));
+    };
+    try {
+        Render(plugin, request, frameSize);
+    } catch (const std::bad_alloc &) {
+        throw outOfMemory();
+    } catch (const std::system_error &e) {
+        // A thread that cannot be started for want of memory.
+        if (e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory)
+            throw outOfMemory();
+        throw;
     }
-    WriteFileAtomically(request.out, "the clip", [&](FILE *file, std::string &) {
-        FileSink sink{file};
-        run.Run(&sink, "");
-        return true;
-    });
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/kestil/keyframes.h"
@@ -25,8 +26,12 @@ struct ClipRequest {
     int threads = 0;                   // frames in flight; 0: one per core
     bool quiet = false;
     size_t mapCacheBytes = size_t{512} << 20;
+    // Files no frame of an image-sequence output may replace, each with what it is ("keyframe
+    // file"); the frames of an input sequence are added to them.
+    std::vector<std::pair<std::string, std::string>> keep;
 };
 
-// Renders the clip; throws a ToolError for bad input (nothing written), an Interrupted on
-// SIGINT or SIGTERM (the temporary output removed).
+// Renders the clip; throws a ToolError for bad input (nothing written) or when memory runs
+// out (naming the input and its frame size), an Interrupted on SIGINT or SIGTERM (the
+// temporary output removed).
 void RenderClip(const LoadedPlugin &plugin, const ClipRequest &request);

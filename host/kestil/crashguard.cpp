@@ -12,14 +12,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/kestil/signals.h"
+
 namespace {
 
 // In the child: where the notes go (-1 outside a checked child).
 int gNoteFd = -1;
 // In the parent: the child that signals are passed on to (0 when there is none).
 volatile sig_atomic_t gChild = 0;
-
-constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP};
 
 void PassOn(int signal)
 {
@@ -35,17 +35,20 @@ void Note(char kind, const std::string &text)
     std::string record(1, kind);
     record += text;
     record += '\0';
-    const char *at = record.data();
-    size_t left = record.size();
-    while (left > 0) {
-        const ssize_t n = write(gNoteFd, at, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        at += n;
-        left -= static_cast<size_t>(n);
-    }
+    // A parent that is gone reads no more notes; the child goes on to stop as it was told.
+    WithoutSigpipe([&] {
+        const char *at = record.data();
+        size_t left = record.size();
+        while (left > 0) {
+            const ssize_t n = write(gNoteFd, at, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            at += n;
+            left -= static_cast<size_t>(n);
+        }
+    });
 }
 
 // What the parent learns from the notes.
@@ -123,22 +126,19 @@ void NotePluginLoaded() { Note('R', ""); }
 void NoteTempMade(const std::string &path) { Note('+', path); }
 void NoteTempGone(const std::string &path) { Note('-', path); }
 
-int RunInCheckedChild(const std::function<int()> &work, const char *afterLoading)
+int RunInCheckedChild(const std::function<int()> &work, const char *afterLoading, const char *killedWhat)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return work();
     // The signals passed on are held until the parent's handlers are in place, so that none
     // sent just after the fork is lost.
-    sigset_t held, before;
-    sigemptyset(&held);
-    for (int s : kPassedOn)
-        sigaddset(&held, s);
-    sigprocmask(SIG_BLOCK, &held, &before);
+    HeldStopSignals held;
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
-        sigprocmask(SIG_SETMASK, &before, nullptr);
+        held.Release();
         close(fds[0]);
         close(fds[1]);
         return work();
@@ -146,46 +146,42 @@ int RunInCheckedChild(const std::function<int()> &work, const char *afterLoading
     if (child == 0) {
         close(fds[0]);
         gNoteFd = fds[1];
-        sigprocmask(SIG_SETMASK, &before, nullptr);
+        held.Release();
+        // A parent killed outright (SIGKILL) takes its render with it, before the render can
+        // put an output in place.
+        EndWithParent(parent);
         return work();
     }
 
     close(fds[1]);
     gChild = child;
-    for (int s : kPassedOn) {
-        struct sigaction old {};
-        sigaction(s, nullptr, &old);
-        if (old.sa_handler == SIG_IGN)
-            continue;  // ignored here, ignored by the child too
-        struct sigaction action {};
-        action.sa_handler = PassOn;
-        sigemptyset(&action.sa_mask);
-        sigaction(s, &action, nullptr);
-    }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-
-    // The notes are read as they come (a full pipe would hold the child up) until the child
-    // is gone and the pipe closes.
-    ChildState state;
-    std::string pending;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        pending.append(buf, static_cast<size_t>(n));
-        for (size_t end; (end = pending.find('\0')) != std::string::npos;) {
-            state.Take(pending.substr(0, end));
-            pending.erase(0, end + 1);
-        }
-    }
-    close(fds[0]);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    ChildState state;
+    {
+        const SignalScope passOn({SIGINT, SIGTERM, SIGHUP}, PassOn, SignalScope::Take::UnlessIgnored);
+        held.Release();
+
+        // The notes are read as they come (a full pipe would hold the child up) until the
+        // child is gone and the pipe closes.
+        std::string pending;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            pending.append(buf, static_cast<size_t>(n));
+            for (size_t end; (end = pending.find('\0')) != std::string::npos;) {
+                state.Take(pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+        }
+        close(fds[0]);
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        gChild = 0;
     }
-    gChild = 0;
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
 
@@ -200,15 +196,11 @@ int RunInCheckedChild(const std::function<int()> &work, const char *afterLoading
                          state.loaded ? afterLoading : "loading");
         return 1;
     }
+    // SIGKILL sent to the child alone is most often the system's out-of-memory killer.
+    if (signal == SIGKILL) {
+        std::fprintf(stderr, "kestil: %s was killed (SIGKILL), perhaps for lack of memory\n", killedWhat);
+        return 1;
+    }
     // Any other signal ends this process as it ended the child, as before there was a child.
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    sigemptyset(&plain.sa_mask);
-    sigaction(signal, &plain, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
-    _exit(128 + signal);
+    EndBySignal(signal);
 }

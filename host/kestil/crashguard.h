@@ -7,15 +7,18 @@
 
 // Runs `work` in a child process and returns its exit status. A child ended by a crash
 // (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) gives the message "kestil: PATH: the plug-in
-// crashed (segmentation fault) while loading" (or "while " + `afterLoading`,
-// "rendering" unless given) on stderr and status 1;
-// a child ended by any other signal ends this process with the same signal. Either way the
-// temporary files and folders the child noted (below) and left are removed. SIGINT, SIGTERM
-// and SIGHUP sent to this process are passed on to the child. In the child, this returns
+// crashed (segmentation fault) while loading" (or "while " + `afterLoading`, "rendering"
+// unless given) on stderr and status 1; a child ended by SIGKILL (most often the system's
+// out-of-memory killer) gives "kestil: " + `killedWhat` + " was killed (SIGKILL), perhaps for
+// lack of memory" and status 1; a child ended by any other signal ends this process with the
+// same signal. Either way the temporary files and folders the child noted (below) and left
+// are removed. SIGINT, SIGTERM and SIGHUP sent to this process are passed on to the child, and
+// the child gets SIGTERM when this process ends, even by SIGKILL. In the child, this returns
 // `work`'s status, and the caller ends the process with it as it would have without the
 // child; in the parent, it returns the child's status. When no child can be made, `work`
 // runs here.
-int RunInCheckedChild(const std::function<int()> &work, const char *afterLoading = "rendering");
+int RunInCheckedChild(const std::function<int()> &work, const char *afterLoading = "rendering",
+                      const char *killedWhat = "the render");
 
 // What the child tells the parent, so that the parent can name the plug-in and clean up;
 // they do nothing outside a checked child.

@@ -127,7 +127,9 @@ int Run(int argc, char **argv)
         };
         if (!c.checked)
             return run();
-        return RunInCheckedChild(run, first == "setup" ? "showing its settings dialog" : "rendering");
+        const bool setup = first == "setup";
+        return RunInCheckedChild(run, setup ? "showing its settings dialog" : "rendering",
+                                 setup ? "the settings dialog" : "the render");
     }
     std::fprintf(stderr, "kestil: unknown command '%s'\n%s", argv[1], GeneralHelp().c_str());
     return 2;

@@ -381,6 +381,11 @@ int RenderCommand(const Args &given)
         clip.in = *in;
         clip.out = out;
         clip.params = params;
+        clip.keep = {{*in, "input clip"}, {pluginPath, "plug-in"}};
+        if (hasKeyframes)
+            clip.keep.emplace_back(keyframesPath, "keyframe file");
+        if (hasParamFile)
+            clip.keep.emplace_back(paramPath, "parameter file");
         if (hasKeyframes)
             clip.keyframes = KeyframeTrack::Read(keyframesPath, ParamByteCount(plugin));
         RenderClip(plugin, clip);

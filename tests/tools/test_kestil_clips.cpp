@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -81,6 +84,21 @@ protected:
         for (const char *name : {"src", "got"})
             for (int i = 1; i <= count; ++i)
                 std::filesystem::remove(FrameName(name, i));
+    }
+
+    // Everything in the folder, at any depth: each file's contents, and what any other entry is.
+    std::map<std::string, std::string> Tree() const
+    {
+        std::map<std::string, std::string> tree;
+        for (const auto &e : std::filesystem::recursive_directory_iterator(dir_)) {
+            const std::string name = e.path().string().substr(dir_.size());
+            const auto status = e.symlink_status();
+            tree[name] = std::filesystem::is_symlink(status)     ? "link to " + std::filesystem::read_symlink(e).string()
+                         : std::filesystem::is_directory(status) ? "folder"
+                         : std::filesystem::is_regular_file(status) ? ReadText(e.path().string())
+                                                                    : "neither file nor folder";
+        }
+        return tree;
     }
 
     std::vector<std::string> Files() const
@@ -215,7 +233,21 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
     std::ofstream(Path("count.txt")) << "#0 1,2,3,4\n#2 1,2,3\n";
     std::ofstream(Path("line.txt")) << "#0 1,2,3,4\nwhat\n";
     ASSERT_EQ(mkfifo(Path("fifo.mkv").c_str(), 0644), 0);
+    // Image sequences: one of 10 frames (and a link to its folder), one with frame 5 missing,
+    // one of 20 frames; output folders where a frame's name is taken by a folder, a pipe or
+    // the keyframe file; a folder in the place of an output file.
+    for (const char *folder : {"sq", "gap", "old", "taken", "piped", "kf", "folder.mkv"})
+        ASSERT_TRUE(std::filesystem::create_directory(Path(folder)));
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=10 -frames:v 10 '" + Path("sq/f%04d.png") + "'");
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=10 -frames:v 10 '" + Path("gap/f%04d.png") + "'");
+    std::filesystem::remove(Path("gap/f0005.png"));
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=10 -frames:v 20 '" + Path("old/f%04d.png") + "'");
+    std::filesystem::create_directory_symlink("sq", Path("alias"));
+    ASSERT_TRUE(std::filesystem::create_directory(Path("taken/f0003.png")));
+    ASSERT_EQ(mkfifo(Path("piped/f0002.png").c_str(), 0644), 0);
+    std::ofstream(Path("kf/k0001.png")) << "#0 1,2,3,4,5,6\n";  // a keyframe file named as a frame
     const std::vector<std::string> inputs = Files();
+    const std::map<std::string, std::string> tree = Tree();
 
     const std::string in = "'" + Path("good.mkv") + "'", out = "'" + Path("out.mkv") + "'";
     struct Case {
@@ -243,6 +275,23 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
         {"emboss " + in + " '" + Path("fifo.mkv") + "'", "fifo.mkv", "not a regular file"},
         {"emboss " + in + " '" + Path("seq.png") + "'", "seq.png", "pattern such as frame%04d.png"},
         {"emboss " + in + " " + in, "good.mkv", "is the input clip"},
+        // An image sequence that is its own output, however its folder is named.
+        {"hovane '" + Path("sq/f%04d.png") + "' '" + Path("sq/f%04d.png") + "'", "sq/f%04d.png",
+         "is the input sequence (" + Path("sq/f0001.png") + ")"},
+        {"hovane '" + Path("sq/./f%04d.png") + "' '" + Path("sq/f%04d.png") + "'", "sq/f%04d.png",
+         "is the input sequence"},
+        {"hovane '" + Path("alias/f%04d.png") + "' '" + Path("sq/f%04d.png") + "'", "sq/f%04d.png",
+         "is the input sequence"},
+        {"hovane " + in + " '" + Path("kf/k%04d.png") + "' --keyframes '" + Path("kf/k0001.png") + "'",
+         "kf/k%04d.png", "is the keyframe file (" + Path("kf/k0001.png") + ")"},
+        {"hovane '" + Path("gap/f%04d.png") + "' " + out, "gap/f%04d.png: frame " + Path("gap/f0005.png"),
+         "is missing, and frames after it are there (up to " + Path("gap/f0010.png") + ")"},
+        {"hovane " + in + " '" + Path("taken/f%04d.png") + "'", "taken/f0003.png", "is a folder"},
+        {"hovane " + in + " '" + Path("piped/f%04d.png") + "'", "piped/f0002.png", "not a regular file"},
+        {"hovane " + in + " '" + Path("folder.mkv") + "'", "folder.mkv", "is a folder"},
+        // Frames of an earlier sequence past the end of this one would read as part of it.
+        {"hovane " + in + " '" + Path("old/f%04d.png") + "' --frames 5", "frames " + Path("old/f0006.png") + " to " + Path("old/f0020.png"),
+         "remove them or write elsewhere; nothing written"},
         {"emboss '" + Path("odd.mkv") + "' " + out + " --threads 0", "--threads", "not a whole number"},
         {"emboss '" + Path("odd.mkv") + "' " + out + " --start soon", "--start", "not a time"},
         {"emboss " + out + " --codec ffv1", "--codec", "are for clips"},
@@ -252,6 +301,9 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
          "the plug-in crashed (segmentation fault) while rendering"},
         {"'" + std::string(KESTIL_CRASHERS_DIR) + "/crasher.prm' " + in + " '" + Path("seq%03d.png") + "'",
          "crasher.prm", "the plug-in crashed (segmentation fault) while rendering"},
+        // The system's out-of-memory killer ends the render.
+        {"'" + std::string(KESTIL_CRASHERS_DIR) + "/killed.prm' " + in + " " + out + " --codec ffv1", "kestil: ",
+         "the render was killed (SIGKILL), perhaps for lack of memory"},
         // A writer that fails part way (as on a full disk): a file size limit of 16 KiB.
         {"emboss " + in + " " + out + " --codec ffv1 & wait; ulimit -f 32; exec " + std::string(KESTIL_BIN_DIR) +
              "/kestil render emboss " + in + " " + out + " --codec ffv1",
@@ -271,6 +323,7 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
         EXPECT_NE(message.find(c.names), std::string::npos) << r.err;
         EXPECT_NE(message.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(Files(), inputs) << r.err;
+        EXPECT_TRUE(Tree() == tree) << r.err;
     }
     EXPECT_EQ(ReadText(Path("good.mkv")), good);
 }
@@ -298,5 +351,107 @@ TEST_F(KestilClips, SignalsStopTheRunAndLeaveNoFile)
         EXPECT_EQ(Files(), inputs);
     }
 }
+
+// Runs writing one sequence at once leave the frames of one of them, never some of each.
+TEST_F(KestilClips, ConcurrentRendersToOneSequenceNeverMixTheirFrames)
+{
+    Ffmpeg("-f lavfi -i testsrc2=s=32x24:r=10 -frames:v 30 -c:v ffv1 '" + Path("in.mkv") + "'");
+    constexpr int kRuns = 8;
+    // The lens's centre in a place of its own for each run.
+    const auto params = [](int run) { return std::to_string(20 + 30 * run) + ",127,200,100,127,127"; };
+    const auto frames = [&](const std::string &folder) {
+        std::vector<std::string> all;
+        for (int i = 1; std::filesystem::exists(Path(folder + "/" + std::to_string(i) + ".png")); ++i)
+            all.push_back(ReadText(Path(folder + "/" + std::to_string(i) + ".png")));
+        return all;
+    };
+    std::vector<std::vector<std::string>> alone;
+    for (int run = 0; run < kRuns; ++run) {
+        const std::string folder = "alone" + std::to_string(run);
+        ASSERT_TRUE(std::filesystem::create_directory(Path(folder)));
+        ASSERT_EQ(Kestil("render hovane '" + Path("in.mkv") + "' '" + Path(folder + "/%d.png") + "' --quiet --params " +
+                         params(run)).status,
+                  0);
+        alone.push_back(frames(folder));
+        ASSERT_EQ(alone.back().size(), 30u);
+        for (int other = 0; other < run; ++other)
+            ASSERT_NE(alone[other].back(), alone[run].back()) << run << " renders the last frame as " << other;
+    }
+    ASSERT_TRUE(std::filesystem::create_directory(Path("shared")));
+    // Without the frames taking their names together, some rounds mix (about half of them
+    // on 15 cores).
+    for (int round = 0; round < 5; ++round) {
+        std::string all;
+        for (int run = 0; run < kRuns; ++run)
+            all += std::string(KESTIL_BIN_DIR) + "/kestil render hovane '" + Path("in.mkv") + "' '" +
+                   Path("shared/%d.png") + "' --quiet --params " + params(run) + " & ";
+        ASSERT_EQ(Shell(all + "wait").status, 0);
+        const std::vector<std::string> got = frames("shared");
+        EXPECT_EQ(std::count(alone.begin(), alone.end(), got), 1) << "round " << round;
+    }
+}
+
+// kestil killed outright (SIGKILL) while its render child works: the child stops and removes
+// what it began, and no output appears afterwards.
+TEST_F(KestilClips, KillingKestilEndsItsRenderAndNothingAppearsAfter)
+{
+    // What kestil leaves comes to this process, which can wait for it.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    Ffmpeg("-f lavfi -i testsrc2=s=640x360:r=25 -frames:v 300 -c:v ffv1 '" + Path("long.mkv") + "'");
+    const std::vector<std::string> inputs = Files();
+    const std::string kestil = std::string(KESTIL_BIN_DIR) + "/kestil";
+    for (const char *name : {"out.mp4", "out%04d.png"}) {
+        SCOPED_TRACE(name);
+        const std::string in = Path("long.mkv"), out = Path(name);
+        const char *argv[] = {kestil.c_str(), "render", "emboss", in.c_str(), out.c_str(), "--threads", "1", "--quiet",
+                              nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, kestil.c_str(), nullptr, nullptr, const_cast<char **>(argv), environ), 0);
+        // Once the temporary output is there, the render child is at work.
+        for (int wait = 0; wait < 2000 && Files().size() == inputs.size(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(Files().size(), inputs.size() + 1);
+        const pid_t child = std::stoi(ReadText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        // The child ends within moments, as SIGTERM ends it, rather than rendering on.
+        pid_t ended = 0;
+        for (int wait = 0; wait < 500 && ended == 0; ++wait) {
+            ended = waitpid(child, &status, WNOHANG);
+            if (ended == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (ended == 0) {
+            ADD_FAILURE() << "the render child goes on after kestil was killed";
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+        }
+        EXPECT_EQ(Files(), inputs);
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Memory that runs out (here an address-space limit far below what 16 frames in flight at 4K
+// need) gets one message naming the clip and its frame size. The sanitizer builds reserve far
+// more address space than any such limit, so this runs in the plain build.
+TEST_F(KestilClips, MemoryRunningOutIsSaidWithTheClipAndItsFrameSize)
+{
+    Ffmpeg("-f lavfi -i testsrc2=s=3840x2160:r=10 -frames:v 3 -c:v ffv1 '" + Path("big.mkv") + "'");
+    const std::vector<std::string> inputs = Files();
+    for (const char *out : {"out.mkv", "out%04d.png"}) {
+        const Result r = Shell("ulimit -v 500000; exec " + std::string(KESTIL_BIN_DIR) + "/kestil render emboss '" +
+                               Path("big.mkv") + "' '" + Path(out) + "' --codec " +
+                               (std::string(out) == "out.mkv" ? "ffv1" : "png") + " --threads 16");
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_EQ(r.err, "kestil: " + Path("big.mkv") + ": memory ran out rendering its frames of 3840 x 2160 pixels "
+                                                      "(fewer --threads hold fewer frames at once)\n");
+        EXPECT_EQ(Files(), inputs);
+    }
+}
+#endif
 
 }  // namespace
