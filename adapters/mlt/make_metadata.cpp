@@ -60,6 +60,13 @@ void WriteFilter(std::ostream &out, const EffectTable &e)
             << "    mutable: yes\n"
             << "    animation: yes\n";
     }
+    if (e.methodByte < 0)
+        out << "  - identifier: " << kMltRectProperty << "\n"
+            << "    title: \"Position and size\"\n"
+            << "    description: " << Quoted(kMltRectMeaning) << "\n"
+            << "    type: rect\n"
+            << "    mutable: yes\n"
+            << "    animation: yes\n";
 }
 
 }  // namespace

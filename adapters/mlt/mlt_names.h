@@ -14,3 +14,7 @@ std::string MltPropertyName(const ParamInfo &param);
 
 // The property that places a lens by a rectangle (lenses only).
 inline constexpr const char *kMltRectProperty = "rect";
+inline constexpr const char *kMltRectMeaning =
+    "Places the lens: its centre on the pixel that holds the rectangle's centre, its radius half the "
+    "rectangle's width; in pixels of the profile or, with %, proportions of the frame. Unset, By X, By Y "
+    "and Size place it.";

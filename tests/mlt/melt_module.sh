@@ -3,11 +3,11 @@
 # renders through one is byte for byte what `kestil render` makes of the same picture with the
 # bytes its properties stand for: by name, keyframed, on several workers at once; bad values,
 # tiny frames and other image formats give a defined result and a line in MLT's log.
-#   melt_module.sh MODULE.so DATA_DIR KESTIL
+#   melt_module.sh MODULE.so DATA_DIR KESTIL KDENLIVE_DIR
 # MLT finds the module through a repository folder of its own (links to the system's modules
 # and this one), so nothing of the system is touched.
 set -euo pipefail
-module=$1 data=$2 kestil=$3
+module=$1 data=$2 kestil=$3 kdenlive=$4
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/kestil-mlt-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -36,6 +36,21 @@ for name in vantrel sperrow bodrin thessal hovane emboss; do
   fi
 done
 grep -q 'identifier: sensitivy' <(melt -query filter=kestil.emboss 2>&1) || { echo "FAIL emboss's sensitivy is not described"; failures=$((failures + 1)); }
+
+# Kdenlive's descriptions name the filter and only properties it describes.
+need xmllint
+for name in vantrel sperrow bodrin thessal hovane emboss; do
+  xml=$kdenlive/kestil_native_$name.xml
+  melt -query "filter=kestil.$name" 2>/dev/null | sed -n 's/^ *- identifier: //p' | sort >described.txt
+  xmllint --xpath '//parameter/@name' "$xml" 2>/dev/null | sed 's/ *name="\([^"]*\)"/\1\n/g' | sed '/^$/d' | sort >named.txt
+  if [ "$(xmllint --xpath 'string(/effect/@tag)' "$xml" 2>/dev/null)" != "kestil.$name" ] || [ ! -s named.txt ] ||
+    [ -n "$(comm -23 named.txt described.txt)" ]; then
+    echo "FAIL $xml: tag or parameters the filter does not describe: $(comm -23 named.txt described.txt | tr '\n' ' ')"
+    failures=$((failures + 1))
+  else
+    echo "ok   $xml names kestil.$name's $(wc -l <named.txt) properties"
+  fi
+done
 
 w=320 h=240 n=50
 melt_profile $w $h
