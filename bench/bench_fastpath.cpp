@@ -41,16 +41,28 @@ struct Setting {
     std::vector<uint8_t> bytes;  // empty: the effect's defaults
 };
 
+// Besides every lens of the list at its defaults.
 const Setting kSettings[] = {
-    {"vantrel", "defaults", {}}, {"vantrel", "large", {127, 127, 255, 255, 127, 100, 100}},
-    {"vantrel", "small", {127, 127, 12, 200, 127, 100, 100}},
-    {"sperrow", "defaults", {}}, {"sperrow", "large", {127, 127, 255, 255, 100, 255}},
-    {"bodrin", "defaults", {}},  {"bodrin", "large", {127, 127, 255, 255, 127, 10}},
-    {"thessal", "defaults", {}}, {"thessal", "large", {127, 127, 255, 255, 127, 100, 255}},
-    {"hovane", "defaults", {}},  {"hovane", "large", {127, 127, 255, 255, 127, 10}},
-    {"emboss", "emboss", {200, 50, 127, 0}}, {"emboss", "rayball", {200, 50, 127, 1}},
+    {"vantrel", "large", {127, 127, 255, 255, 127, 100, 100}}, {"vantrel", "small", {127, 127, 12, 200, 127, 100, 100}},
+    {"sperrow", "large", {127, 127, 255, 255, 100, 255}},       {"bodrin", "large", {127, 127, 255, 255, 127, 10}},
+    {"thessal", "large", {127, 127, 255, 255, 127, 100, 255}},  {"hovane", "large", {127, 127, 255, 255, 127, 10}},
+    {"emboss", "emboss", {200, 50, 127, 0}},                    {"emboss", "rayball", {200, 50, 127, 1}},
     {"emboss", "bump", {200, 50, 127, 2}},
 };
+
+// Every lens at its defaults, then the settings above, in the list's order of effects.
+std::vector<Setting> AllSettings()
+{
+    std::vector<Setting> all;
+    for (const EffectTable *e : kAllEffects) {
+        if (e->movesPixelsOnly)
+            all.push_back({e->name, "defaults", {}});
+        for (const Setting &s : kSettings)
+            if (FindEffect(s.effect) == e)
+                all.push_back(s);
+    }
+    return all;
+}
 
 std::vector<uint8_t> BytesOf(const EffectTable &e, const Setting &s)
 {
@@ -103,7 +115,7 @@ int main(int argc, char **argv)
 {
     benchmark::RegisterBenchmark("memcpy/1920x1080", Memcpy)->Unit(benchmark::kMillisecond);
     const int all = ThreadPool::Cores();
-    for (const Setting &s : kSettings) {
+    for (const Setting &s : AllSettings()) {
         const EffectTable *e = FindEffect(s.effect);
         const std::vector<uint8_t> bytes = BytesOf(*e, s);
         const std::string name = std::string(s.effect) + "/" + s.label;

@@ -33,7 +33,7 @@ run() {  # NAME COMMAND...
 ff() { ffmpeg -nostdin -v error -y -i "$clip" "$@"; }
 echo "clip: 1920x1080, $frames frames, libx264 ${PRESET:-veryfast} crf 23, $(nproc) cores"
 run "ffmpeg, no filter"                ff "${x264[@]}" "$work/o.mp4"
-for p in vantrel sperrow bodrin thessal hovane emboss; do
+for p in $("$(dirname "$0")/../cmake/effect-names"); do
   run "kestil $p (defaults)"           "$kestil" render "$p" "$clip" "$work/o.mp4" "${kx264[@]}" --quiet
 done
 run "kestil bodrin, lens > frame"      "$kestil" render bodrin "$clip" "$work/o.mp4" "${kx264[@]}" --quiet \

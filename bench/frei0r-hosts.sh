@@ -13,8 +13,10 @@ cd "$(dirname "$0")/.."
 filters=$(realpath "${1:-build/release/frei0r-1}")
 export FREI0R_PATH="$filters:/usr/lib/frei0r-1:/usr/local/lib/frei0r-1"
 frames=${FRAMES:-200} repeat=${REPEAT:-3}
-for f in kestil_vantrel kestil_emboss; do
-  [ -e "$filters/$f.so" ] || { echo "no $filters/$f.so: build first" >&2; exit 1; }
+mapfile -t effects < <(cmake/effect-names)
+mapfile -t lenses < <(cmake/effect-names --lenses)
+for e in "${effects[@]}"; do
+  [ -e "$filters/kestil_$e.so" ] || { echo "no $filters/kestil_$e.so: build first" >&2; exit 1; }
 done
 [ -e /usr/lib/frei0r-1/distort0r.so ] || { echo "frei0r-plugins is not installed (scripts/install-deps)" >&2; exit 1; }
 
@@ -38,14 +40,12 @@ for fmt in bgra rgba yuv420p; do
   base[$fmt]=$(seconds $fmt null)
 done
 
-# name format filter
-runs=(
-  "kestil_vantrel bgra frei0r=kestil_vantrel"
-  "kestil_sperrow bgra frei0r=kestil_sperrow"
-  "kestil_bodrin bgra frei0r=kestil_bodrin"
-  "kestil_thessal bgra frei0r=kestil_thessal"
-  "kestil_hovane bgra frei0r=kestil_hovane"
-  "kestil_emboss bgra frei0r=kestil_emboss"
+# name format filter: every effect of the list, then its peers
+runs=()
+for e in "${effects[@]}"; do
+  runs+=("kestil_$e bgra frei0r=kestil_$e")
+done
+runs+=(
   "frei0r_distort0r bgra frei0r=distort0r"
   "frei0r_lenscorrection rgba frei0r=lenscorrection"
   "frei0r_emboss rgba frei0r=emboss"
@@ -61,7 +61,7 @@ for run in "${runs[@]}"; do
 done
 
 status=0
-for lens in vantrel sperrow bodrin thessal hovane; do
+for lens in "${lenses[@]}"; do
   ratio=$(echo "${cost[kestil_$lens]} / ${cost[frei0r_distort0r]}" | bc -l)
   verdict=ok; [ "$(echo "$ratio <= 0.5" | bc -l)" = 1 ] || { verdict="over the 0.5 target"; status=1; }
   printf "kestil_%-8s / distort0r = %.3f  %s\n" "$lens" "$ratio" "$verdict"

@@ -3,32 +3,40 @@
 #include "engine/effects.h"
 #include "engine/paramtable_define.h"
 
-#include "engine/lensparams.h"
+#include "engine/lenssettings.h"
 
 // The parameter bytes, as the settings dialog shows them.
 using namespace paramtable;
 
-constinit const EffectTable kBodrin = Define(
+constinit const EffectTable kBodrin = DefineLens(
     "bodrin", "Kestil Marrik", "Magnifies the picture around a centre through concentric rectangles.", 6,
-    {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 10)}, RectangleLens);
+    {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 10)}, RectangleLens,
+    RectangleSettingsOf, RectangleLens);
 
-void RectangleLens(const FrameView &frames, const uint8_t *bytes)
+LensSettings RectangleSettingsOf(const uint8_t *b, int32_t width, int32_t height)
 {
-    // A copy of its own: the pixel writes cannot change it, so its fields stay in registers.
+    enum { ByX, ByY, Size, Dioptry, ProportionByte, Curvatura };  // the table's byte order
+    LensSettings s = CentredLens(width, height, b[ByX], b[ByY], LensRadiusToTwiceWidth(width, b[Size]), b[Dioptry]);
+    s.k = ProportionOf(b[ProportionByte]);
+    s.E = CurveExponent(b[Curvatura]);
+    return s;
+}
+
+void RectangleLens(const FrameView &f, const uint8_t *bytes)
+{
+    RectangleLens(f, RectangleSettingsOf(bytes, f.width, f.height));
+}
+
+void RectangleLens(const FrameView &frames, const LensSettings &settings)
+{
+    // Copies of their own: the pixel writes cannot change them, so their fields stay in registers.
     const FrameView f = frames;
-    if (!HasPixels(f))
-        return;
-
-    const int32_t cx = LensCentreColumn(f.width, bytes[0]);
-    const int32_t cy = LensCentreRow(f.height, bytes[1]);
-    const int32_t R = LensRadiusToTwiceWidth(f.width, bytes[2]);
-    const Proportion k = ProportionOf(bytes[4]);
-    const double E = CurveExponent(bytes[5]);
-
-    CopySourceFrame(f);
-    if (R == 0)
-        return;  // the only rectangle is the centre, which keeps its own value
-    const double W = RimScale(R, bytes[3]);
+    const LensSettings lens = settings;
+    if (!BeginLens(f, lens))
+        return;  // the only rectangle of radius 0 is the centre, which keeps its own value
+    const int32_t cx = lens.cx, cy = lens.cy, R = lens.R;
+    const Proportion k = lens.k;
+    const double E = lens.E, W = lens.W;
 
     // Points whose mirrored writes all fall outside the frame are passed over: they would
     // change nothing, and on a lens larger than the frame they are most of the work. Along an

@@ -1,6 +1,7 @@
 // The six effects over plain frames, and the one table per effect that says what its
 // parameter bytes are. Every consumer (the plug-ins and their dialogs, kestil, the tests, the
-// fuzzer, the benchmarks) reads these tables; nothing else restates them.
+// fuzzer, the benchmarks) reads these tables; the list of effects (cmake/effects.txt, as
+// engine/effect_list.h) names them.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/effect_list.h"
 #include "engine/frameview.h"
 
 // Each effect copies the source into the destination and reworks the destination from the
@@ -53,6 +55,11 @@ struct MethodChoice {
 
 using EffectFunction = void (*)(const FrameView &, const uint8_t *);
 
+// A lens's working values as one record, and the lens over it (engine/lenssettings.h).
+struct LensSettings;
+using LensDecodeFunction = LensSettings (*)(const uint8_t *bytes, int32_t width, int32_t height);
+using LensRenderFunction = void (*)(const FrameView &, const LensSettings &);
+
 struct EffectTable {
     const char *name;         // the plug-in's file name without extension: "bodrin"
     const char *displayName;  // what the host lists it as: "Kestil Marrik"
@@ -65,14 +72,19 @@ struct EffectTable {
     int methodByte;           // which byte the methods set; -1 for the lenses
     bool movesPixelsOnly;     // every output pixel is a copy of some source pixel
     EffectFunction render;
+    LensDecodeFunction decodeLens;  // a lens: its bytes for a frame size as settings; null for emboss
+    LensRenderFunction renderLens;  // a lens: the lens from settings, render's equal on decoded bytes
     std::array<uint8_t, kMaxParamBytes> effectDefaults;  // params[i].effectDefault, as one block
     std::array<uint8_t, kMaxParamBytes> dialogDefaults;  // params[i].dialogDefault, as one block
 };
 
-extern const EffectTable kVantrel, kSperrow, kBodrin, kThessal, kHovane, kEmboss;
+// Each effect's table, defined in its engine file: kVantrel, kSperrow, ... as the list names them.
+#define KESTIL_DECLARE_TABLE(name, table, render) extern const EffectTable table;
+KESTIL_EFFECTS(KESTIL_DECLARE_TABLE)
+#undef KESTIL_DECLARE_TABLE
 
-// Every effect, lenses first, in a fixed order.
-extern const std::array<const EffectTable *, 6> kAllEffects;
+// Every effect, in the list's order (lenses first).
+extern const std::array<const EffectTable *, kEffectCount> kAllEffects;
 
 // The effect whose plug-in is called `name` ("bodrin"), or null.
 const EffectTable *FindEffect(std::string_view name);

@@ -3,33 +3,41 @@
 #include "engine/effects.h"
 #include "engine/paramtable_define.h"
 
-#include "engine/lensparams.h"
+#include "engine/lenssettings.h"
 #include "engine/ringwalk.h"
 
 // The parameter bytes, as the settings dialog shows them.
 using namespace paramtable;
 
-constinit const EffectTable kHovane = Define(
+constinit const EffectTable kHovane = DefineLens(
     "hovane", "Kestil Hovane", "Magnifies the picture around a centre through concentric ellipses.", 6,
-    {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 10)}, OvalLens);
+    {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 10)}, OvalLens, OvalSettingsOf,
+    OvalLens);
 
-void OvalLens(const FrameView &frames, const uint8_t *b)
+LensSettings OvalSettingsOf(const uint8_t *b, int32_t width, int32_t height)
 {
-    // A copy of its own: the pixel writes cannot change it, so its fields stay in registers.
+    enum { ByX, ByY, Size, Dioptry, ProportionByte, Curvatura };  // the table's byte order
+    LensSettings s = CentredLens(width, height, b[ByX], b[ByY], LensRadiusToTwiceWidth(width, b[Size]), b[Dioptry]);
+    s.k = ProportionOf(b[ProportionByte]);
+    s.E = CurveExponent(b[Curvatura]);
+    return s;
+}
+
+void OvalLens(const FrameView &f, const uint8_t *b)
+{
+    OvalLens(f, OvalSettingsOf(b, f.width, f.height));
+}
+
+void OvalLens(const FrameView &frames, const LensSettings &settings)
+{
+    // Copies of their own: the pixel writes cannot change them, so their fields stay in registers.
     const FrameView f = frames;
-    if (!HasPixels(f))
-        return;
-
-    const int32_t cx = LensCentreColumn(f.width, b[0]);
-    const int32_t cy = LensCentreRow(f.height, b[1]);
-    const int32_t R = LensRadiusToTwiceWidth(f.width, b[2]);
-    const Proportion k = ProportionOf(b[4]);
-    const double E = CurveExponent(b[5]);
-
-    CopySourceFrame(f);
-    if (R == 0)
-        return;  // the single ellipse is the centre point, which keeps its own value
-    const double W = RimScale(R, b[3]);
+    const LensSettings lens = settings;
+    if (!BeginLens(f, lens))
+        return;  // the single ellipse of radius 0 is the centre point, which keeps its own value
+    const int32_t cx = lens.cx, cy = lens.cy, R = lens.R;
+    const Proportion k = lens.k;
+    const double E = lens.E, W = lens.W;
 
     // Ellipses that lie wholly outside the frame make no write and are passed over, and so are
     // the points of the others that can write nowhere: a point whose row offset lies past the

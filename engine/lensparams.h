@@ -1,6 +1,6 @@
 // The parameter arithmetic that the lens effects share: centre, radius, rim scale,
 // exponent, proportion factors and the ring factor, and the copy and writes they all make.
-// Each effect reads its own byte positions and calls these.
+// Each lens decodes its own bytes with these (engine/lenssettings.h).
 #pragma once
 
 #include <cmath>
@@ -57,6 +57,7 @@ inline double CurveExponent(unsigned b)
 struct Proportion {
     double kv;
     double kh;
+    bool operator==(const Proportion &) const = default;
 };
 
 inline Proportion ProportionOf(unsigned b)

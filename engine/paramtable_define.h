@@ -46,6 +46,17 @@ inline constexpr EffectTable Define(const char *name, const char *displayName, c
     return t;
 }
 
+// A lens: its table, with the decoding of its bytes into settings and the lens over them.
+inline constexpr EffectTable DefineLens(const char *name, const char *displayName, const char *summary,
+                                        int bytesAllocated, std::initializer_list<ParamInfo> params,
+                                        EffectFunction render, LensDecodeFunction decode, LensRenderFunction renderLens)
+{
+    EffectTable t = Define(name, displayName, summary, bytesAllocated, params, render);
+    t.decodeLens = decode;
+    t.renderLens = renderLens;
+    return t;
+}
+
 // "Center" (By X, By Y), "Size" and "Dioptry" open every lens dialog.
 inline constexpr ParamInfo kByX = Byte("By X", ByXId, 0, 127);
 inline constexpr ParamInfo kByY = Byte("By Y", ByYId, 0, 127);

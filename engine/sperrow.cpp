@@ -5,47 +5,47 @@
 
 #include "engine/paramtable_define.h"
 
-#include "engine/lensparams.h"
 #include "engine/ringwalk.h"
 
 // The parameter bytes, as the settings dialog shows them.
 using namespace paramtable;
 
-constinit const EffectTable kSperrow = Define(
+constinit const EffectTable kSperrow = DefineLens(
     "sperrow", "Kestil Sperrow",
     "Magnifies the picture around a centre through a pear-shaped lens, round below the centre and pointed above.", 6,
     {kByX, kByY, kSize, kDioptry, Byte("Curvatura", CurvaturaId, 0, 100), Byte("Height", LastSliderId, 0, 100)},
-    PearLens);
+    PearLens, PearSettingsOf, PearLens);
 
-PearShape PearShapeOf(const unsigned char *b, int32_t width, int32_t height)
+LensSettings PearSettingsOf(const uint8_t *b, int32_t width, int32_t height)
 {
-    PearShape lens{};
-    lens.cx = LensCentreColumn(width, b[0]);
-    lens.cy = LensCentreRow(height, b[1]);
-    lens.R = LensRadiusToWidth(width, b[2]);
-    lens.K = RimK(lens.R, b[3]);
-    lens.W = lens.R > 0 ? RimScale(lens.R, b[3]) : 0.0;
-    lens.E = CurveExponent(b[4]);
-    lens.H = 1.05 + (3 * b[5]) * (1.0 / 255.0);
-    // At an exact half of H × R the double product may fall just below it.
-    lens.Rout = static_cast<int32_t>(lens.H * static_cast<double>(lens.R) + 0.5);
-    lens.lo = lens.Rout - lens.R;
-    return lens;
+    enum { ByX, ByY, Size, Dioptry, Curvatura, Height };  // the table's byte order
+    LensSettings s = CentredLens(width, height, b[ByX], b[ByY], LensRadiusToWidth(width, b[Size]), b[Dioptry]);
+    s.E = CurveExponent(b[Curvatura]);
+    s.H = 1.05 + (3 * b[Height]) * (1.0 / 255.0);
+    return s;
 }
 
-void PearLens(const FrameView &frames, const uint8_t *b)
+PearShape PearShapeOf(const LensSettings &settings)
+{
+    // At an exact half of H × R the double product may fall just below it.
+    const int32_t Rout = static_cast<int32_t>(settings.H * static_cast<double>(settings.R) + 0.5);
+    return PearShape{settings, Rout, Rout - settings.R};
+}
+
+void PearLens(const FrameView &f, const uint8_t *b)
+{
+    PearLens(f, PearSettingsOf(b, f.width, f.height));
+}
+
+void PearLens(const FrameView &frames, const LensSettings &settings)
 {
     // A copy of its own: the pixel writes cannot change it, so its fields stay in registers.
     const FrameView f = frames;
-    if (!HasPixels(f))
-        return;
-    const PearShape lens = PearShapeOf(b, f.width, f.height);
+    if (!BeginLens(f, settings))
+        return;  // with a radius of 0 neither half has a point to visit, and W would be 0/0
+    const PearShape lens = PearShapeOf(settings);
     const int32_t cx = lens.cx;
     const int32_t cy = lens.cy;
-
-    CopySourceFrame(f);
-    if (lens.R == 0)
-        return;  // neither half has a point to visit, and W would be 0/0
 
     // Each point makes two mirrored writes; one whose destination or source point lies outside
     // the frame is skipped, so the pixel keeps its value. Rings that lie wholly outside the

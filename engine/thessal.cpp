@@ -10,23 +10,23 @@
 // The parameter bytes, as the settings dialog shows them.
 using namespace paramtable;
 
-constinit const EffectTable kThessal = Define(
+constinit const EffectTable kThessal = DefineLens(
     "thessal", "Kestil Thessal",
     "Magnifies the picture around a centre through rings that run from circles to diamonds and four-pointed stars.", 7,
     {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 100),
      Byte("Cubatura", LastSliderId, 0, 100)},
-    DiamondLens);
+    DiamondLens, DiamondSettingsOf, DiamondLens);
 
 namespace {
 
 // The offsets of walk point (u, v) on a ring of doubled radius dm: pulled in toward the centre
 // and scaled on the doubled coordinates, rounded to whole half-pixels and only then halved.
-inline int32_t ColumnOffset(const DiamondShape &lens, double dm, int32_t u, int32_t v)
+inline int32_t ColumnOffset(const LensSettings &lens, double dm, int32_t u, int32_t v)
 {
     return static_cast<int32_t>(((1.0 - (v / dm) * lens.G) * lens.k.kh) * u + 0.5) >> 1;
 }
 
-inline int32_t RowOffset(const DiamondShape &lens, double dm, int32_t u, int32_t v)
+inline int32_t RowOffset(const LensSettings &lens, double dm, int32_t u, int32_t v)
 {
     return static_cast<int32_t>(((1.0 - (u / dm) * lens.G) * lens.k.kv) * v + 0.5) >> 1;
 }
@@ -34,7 +34,7 @@ inline int32_t RowOffset(const DiamondShape &lens, double dm, int32_t u, int32_t
 // Walks ring n from next to the vertical axis at (1, 2n) down to the horizontal axis and hands
 // each point's (u, v, px, py) to visit.
 template <class Visit>
-void WalkRing(const DiamondShape &lens, int32_t n, Visit &&visit)
+void WalkRing(const LensSettings &lens, int32_t n, Visit &&visit)
 {
     const int32_t m = 2 * n;
     const double dm = m;
@@ -45,43 +45,40 @@ void WalkRing(const DiamondShape &lens, int32_t n, Visit &&visit)
 
 }  // namespace
 
-DiamondShape DiamondShapeOf(const unsigned char *b, int32_t width, int32_t height)
+LensSettings DiamondSettingsOf(const uint8_t *b, int32_t width, int32_t height)
 {
-    DiamondShape lens{};
-    lens.cx = LensCentreColumn(width, b[0]);
-    lens.cy = LensCentreRow(height, b[1]);
-    lens.R = LensRadiusToWidth(width, b[2]);
-    lens.K = RimK(lens.R, b[3]);
-    lens.W = lens.R > 0 ? RimScale(lens.R, b[3]) : 0.0;
-    lens.k = ProportionOf(b[4]);
-    lens.E = CurveExponent(b[5]);
-    lens.G = b[6] * (1.0 / 255.0);
-    return lens;
+    enum { ByX, ByY, Size, Dioptry, ProportionByte, Curvatura, Cubatura };  // the table's byte order
+    LensSettings s = CentredLens(width, height, b[ByX], b[ByY], LensRadiusToWidth(width, b[Size]), b[Dioptry]);
+    s.k = ProportionOf(b[ProportionByte]);
+    s.E = CurveExponent(b[Curvatura]);
+    s.G = b[Cubatura] * (1.0 / 255.0);
+    return s;
 }
 
-double DiamondRingScale(const DiamondShape &lens, int32_t n)
+double DiamondRingScale(const LensSettings &lens, int32_t n)
 {
     return RingFactor(static_cast<double>(n) / static_cast<double>(lens.R), lens.E) * lens.W;
 }
 
-std::vector<DiamondPoint> DiamondRingPoints(const DiamondShape &lens, int32_t n)
+std::vector<DiamondPoint> DiamondRingPoints(const LensSettings &lens, int32_t n)
 {
     std::vector<DiamondPoint> points;
     WalkRing(lens, n, [&](int32_t u, int32_t v, int32_t px, int32_t py) { points.push_back({u, v, px, py}); });
     return points;
 }
 
-void DiamondLens(const FrameView &frames, const uint8_t *b)
+void DiamondLens(const FrameView &f, const uint8_t *b)
 {
-    // A copy of its own: the pixel writes cannot change it, so its fields stay in registers.
-    const FrameView f = frames;
-    if (!HasPixels(f))
-        return;
-    const DiamondShape lens = DiamondShapeOf(b, f.width, f.height);
+    DiamondLens(f, DiamondSettingsOf(b, f.width, f.height));
+}
 
-    CopySourceFrame(f);
-    if (lens.R == 0)
-        return;  // the only ring, n = 0, is empty, and W would be 0/0
+void DiamondLens(const FrameView &frames, const LensSettings &settings)
+{
+    // Copies of their own: the pixel writes cannot change them, so their fields stay in registers.
+    const FrameView f = frames;
+    const LensSettings lens = settings;
+    if (!BeginLens(f, lens))
+        return;  // with a radius of 0 the only ring, n = 0, is empty, and W would be 0/0
 
     // Each point makes the four mirrored writes; one whose destination or source point lies
     // outside the frame is skipped, so the pixel keeps its value. A point whose offset along

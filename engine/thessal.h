@@ -4,25 +4,14 @@
 #include <vector>
 
 #include "engine/effects.h"
-#include "engine/lensparams.h"
+#include "engine/lenssettings.h"
 
-// The diamond lens (thessal): DiamondLens() in effects.h. Parameter bytes: "By X", "By Y", "Size", "Dioptry", "Proportion", "Curvatura", "Cubatura".
-
-// The working values of one call, from the seven bytes and the frame's size.
-struct DiamondShape {
-    int32_t cx, cy;  // centre column and row
-    int32_t R;       // lens radius: rings n = R down to 0
-    int32_t K;       // rim scale numerator: W = K / R
-    double W;        // rim scale (0 when R is 0: no ring is drawn then)
-    double E;        // ring-factor exponent
-    Proportion k;    // row and column factors
-    double G;        // diagonal pull
-};
-
-DiamondShape DiamondShapeOf(const unsigned char *b, int32_t width, int32_t height);
+// The diamond lens (thessal): DiamondLens() in effects.h and lenssettings.h. Parameter bytes:
+// "By X", "By Y", "Size", "Dioptry", "Proportion", "Curvatura", "Cubatura"; DiamondSettingsOf
+// decodes them. Its rings are n = R down to 0, and G is their pull along the diagonals.
 
 // The scale of ring n (1 ≤ n ≤ R).
-double DiamondRingScale(const DiamondShape &lens, int32_t n);
+double DiamondRingScale(const LensSettings &lens, int32_t n);
 
 // One point of a ring: the walk's (u, v) and its offsets from the centre.
 struct DiamondPoint {
@@ -32,4 +21,4 @@ struct DiamondPoint {
 };
 
 // The points of ring n in drawing order.
-std::vector<DiamondPoint> DiamondRingPoints(const DiamondShape &lens, int32_t n);
+std::vector<DiamondPoint> DiamondRingPoints(const LensSettings &lens, int32_t n);

@@ -12,13 +12,13 @@
 // The parameter bytes, as the settings dialog shows them.
 using namespace paramtable;
 
-constinit const EffectTable kVantrel = Define(
+constinit const EffectTable kVantrel = DefineLens(
     "vantrel", "Kestil Vantrel",
     "Magnifies the picture around a centre through a lens whose outline runs from a near circle to a near square.",
     7,
     {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 100),
      Byte("Cubatura", LastSliderId, 0, 100)},
-    RoundedSquareLens);
+    RoundedSquareLens, RoundedSquareSettingsOf, RoundedSquareLens);
 
 namespace {
 
@@ -83,20 +83,20 @@ void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens, const Roun
 
 }  // namespace
 
-RoundedSquareShape RoundedSquareShapeOf(const unsigned char *b, int32_t width, int32_t height)
+LensSettings RoundedSquareSettingsOf(const uint8_t *b, int32_t width, int32_t height)
 {
-    RoundedSquareShape lens{};
-    lens.cx = LensCentreColumn(width, b[0]);
-    lens.cy = LensCentreRow(height, b[1]);
-    lens.R = LensRadiusToWidth(width, b[2]);
-    lens.K = RimK(lens.R, b[3]);
-    lens.W = lens.R > 0 ? RimScale(lens.R, b[3]) : 0.0;
-    lens.k = ProportionOf(b[4]);
-    lens.E = CurveExponent(b[5]);
-    lens.Z = 1.05 + b[6] * (2.0 / 85.0);
+    enum { ByX, ByY, Size, Dioptry, ProportionByte, Curvatura, Cubatura };  // the table's byte order
+    LensSettings s = CentredLens(width, height, b[ByX], b[ByY], LensRadiusToWidth(width, b[Size]), b[Dioptry]);
+    s.k = ProportionOf(b[ProportionByte]);
+    s.E = CurveExponent(b[Curvatura]);
+    s.Z = 1.05 + b[Cubatura] * (2.0 / 85.0);
+    return s;
+}
+
+RoundedSquareShape RoundedSquareShapeOf(const LensSettings &settings)
+{
     // Z × R rounded; a half in exact arithmetic goes the way the double product falls.
-    lens.N = static_cast<int32_t>(lens.Z * static_cast<double>(lens.R) + 0.5);
-    return lens;
+    return RoundedSquareShape{settings, static_cast<int32_t>(settings.Z * static_cast<double>(settings.R) + 0.5)};
 }
 
 RoundedSquareRing RoundedSquareRingOf(const RoundedSquareShape &lens, int32_t n)
@@ -122,17 +122,18 @@ std::vector<RoundedSquarePoint> RoundedSquareRingPoints(const RoundedSquareShape
     return points;
 }
 
-void RoundedSquareLens(const FrameView &frames, const uint8_t *b)
+void RoundedSquareLens(const FrameView &f, const uint8_t *b)
+{
+    RoundedSquareLens(f, RoundedSquareSettingsOf(b, f.width, f.height));
+}
+
+void RoundedSquareLens(const FrameView &frames, const LensSettings &settings)
 {
     // A copy of its own: the pixel writes cannot change it, so its fields stay in registers.
     const FrameView f = frames;
-    if (!HasPixels(f))
-        return;
-    const RoundedSquareShape lens = RoundedSquareShapeOf(b, f.width, f.height);
-
-    CopySourceFrame(f);
-    if (lens.R == 0)
-        return;  // N is 0: no ring, and W would be 0/0
+    if (!BeginLens(f, settings))
+        return;  // a radius of 0 makes N 0: no ring, and W would be 0/0
+    const RoundedSquareShape lens = RoundedSquareShapeOf(settings);
 
     // Each point makes the four mirrored writes; one whose destination or source point lies
     // outside the frame is skipped, so the pixel keeps its value. Work that can make no write

@@ -4,23 +4,18 @@
 #include <vector>
 
 #include "engine/effects.h"
-#include "engine/lensparams.h"
+#include "engine/lenssettings.h"
 
-// The rounded-square lens (vantrel): RoundedSquareLens() in effects.h. Parameter bytes: "By X", "By Y", "Size", "Dioptry", "Proportion", "Curvatura", "Cubatura".
+// The rounded-square lens (vantrel): RoundedSquareLens() in effects.h and lenssettings.h.
+// Parameter bytes: "By X", "By Y", "Size", "Dioptry", "Proportion", "Curvatura", "Cubatura";
+// RoundedSquareSettingsOf decodes them.
 
-// The working values of one call, from the seven bytes and the frame's size.
-struct RoundedSquareShape {
-    int32_t cx, cy;  // centre column and row
-    int32_t R;       // lens radius
-    int32_t K;       // rim scale numerator: W = K / R
-    double W;        // rim scale (0 when R is 0: no ring is drawn then)
-    double E;        // ring-factor exponent
-    Proportion k;    // row and column factors
-    double Z;        // outline divisor
-    int32_t N;       // ring count: Z × R rounded
+// The working values of one call: the settings and the ring count they give.
+struct RoundedSquareShape : LensSettings {
+    int32_t N;  // ring count: Z × R rounded
 };
 
-RoundedSquareShape RoundedSquareShapeOf(const unsigned char *b, int32_t width, int32_t height);
+RoundedSquareShape RoundedSquareShapeOf(const LensSettings &settings);
 
 // The quantities of ring n (1 ≤ n ≤ N).
 struct RoundedSquareRing {

@@ -94,5 +94,6 @@ struct SettingsTable {
     bool fixedPreviewBox;  // hovane: the box at 7, 10, 140 × 110
 };
 
-// The table of this plug-in, defined beside its effect (plugins/NAME/NAME.cpp).
+// The table of this plug-in, which the lens dialog defines from the list of effects
+// (KESTIL_TABLE and KESTIL_FIXED_PREVIEW).
 extern const SettingsTable moduleSettings;

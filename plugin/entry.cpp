@@ -1,13 +1,22 @@
-// The one export of every plug-in: the selector dispatch.
-// KESTIL_EFFECT names the plug-in's effect; the build sets it per plug-in.
+// The one export of every plug-in: the selector dispatch, and the plug-in's effect over the
+// host's records. The build compiles this file once per plug-in, with KESTIL_TABLE naming the
+// effect's table and KESTIL_EFFECT the name its render function goes by (RenderPearLens), both
+// from the list of effects (cmake/effects.txt).
 #include "abi/hostrecords.h"
+#include "engine/effects.h"
 #include "plugin/setup.h"
 
-#ifndef KESTIL_EFFECT
-#error "KESTIL_EFFECT must name the plug-in's effect"
+#if !defined(KESTIL_EFFECT) || !defined(KESTIL_TABLE)
+#error "KESTIL_EFFECT and KESTIL_TABLE must name the plug-in's render function and effect table"
 #endif
 
+// The effect as the execute selector calls it: the record's frames and block, or the effect's
+// defaults when the host holds no block, handed to the engine's effect.
 void KESTIL_EFFECT(HostRecord **record);
+void KESTIL_EFFECT(HostRecord **record)
+{
+    KESTIL_TABLE.render(ViewOf(record), ParamsOf(record, KESTIL_TABLE.effectDefaults.data()));
+}
 
 #if defined(_WIN32)
 #define KESTIL_EXPORT

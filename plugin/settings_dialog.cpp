@@ -3,6 +3,12 @@
 #include "plugin/dialog.h"
 #include "plugin/hostservices.h"
 
+#if !defined(KESTIL_TABLE) || !defined(KESTIL_FIXED_PREVIEW)
+#error "KESTIL_TABLE and KESTIL_FIXED_PREVIEW must name the plug-in's effect table and preview box"
+#endif
+
+const SettingsTable moduleSettings = {&KESTIL_TABLE, KESTIL_FIXED_PREVIEW != 0};
+
 namespace {
 
 const int kTickFrequency = 25;

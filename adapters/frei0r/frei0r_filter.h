@@ -1,8 +1,8 @@
 // The frei0r filter API over one engine effect. Every filter library is this shared
-// implementation plus one small file that names its effect.
+// implementation plus filter_effect.cpp, compiled for the library's effect.
 #pragma once
 
 #include "engine/effects.h"
 
-// The effect a filter library wraps; each filter's own file defines it.
+// The effect a filter library wraps; filter_effect.cpp defines it.
 extern const EffectTable &kFilterEffect;

@@ -23,7 +23,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   wine reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f >/dev/null 2>&1 ||
     { echo "FAILED: could not set the X11 driver unmanaged in $WINEPREFIX"; exit 1; }
   failed=0
-  for plugin in vantrel sperrow bodrin thessal hovane emboss; do
+  for plugin in $(cmake/effect-names); do
     # A dialog that never ends would hold the stage; five minutes is far beyond a run.
     if ! timeout 300 wine build/windows/bin/kestil_dialoghost.exe "build/windows/bin/$plugin.prm" "$0"; then
       echo "FAILED: the $plugin dialog under Wine"

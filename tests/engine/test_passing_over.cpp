@@ -61,7 +61,7 @@ void LiteralOvalLens(const FrameView &f, const unsigned char *b)
 
 void LiteralPearLens(const FrameView &f, const unsigned char *b)
 {
-    const PearShape lens = PearShapeOf(b, f.width, f.height);
+    const PearShape lens = PearShapeOf(PearSettingsOf(b, f.width, f.height));
     const int32_t cx = lens.cx, cy = lens.cy;
     CopySourceFrame(f);
     if (lens.R == 0)
@@ -92,7 +92,7 @@ void LiteralPearLens(const FrameView &f, const unsigned char *b)
 
 void LiteralRoundedSquareLens(const FrameView &f, const unsigned char *b)
 {
-    const RoundedSquareShape lens = RoundedSquareShapeOf(b, f.width, f.height);
+    const RoundedSquareShape lens = RoundedSquareShapeOf(RoundedSquareSettingsOf(b, f.width, f.height));
     CopySourceFrame(f);
     if (lens.R == 0)
         return;
@@ -115,7 +115,7 @@ void LiteralRoundedSquareLens(const FrameView &f, const unsigned char *b)
 
 void LiteralDiamondLens(const FrameView &f, const unsigned char *b)
 {
-    const DiamondShape lens = DiamondShapeOf(b, f.width, f.height);
+    const LensSettings lens = DiamondSettingsOf(b, f.width, f.height);
     CopySourceFrame(f);
     if (lens.R == 0)
         return;

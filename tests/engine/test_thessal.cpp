@@ -1,5 +1,5 @@
-// The diamond lens (thessal): its working values, the offsets of a ring's points for the
-// diagonal pull, and its worked frames.
+// The diamond lens (thessal): the scales of its rings and the offsets of a ring's points for
+// the diagonal pull (the values its bytes decode into are in test_lenssettings.cpp).
 #include <gtest/gtest.h>
 
 #include <utility>
@@ -12,23 +12,13 @@ namespace {
 
 const unsigned char *const kDefaults = kThessal.effectDefaults.data();
 
-TEST(DiamondShape, DefaultsOn320x240)
+TEST(DiamondShape, RingScalesAtTheDefaultsOn320x240)
 {
-    const DiamondShape lens = DiamondShapeOf(kDefaults, 320, 240);
-    EXPECT_EQ(lens.cx, 159);
-    EXPECT_EQ(lens.cy, 120);
-    EXPECT_EQ(lens.R, 125);
-    EXPECT_EQ(lens.K, 111);
-    EXPECT_EQ(lens.W, 0.888);
-    EXPECT_EQ(lens.E, -27 * (1.0 / 85.0));
-    EXPECT_EQ(lens.k.kv, 1.0);
-    EXPECT_EQ(lens.k.kh, 128 * (1.0 / 127.0));
-    EXPECT_EQ(lens.G, 100 * (1.0 / 255.0));
     // The falling curve: the outermost ring's scale is exactly 0, the innermost's close to W.
+    const LensSettings lens = DiamondSettingsOf(kDefaults, 320, 240);
+    ASSERT_EQ(lens.R, 125);
     EXPECT_EQ(DiamondRingScale(lens, 125), 0.0);
     EXPECT_GT(DiamondRingScale(lens, 1), 0.88);
-    const unsigned char star[7] = {127, 127, 100, 200, 127, 100, 255};
-    EXPECT_EQ(DiamondShapeOf(star, 320, 240).G, 1.0);
 }
 
 TEST(DiamondShape, OffsetsOfRingThreeFollowTheDiagonalPull)
@@ -48,7 +38,7 @@ TEST(DiamondShape, OffsetsOfRingThreeFollowTheDiagonalPull)
     };
     for (const Case &c : cases) {
         const unsigned char b[7] = {127, 127, 100, 200, c.proportion, 100, c.cubatura};
-        const std::vector<DiamondPoint> points = DiamondRingPoints(DiamondShapeOf(b, 320, 240), 3);
+        const std::vector<DiamondPoint> points = DiamondRingPoints(DiamondSettingsOf(b, 320, 240), 3);
         ASSERT_EQ(points.size(), walk.size()) << c.what;
         for (size_t i = 0; i < points.size(); ++i) {
             EXPECT_EQ(std::make_pair(points[i].u, points[i].v), walk[i]) << c.what << ' ' << i;
@@ -61,29 +51,10 @@ TEST(DiamondShape, RingOneRunsFromTheColumnToTheRow)
 {
     // RingWalk(1, 2, 0) visits (1, 2), (2, 2), (3, 1): the first point lies on the centre
     // column, the last on the centre row.
-    const std::vector<DiamondPoint> points = DiamondRingPoints(DiamondShapeOf(kDefaults, 320, 240), 1);
+    const std::vector<DiamondPoint> points = DiamondRingPoints(DiamondSettingsOf(kDefaults, 320, 240), 1);
     ASSERT_EQ(points.size(), 3u);
     EXPECT_EQ(points.front().px, 0);
     EXPECT_EQ(points.back().py, 0);
-}
-
-TEST(DiamondShape, ValuesOfTheWorkedFrameAtTheDefaults)
-{
-    const DiamondShape lens = DiamondShapeOf(kDefaults, 11, 9);
-    EXPECT_EQ(lens.cx, 5);
-    EXPECT_EQ(lens.cy, 5);
-    EXPECT_EQ(lens.R, 4);
-    EXPECT_EQ(lens.K, 4);
-    EXPECT_EQ(lens.W, 1.0);
-}
-
-TEST(DiamondShape, ValuesOfTheTwofoldMagnifiersWorkedFrame)
-{
-    const unsigned char b[] = {127, 127, 100, 0, 127, 127, 100};
-    const DiamondShape lens = DiamondShapeOf(b, 11, 9);
-    EXPECT_EQ(lens.K, 2);
-    EXPECT_EQ(lens.W, 0.5);
-    EXPECT_EQ(lens.E, 0.0);
 }
 
 }  // namespace

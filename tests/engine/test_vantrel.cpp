@@ -1,4 +1,5 @@
-// The rounded-square lens (vantrel): its working values, ring by ring, and its worked frames.
+// The rounded-square lens (vantrel): its rings' working values and points (the values its bytes
+// decode into are in test_lenssettings.cpp, with every lens's).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,11 @@ namespace {
 
 const unsigned char *const kDefaults = kVantrel.effectDefaults.data();
 
+RoundedSquareShape ShapeOf(const unsigned char *b, int32_t width, int32_t height)
+{
+    return RoundedSquareShapeOf(RoundedSquareSettingsOf(b, width, height));
+}
+
 std::vector<RoundedSquarePoint> WalkOnly(int32_t uStart, int32_t vStart, int32_t limit)
 {
     std::vector<RoundedSquarePoint> points;
@@ -19,25 +25,9 @@ std::vector<RoundedSquarePoint> WalkOnly(int32_t uStart, int32_t vStart, int32_t
     return points;
 }
 
-TEST(RoundedSquareShape, DefaultsOn320x240)
-{
-    const RoundedSquareShape lens = RoundedSquareShapeOf(kDefaults, 320, 240);
-    EXPECT_EQ(lens.cx, 159);
-    EXPECT_EQ(lens.cy, 120);
-    EXPECT_EQ(lens.R, 125);
-    EXPECT_EQ(lens.K, 111);
-    EXPECT_EQ(lens.W, 0.888);
-    EXPECT_EQ(lens.E, -27 * (1.0 / 85.0));
-    EXPECT_EQ(lens.k.kv, 1.0);
-    EXPECT_EQ(lens.k.kh, 128 * (1.0 / 127.0));
-    EXPECT_NEAR(lens.Z, 1.05 + 200.0 / 85.0, 1e-15);
-    EXPECT_NEAR(lens.Z, 3.40294, 5e-6);
-    EXPECT_EQ(lens.N, 425);
-}
-
 TEST(RoundedSquareShape, OutermostRingAtTheDefaults)
 {
-    const RoundedSquareShape lens = RoundedSquareShapeOf(kDefaults, 320, 240);
+    const RoundedSquareShape lens = ShapeOf(kDefaults, 320, 240);
     const RoundedSquareRing ring = RoundedSquareRingOf(lens, 425);
     EXPECT_NEAR(ring.q, 124.892, 5e-4);
     EXPECT_NEAR(ring.x, 0.99914, 5e-6);
@@ -62,7 +52,7 @@ TEST(RoundedSquareShape, OutermostRingAtTheDefaults)
 
 TEST(RoundedSquareShape, InnermostRingAtTheDefaults)
 {
-    const RoundedSquareShape lens = RoundedSquareShapeOf(kDefaults, 320, 240);
+    const RoundedSquareShape lens = ShapeOf(kDefaults, 320, 240);
     const RoundedSquareRing ring = RoundedSquareRingOf(lens, 1);
     EXPECT_EQ(ring.J, 1);
     EXPECT_EQ(ring.M, 1);
@@ -79,7 +69,7 @@ TEST(RoundedSquareShape, PointsPastTheDiagonalAreNotDrawn)
     // "Cubatura" 150, ring 3: the walk visits (0, 6), (1, 6), (2, 6), (3, 5), (4, 5); the last
     // has a = 2 > M and is left out of both passes.
     unsigned char b[7] = {127, 127, 100, 200, 127, 100, 150};
-    const RoundedSquareShape lens = RoundedSquareShapeOf(b, 320, 240);
+    const RoundedSquareShape lens = ShapeOf(b, 320, 240);
     EXPECT_NEAR(lens.Z, 4.5794, 5e-5);
     const RoundedSquareRing ring = RoundedSquareRingOf(lens, 3);
     EXPECT_NEAR(ring.h, 0.4632, 5e-5);
@@ -98,27 +88,12 @@ TEST(RoundedSquareShape, PointsPastTheDiagonalAreNotDrawn)
     }
 }
 
-TEST(RoundedSquareShape, RingCountAtAHalfGoesTheWayTheProductFalls)
-{
-    // R = 170: Z × R is a half in exact arithmetic for every "Cubatura".
-    struct Case {
-        unsigned char cubatura;
-        int32_t N;
-    };
-    for (Case c : {Case{102, 587}, Case{119, 654}}) {
-        const unsigned char b[7] = {127, 127, 102, 200, 127, 100, c.cubatura};
-        const RoundedSquareShape lens = RoundedSquareShapeOf(b, 425, 300);
-        ASSERT_EQ(lens.R, 170);
-        EXPECT_EQ(lens.N, c.N) << int(c.cubatura);
-    }
-}
-
 TEST(RoundedSquareShape, RingsOfVeryWideFramesKeepTheirExactSquare)
 {
     // On a frame 7000 pixels wide the ring count passes 46 340, where n × n no longer fits
     // in 32 bits; the outermost ring still crosses at S = n × √(1 − 1/(2 Z²)).
     const unsigned char b[7] = {127, 127, 255, 200, 127, 100, 255};
-    const RoundedSquareShape lens = RoundedSquareShapeOf(b, 7000, 10);
+    const RoundedSquareShape lens = ShapeOf(b, 7000, 10);
     ASSERT_EQ(lens.N, 49350);
     const RoundedSquareRing ring = RoundedSquareRingOf(lens, lens.N);
     EXPECT_NEAR(ring.S, lens.N * std::sqrt(1.0 - 0.5 / (lens.Z * lens.Z)), 1e-6);
@@ -134,31 +109,11 @@ TEST(RoundedSquareShape, OutlineShapeFollowsCubatura)
     };
     for (Case c : {Case{0, 0.98}, Case{100, 0.78}, Case{255, 0.74}}) {
         const unsigned char b[7] = {127, 127, 255, 200, 128, 100, c.cubatura};
-        const RoundedSquareShape lens = RoundedSquareShapeOf(b, 400, 400);
+        const RoundedSquareShape lens = ShapeOf(b, 400, 400);
         const std::vector<RoundedSquarePoint> points = RoundedSquareRingPoints(lens, lens.N, 0);
         ASSERT_FALSE(points.empty());
         EXPECT_NEAR(points.front().py / double(lens.R), c.reach, 0.01) << int(c.cubatura);
     }
-}
-
-TEST(RoundedSquareShape, ValuesOfTheWorkedFrameAtTheDefaults)
-{
-    const RoundedSquareShape lens = RoundedSquareShapeOf(kDefaults, 11, 9);
-    EXPECT_EQ(lens.cx, 5);
-    EXPECT_EQ(lens.cy, 5);
-    EXPECT_EQ(lens.R, 4);
-    EXPECT_EQ(lens.K, 4);
-    EXPECT_EQ(lens.W, 1.0);
-    EXPECT_EQ(lens.N, 14);
-}
-
-TEST(RoundedSquareShape, ValuesOfTheTwofoldMagnifiersWorkedFrame)
-{
-    const unsigned char b[] = {127, 127, 100, 0, 127, 127, 100};
-    const RoundedSquareShape lens = RoundedSquareShapeOf(b, 11, 9);
-    EXPECT_EQ(lens.K, 2);
-    EXPECT_EQ(lens.W, 0.5);
-    EXPECT_EQ(lens.E, 0.0);
 }
 
 TEST(RoundedSquareShape, NegativeScaleOnTheOutermostRingReadsAcrossTheCentre)
@@ -168,7 +123,7 @@ TEST(RoundedSquareShape, NegativeScaleOnTheOutermostRingReadsAcrossTheCentre)
     // With the centre on column 0 and row 0 those reads would fall before the frame: they are
     // skipped, and the pixels they would have written keep their copied values.
     const unsigned char b[7] = {0, 255, 125, 254, 128, 0, 0};
-    const RoundedSquareShape lens = RoundedSquareShapeOf(b, 20, 20);
+    const RoundedSquareShape lens = ShapeOf(b, 20, 20);
     ASSERT_EQ(lens.N, 11);
     const RoundedSquareRing ring = RoundedSquareRingOf(lens, lens.N);
     EXPECT_GT(ring.x, 1.0);
@@ -182,7 +137,7 @@ TEST(RoundedSquareShape, NegativeScaleOnTheOutermostRingReadsAcrossTheCentre)
     // Where the centre lies inside the frame the same ring reads from just across it.
     TestRecord inside(40, 40);
     inside.SetParams({127, 127, 63, 254, 128, 0, 0});
-    const RoundedSquareShape centred = RoundedSquareShapeOf(inside.block.data(), 40, 40);
+    const RoundedSquareShape centred = ShapeOf(inside.block.data(), 40, 40);
     ASSERT_EQ(centred.R, 10);
     ASSERT_EQ(centred.N, 11);
     RenderRecord(kVantrel, inside.record());

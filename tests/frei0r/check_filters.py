@@ -13,7 +13,9 @@ import xml.etree.ElementTree as ET
 
 API = {"f0r_init", "f0r_deinit", "f0r_get_plugin_info", "f0r_get_param_info", "f0r_construct",
        "f0r_destruct", "f0r_set_param_value", "f0r_get_param_value", "f0r_update", "f0r_update2"}
-EFFECTS = ["vantrel", "sperrow", "bodrin", "thessal", "hovane", "emboss"]
+# Every effect of the list of effects (cmake/effects.txt).
+EFFECTS = subprocess.run([str(pathlib.Path(__file__).resolve().parents[2] / "cmake" / "effect-names")],
+                         check=True, capture_output=True, text=True).stdout.split()
 
 
 class PluginInfo(ctypes.Structure):

@@ -47,7 +47,7 @@ inline std::string FilterPath(const EffectTable &e)
 // The filter of an effect, loaded once; a filter that does not load fails the test.
 inline const Filter &LoadFilter(const EffectTable &e)
 {
-    static std::array<Filter, 6> loaded;
+    static std::array<Filter, kEffectCount> loaded;
     for (size_t k = 0; k < kAllEffects.size(); ++k) {
         if (kAllEffects[k] != &e)
             continue;

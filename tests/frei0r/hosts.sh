@@ -7,6 +7,7 @@
 set -euo pipefail
 host=$1 filters=$2 kestil=$3
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(realpath "$(dirname "$0")/../..")
 export FREI0R_PATH=$filters
 work=$(mktemp -d /tmp/kestil-frei0r-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -26,6 +27,7 @@ custom_bytes() {
     sperrow) echo 150,110,70,180,30,220 ;;
     bodrin | hovane) echo 77,153,90,230,60,5 ;;
     emboss) echo 180,40,200,2 ;;
+    *) echo "hosts.sh: no custom bytes for $1: give it a line here" >&2; return 1 ;;
   esac
 }
 # ffmpeg's parameter list for bytes: value per byte (the emboss method as 0, 0.5, 1).
@@ -65,7 +67,7 @@ run_ffmpeg() {
     # Rows are padded when the width is not a multiple of 16: the documented workaround pads the
     # frame, filters it and crops it back. The lens then sees the padded frame.
     [ "$wide" -ne "$w" ] && ffmpeg -nostdin -y -v error -i "in-$size-%d.png" -vf "pad=$wide:$h" "padded-$size-%d.png"
-    for name in vantrel sperrow bodrin thessal hovane emboss; do
+    for name in $("$root/cmake/effect-names"); do
       local bytes list
       bytes=$(custom_bytes $name)
       # Defaults; custom bytes; the first two out of range (clamped to 255 and 0).

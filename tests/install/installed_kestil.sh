@@ -4,6 +4,7 @@
 # installed_kestil.sh BUILD_DIR
 set -eu
 build=$1
+effects=$("$(dirname "$0")/../../cmake/effect-names")
 work=$(mktemp -d /tmp/kestil-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
@@ -12,9 +13,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "installed_kestil: $*" >&2; exit 1; }
 for f in bin/kestil lib/kestil/libhostinfo.so lib/kestil/libkestilwinsys.so share/man/man1/kestil.1 \
-         lib/kestil/vantrel.prm lib/kestil/sperrow.prm lib/kestil/bodrin.prm lib/kestil/thessal.prm \
-         lib/kestil/hovane.prm lib/kestil/emboss.prm \
-         lib/frei0r-1/kestil_bodrin.so lib/frei0r-1/kestil_emboss.so share/kdenlive/effects/kestil_bodrin.xml; do
+         $(for p in $effects; do echo lib/kestil/$p.prm lib/frei0r-1/kestil_$p.so share/kdenlive/effects/kestil_$p.xml; done); do
   [ -f "$prefix/$f" ] || fail "$f was not installed"
 done
 # Nothing of the tests or the build tree goes with it.
@@ -28,7 +27,7 @@ fi
 cd "$work"
 unset KESTIL_PLUGIN_PATH LD_LIBRARY_PATH || true
 list=$("$prefix/bin/kestil" list) || fail "list failed"
-for p in vantrel sperrow bodrin thessal hovane emboss; do
+for p in $effects; do
   [ "$(printf '%s\n' "$list" | grep -c "/lib/kestil/$p.prm: ")" = 1 ] || fail "list does not show $p once: $list"
 done
 "$prefix/bin/kestil" render bodrin --builtin installed.png --size 64x48 --quiet || fail "render failed"

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/effects.h"
 #include "host/kestil/picture.h"
 #include "tests/support/shellrun.h"
 
@@ -119,11 +120,12 @@ const char *kOddAlphaClip =
 TEST_F(KestilClips, EveryPluginGivesEachFrameTheBytesOfItsPicture)
 {
     Ffmpeg(std::string(kOddAlphaClip) + " '" + Path("in.mkv") + "'");
-    for (const char *plugin : {"vantrel", "sperrow", "bodrin", "thessal", "hovane", "emboss"}) {
-        const Result r = Kestil(std::string("render ") + plugin + " '" + Path("in.mkv") + "' '" + Path("out.mkv") +
+    for (const EffectTable *e : kAllEffects) {
+        const std::string plugin = e->name;
+        const Result r = Kestil("render " + plugin + " '" + Path("in.mkv") + "' '" + Path("out.mkv") +
                              "' --codec ffv1 --threads 3");
         ASSERT_EQ(r.status, 0) << plugin << ": " << r.err;
-        ExpectFramesAsPictures(std::string("render ") + plugin, "in.mkv", "out.mkv", [](int) { return ""; });
+        ExpectFramesAsPictures("render " + plugin, "in.mkv", "out.mkv", [](int) { return ""; });
     }
 }
 

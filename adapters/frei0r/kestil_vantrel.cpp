@@ -1,4 +1,0 @@
-// kestil_vantrel: the vantrel effect as a frei0r filter.
-#include "adapters/frei0r/frei0r_filter.h"
-
-const EffectTable &kFilterEffect = kVantrel;
