@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -18,10 +20,13 @@
 #include <mutex>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "adapters/mlt/mlt_names.h"
 #include "engine/effects.h"
 #include "engine/frameview.h"
+#include "engine/lensrect.h"
+#include "engine/lenssettings.h"
 #include "schedule/fastpath.h"
 #include "schedule/gathermap.h"
 #include "schedule/threadpool.h"
@@ -43,7 +48,7 @@ struct Instance {
     std::mutex poolInUse;
     std::once_flag poolMade;
     std::unique_ptr<ThreadPool> pool;
-    std::atomic<bool> toldValue{false}, toldFormat{false}, toldMemory{false};
+    std::atomic<bool> toldValue{false}, toldFormat{false}, toldMemory{false}, toldRect{false};
 };
 
 ThreadPool *PoolOf(Instance &s)
@@ -129,6 +134,59 @@ Bytes BytesAt(mlt_filter filter, mlt_frame frame, Instance &s)
     return bytes;
 }
 
+// The lens's rectangle at this frame in the frame's pixels, if `rect` is set: MLT's pixels of
+// the profile (scaled to the frame, which a preview may make smaller) or, written with %,
+// proportions of the frame. False when unset, or when it has no size (said once in the log).
+bool RectAt(mlt_filter filter, mlt_frame frame, Instance &s, int32_t width, int32_t height, LensRect &rect)
+{
+    mlt_properties props = MLT_FILTER_PROPERTIES(filter);
+    const char *text = mlt_properties_get(props, kMltRectProperty);
+    if (!s.effect.decodeLens || !text || !*text)
+        return false;
+    const mlt_rect r = mlt_properties_anim_get_rect(props, kMltRectProperty, mlt_filter_get_position(filter, frame),
+                                                    mlt_filter_get_length2(filter, frame));
+    double sx = 1.0, sy = 1.0;
+    if (std::strchr(text, '%')) {
+        sx = width, sy = height;
+    } else {
+        const mlt_profile profile = mlt_service_profile(MLT_FILTER_SERVICE(filter));
+        if (profile && profile->width > 0 && profile->height > 0)
+            sx = static_cast<double>(width) / profile->width, sy = static_cast<double>(height) / profile->height;
+    }
+    rect = LensRect{r.x * sx, r.y * sy, r.w * sx, r.h * sy};
+    // MLT leaves DBL_MIN in the fields it could not read ("10 10", "a b c d").
+    const bool read = r.x != DBL_MIN && r.y != DBL_MIN && r.w != DBL_MIN && r.h != DBL_MIN;
+    if (read && RectPlacesLens(rect))
+        return true;
+    WarnOnce(filter, s.toldRect,
+             std::string("rect ") + text + " has no size (or is not a rectangle); By X, By Y and Size place the lens");
+    return false;
+}
+
+// A cache key for a lens placed from settings rather than bytes: every field of the record.
+std::string SettingsKey(const EffectTable &e, const LensSettings &l, int32_t width, int32_t height)
+{
+    char key[320];
+    std::snprintf(key, sizeof key, "%s@%d,%d,%d,%a,%a,%a,%a,%a,%a,%a/%dx%d", e.name, l.cx, l.cy, l.R, l.W, l.E, l.k.kv,
+                  l.k.kh, l.Z, l.H, l.G, width, height);
+    return key;
+}
+
+// The lens from its settings over the frame, through the instance's map for those settings.
+void RenderPlaced(Instance &s, const LensSettings &lens, const FrameView &view, ThreadPool &threads)
+{
+    const EffectTable &e = s.effect;
+    const std::shared_ptr<const GatherMap> map =
+        s.cache.Get(SettingsKey(e, lens, view.width, view.height), [&] {
+            return BuildGatherMap(
+                view.width, view.height, [&](const FrameView &probe) { e.renderLens(probe, lens); }, true);
+        });
+    if (map)
+        map->Apply(view, threads);
+    else
+        e.renderLens(view, lens);
+}
+
 int GetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, int *width, int *height, int writable)
 {
     (void)writable;
@@ -148,19 +206,25 @@ int GetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, int *wi
         return 0;
     mlt_service_lock(MLT_FILTER_SERVICE(filter));
     const Bytes bytes = BytesAt(filter, frame, s);
+    LensRect rect{};
+    const bool placed = RectAt(filter, frame, s, w, h, rect);
     mlt_service_unlock(MLT_FILTER_SERVICE(filter));
 
     uint32_t *pixels = reinterpret_cast<uint32_t *>(*image);
-    const FrameView view = TopDownPictures(pixels, w, pixels, w, w, h);
     try {
+        // The source is a copy of the frame, which becomes the destination.
+        std::vector<uint32_t> source(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h));
+        const FrameView view = TopDownPictures(source.data(), w, pixels, w, w, h);
         std::unique_lock<std::mutex> pool(s.poolInUse, std::try_to_lock);
-        ThreadPool *threads = pool.owns_lock() ? PoolOf(s) : nullptr;
-        if (threads) {
-            RenderFast(s.effect, bytes.data(), view, *threads, s.cache);
-        } else {
-            ThreadPool one(1);
-            RenderFast(s.effect, bytes.data(), view, one, s.cache);
-        }
+        ThreadPool *shared = pool.owns_lock() ? PoolOf(s) : nullptr;
+        std::unique_ptr<ThreadPool> own;
+        if (!shared)
+            own = std::make_unique<ThreadPool>(1);
+        ThreadPool &threads = shared ? *shared : *own;
+        if (placed)
+            RenderPlaced(s, PlaceLens(s.effect, bytes.data(), rect, w, h), view, threads);
+        else
+            RenderFast(s.effect, bytes.data(), view, threads, s.cache);
     } catch (const std::exception &) {
         // Out of memory for the map or the copy of the source: the frame passes through.
         WarnOnce(filter, s.toldMemory, "out of memory; frames pass through unchanged");

@@ -28,7 +28,7 @@ std::string Xml(const std::string &text)
 }
 
 // The bytes a lens's rectangle stands for: its centre and its size.
-bool PlacedByRect(const EffectTable &e, int byte) { return e.methodByte < 0 && byte <= 2; }
+bool PlacedByRect(const EffectTable &e, int byte) { return e.decodeLens && byte <= 2; }
 
 void WriteEffect(std::ostream &out, const EffectTable &e)
 {
@@ -40,7 +40,7 @@ void WriteEffect(std::ostream &out, const EffectTable &e)
         << "  <name>" << Xml(e.displayName) << " (native)</name>\n"
         << "  <description>" << Xml(e.summary) << "</description>\n"
         << "  <author>Kestil</author>\n";
-    if (e.methodByte < 0)
+    if (e.decodeLens)
         out << "  <parameter type=\"animatedrect\" name=\"" << kMltRectProperty
             << "\" default=\"0 0 100% 100%\" opacity=\"false\">\n"
             << "    <name>Position and size</name>\n"

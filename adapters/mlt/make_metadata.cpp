@@ -60,7 +60,7 @@ void WriteFilter(std::ostream &out, const EffectTable &e)
             << "    mutable: yes\n"
             << "    animation: yes\n";
     }
-    if (e.methodByte < 0)
+    if (e.decodeLens)
         out << "  - identifier: " << kMltRectProperty << "\n"
             << "    title: \"Position and size\"\n"
             << "    description: " << Quoted(kMltRectMeaning) << "\n"

@@ -15,7 +15,7 @@
 
 namespace {
 
-bool IsLens(const EffectTable &e) { return e.methodByte < 0; }
+bool IsLens(const EffectTable &e) { return e.decodeLens != nullptr; }
 
 // A QML string literal in single quotes.
 std::string Str(const std::string &text)

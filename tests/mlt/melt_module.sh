@@ -106,6 +106,23 @@ for rt in -1 -4; do
   check "melt keyframes real_time=$rt" hovane 204,127,100,200,127,10 49
 done
 
+# A rectangle places a lens: centre on the pixel holding its centre (column ⌊x + w/2⌋, row
+# ⌊y + h/2⌋ from the top), radius half its width; where that is what some bytes give, the frame
+# is those bytes'. On 320x240: hovane By X 51, By Y 200, Size 60 give column 64, row 187 from
+# the top, R 151; vantrel 90, 170, 60 give column 113, row 159, R 75. By X etc. yield to rect.
+rects=(
+  "hovane rect=-87,186,302,2 51,200,60,200,127,10"
+  "hovane rect=-27.03125%,75%,94.375%,6.25% 51,200,60,200,127,10"
+  "hovane rect=-87,186,302,2,by_x=0,size=10 51,200,60,200,127,10"
+  "vantrel rect=38,158,150,2,dioptry=230,proportion=80,curvatura=200,cubatura=40 90,170,60,230,80,200,40"
+)
+for line in "${rects[@]}"; do
+  read -r name props bytes <<<"$line"
+  rect=${props%%,[a-z]*} rest=${props#"$rect"}
+  render -filter "kestil.$name" "${rect//,/ }" ${rest//,/ } real_time=-1
+  check "melt kestil.$name ${props}" "$name" "$bytes" 0 $((n - 1))
+done
+
 # Bad values: held to 0 … 255 (a method to its last), NaN keeps the default; each logged.
 render -filter kestil.hovane size=300 by_x=-20 real_time=-1
 check "melt size=300 by_x=-20 (held)" hovane 0,127,255,200,127,10 0
@@ -119,6 +136,13 @@ logged "a method out of range" "out of range"
 render -filter kestil.emboss method=Shiny real_time=-1
 check "melt method=Shiny (the default)" emboss "" 0
 logged "a method of no name" "not a method"
+
+# A rectangle of no size, or not a rectangle: the bytes place the lens; logged.
+for rect in "10 10 0 20" "10 10 40 -5" "a b c d" "10 10" "nan 0 40 40"; do
+  render -filter kestil.hovane "rect=$rect" real_time=-1
+  check "melt rect=\"$rect\" (the bytes place it)" hovane "" 0
+  logged "rect \"$rect\"" "has no size"
+done
 
 # Tiny frames: 1x1 and 2x2 come out as melt makes them without the filter (it turns frames of
 # 3x3 and less into white itself); an image format other than rgba is converted by MLT.
