@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "adapters/mlt/mlt_names.h"
+#include "adapters/mlt/soft_edge.h"
 #include "engine/effects.h"
 #include "engine/frameview.h"
 #include "engine/lensrect.h"
@@ -48,7 +49,11 @@ struct Instance {
     std::mutex poolInUse;
     std::once_flag poolMade;
     std::unique_ptr<ThreadPool> pool;
-    std::atomic<bool> toldValue{false}, toldFormat{false}, toldMemory{false}, toldRect{false};
+    std::atomic<bool> toldValue{false}, toldFormat{false}, toldMemory{false}, toldRect{false}, toldEdge{false};
+    // The depths of the last lens a soft edge was asked for, by its settings key.
+    std::mutex depthInUse;
+    std::string depthKey;
+    std::shared_ptr<const std::vector<float>> depth;
 };
 
 ThreadPool *PoolOf(Instance &s)
@@ -163,6 +168,43 @@ bool RectAt(mlt_filter filter, mlt_frame frame, Instance &s, int32_t width, int3
     return false;
 }
 
+// The soft edge at this frame: feather and rim_width in pixels of the profile (scaled to the
+// frame), rim_color an MLT colour. A width that is not a number, or below 0, is 0; one above
+// kMaxEdge is held to it; each said once in the log.
+constexpr double kMaxEdge = 10000.0;
+
+SoftEdge EdgeAt(mlt_filter filter, mlt_frame frame, Instance &s, int32_t width)
+{
+    SoftEdge edge;
+    mlt_properties props = MLT_FILTER_PROPERTIES(filter);
+    if (!s.effect.decodeLens)
+        return edge;
+    const mlt_position position = mlt_filter_get_position(filter, frame);
+    const mlt_position length = mlt_filter_get_length2(filter, frame);
+    const mlt_profile profile = mlt_service_profile(MLT_FILTER_SERVICE(filter));
+    const double scale = profile && profile->width > 0 ? static_cast<double>(width) / profile->width : 1.0;
+    const auto widthOf = [&](const char *name) {
+        const char *text = mlt_properties_get(props, name);
+        if (!text || !*text)
+            return 0.0;
+        const double v = mlt_properties_anim_get_double(props, name, position, length);
+        if (std::isnan(v) || v < 0.0) {
+            WarnOnce(filter, s.toldEdge, std::string(name) + " " + text + " is not a width; 0 is used");
+            return 0.0;
+        }
+        if (v > kMaxEdge)
+            WarnOnce(filter, s.toldEdge, std::string(name) + " " + text + " is out of range; it is held to 10000");
+        return std::min(v, kMaxEdge) * scale;
+    };
+    edge.feather = widthOf("feather");
+    edge.rimWidth = widthOf("rim_width");
+    if (const char *colour = mlt_properties_get(props, "rim_color"); colour && *colour) {
+        const mlt_color c = mlt_properties_anim_get_color(props, "rim_color", position, length);
+        edge.rimColour[0] = c.r, edge.rimColour[1] = c.g, edge.rimColour[2] = c.b, edge.rimColour[3] = c.a;
+    }
+    return edge;
+}
+
 // A cache key for a lens placed from settings rather than bytes: every field of the record.
 std::string SettingsKey(const EffectTable &e, const LensSettings &l, int32_t width, int32_t height)
 {
@@ -187,6 +229,22 @@ void RenderPlaced(Instance &s, const LensSettings &lens, const FrameView &view, 
         e.renderLens(view, lens);
 }
 
+// The depths of a lens in the frame, from the instance's last ones if the settings are the same.
+std::shared_ptr<const std::vector<float>> DepthOf(Instance &s, const LensSettings &lens, int32_t w, int32_t h)
+{
+    const std::string key = SettingsKey(s.effect, lens, w, h);
+    {
+        std::lock_guard<std::mutex> lock(s.depthInUse);
+        if (s.depth && s.depthKey == key)
+            return s.depth;
+    }
+    auto depth = std::make_shared<const std::vector<float>>(LensDepth(s.effect, lens, w, h));
+    std::lock_guard<std::mutex> lock(s.depthInUse);
+    s.depthKey = key;
+    s.depth = depth;
+    return depth;
+}
+
 int GetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, int *width, int *height, int writable)
 {
     (void)writable;
@@ -208,6 +266,7 @@ int GetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, int *wi
     const Bytes bytes = BytesAt(filter, frame, s);
     LensRect rect{};
     const bool placed = RectAt(filter, frame, s, w, h, rect);
+    const SoftEdge edge = EdgeAt(filter, frame, s, w);
     mlt_service_unlock(MLT_FILTER_SERVICE(filter));
 
     uint32_t *pixels = reinterpret_cast<uint32_t *>(*image);
@@ -225,6 +284,11 @@ int GetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, int *wi
             RenderPlaced(s, PlaceLens(s.effect, bytes.data(), rect, w, h), view, threads);
         else
             RenderFast(s.effect, bytes.data(), view, threads, s.cache);
+        if (!edge.Off()) {
+            const LensSettings lens =
+                placed ? PlaceLens(s.effect, bytes.data(), rect, w, h) : s.effect.decodeLens(bytes.data(), w, h);
+            ApplySoftEdge(pixels, source.data(), *DepthOf(s, lens, w, h), edge);
+        }
     } catch (const std::exception &) {
         // Out of memory for the map or the copy of the source: the frame passes through.
         WarnOnce(filter, s.toldMemory, "out of memory; frames pass through unchanged");

@@ -66,7 +66,23 @@ void WriteFilter(std::ostream &out, const EffectTable &e)
             << "    description: " << Quoted(kMltRectMeaning) << "\n"
             << "    type: rect\n"
             << "    mutable: yes\n"
-            << "    animation: yes\n";
+            << "    animation: yes\n"
+            << "  - identifier: feather\n"
+            << "    title: \"Feather\"\n"
+            << "    description: \"Pixels (of the profile) over which the lens fades into the picture at its rim; 0, the "
+               "default, is the effect itself.\"\n"
+            << "    type: float\n    minimum: 0\n    maximum: 10000\n    default: 0\n    unit: pixels\n"
+            << "    mutable: yes\n    animation: yes\n"
+            << "  - identifier: rim_width\n"
+            << "    title: \"Rim line width\"\n"
+            << "    description: \"Pixels (of the profile) of a line along the lens's rim, inside it; 0, the default, "
+               "draws none.\"\n"
+            << "    type: float\n    minimum: 0\n    maximum: 10000\n    default: 0\n    unit: pixels\n"
+            << "    mutable: yes\n    animation: yes\n"
+            << "  - identifier: rim_color\n"
+            << "    title: \"Rim line colour\"\n"
+            << "    description: \"The rim line's colour, with its opacity.\"\n"
+            << "    type: color\n    default: \"0xffffffff\"\n    mutable: yes\n    animation: yes\n";
 }
 
 }  // namespace

@@ -123,6 +123,50 @@ for line in "${rects[@]}"; do
   check "melt kestil.$name ${props}" "$name" "$bytes" 0 $((n - 1))
 done
 
+# Soft edges: off (0) is the effect itself. A feather blends the lens into the picture: where
+# the lens leaves a pixel alone it stays so, every byte lies between the picture's and the
+# lens's, some pixels are blends and the middle is the lens's. A rim line draws its colour.
+render -filter kestil.hovane feather=0 rim_width=0 rim_color=0xff0000ff real_time=-1
+check "melt feather=0 rim_width=0 (the effect)" hovane "" 0 $((n - 1))
+soft() {  # soft WHAT LENS.raw OUT.raw SOURCE.raw COLOUR(hex bgra or -)
+  python3 - "$@" <<'PY'
+import sys
+what, lens, out, src, colour = sys.argv[1:6]
+L, O, S = (open(f, 'rb').read() for f in (lens, out, src))
+blend = same = drawn = bad = 0
+for i in range(0, len(S), 4):
+    l, o, s = L[i:i+4], O[i:i+4], S[i:i+4]
+    if colour != '-' and o == bytes.fromhex(colour) and l != o:
+        drawn += 1
+        continue
+    if l == s:
+        bad += o != s
+    elif o == l:
+        same += 1
+    elif all(min(a, b) <= c <= max(a, b) for a, b, c in zip(l, s, o)):
+        blend += 1
+    else:
+        bad += 1
+ok = bad == 0 and blend > 0 and same > 0 and (colour == '-' or drawn > 0)
+print(('ok   ' if ok else 'FAIL ') + f'{what}: {blend} pixels blended, {same} the lens\'s, {drawn} of the rim line, {bad} wrong')
+sys.exit(0 if ok else 1)
+PY
+}
+render -filter kestil.hovane "rect=100 60 140 120" proportion=90 real_time=-1
+frame 0 out.raw $w $h >lens.raw
+raw clip-1.png >source.raw
+render -filter kestil.hovane "rect=100 60 140 120" proportion=90 feather=16 real_time=-1
+frame 0 out.raw $w $h >got.raw
+soft "melt feather=16" lens.raw got.raw source.raw - || failures=$((failures + 1))
+render -filter kestil.hovane "rect=100 60 140 120" proportion=90 feather=16 rim_width=2 rim_color=0x00ff00ff real_time=-1
+frame 0 out.raw $w $h >got.raw
+soft "melt feather=16 rim_width=2 rim_color=green" lens.raw got.raw source.raw 00ff00ff || failures=$((failures + 1))
+for bad in "feather=nan" "feather=-3" "rim_width=nan"; do
+  render -filter kestil.hovane "$bad" real_time=-1
+  check "melt $bad (no soft edge)" hovane "" 0
+  logged "$bad" "is not a width"
+done
+
 # Bad values: held to 0 … 255 (a method to its last), NaN keeps the default; each logged.
 render -filter kestil.hovane size=300 by_x=-20 real_time=-1
 check "melt size=300 by_x=-20 (held)" hovane 0,127,255,200,127,10 0
