@@ -69,6 +69,18 @@ void WriteEffect(std::ostream &out, const EffectTable &e)
             << "    <name>" << Xml(p.label) << "</name>\n"
             << "  </parameter>\n";
     }
+    if (e.decodeLens)
+        out << "  <parameter type=\"animated\" name=\"feather\" default=\"0\" min=\"0\" max=\"500\">\n"
+            << "    <name>Feather</name>\n"
+            << "    <comment>Pixels over which the lens fades into the picture at its rim (0: the effect itself).</comment>\n"
+            << "  </parameter>\n"
+            << "  <parameter type=\"animated\" name=\"rim_width\" default=\"0\" min=\"0\" max=\"100\">\n"
+            << "    <name>Rim line</name>\n"
+            << "    <comment>Pixels of a line along the lens's rim (0: none).</comment>\n"
+            << "  </parameter>\n"
+            << "  <parameter type=\"color\" name=\"rim_color\" default=\"0xffffffff\" alpha=\"1\">\n"
+            << "    <name>Rim line colour</name>\n"
+            << "  </parameter>\n";
     out << "</effect>\n";
 }
 

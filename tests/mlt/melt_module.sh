@@ -193,10 +193,13 @@ done
 for size in 1x1 2x2; do
   melt_profile "${size%x*}" "${size#*x}"
   melt -quiet -profile profile clip.mkv out=2 -consumer avformat:plain.nut vcodec=rawvideo pix_fmt=bgra an=1 2>/dev/null
-  melt -quiet -profile profile clip.mkv out=2 -filter kestil.hovane -consumer avformat:lens.nut vcodec=rawvideo pix_fmt=bgra an=1 2>/dev/null
-  ffmpeg -nostdin -y -v error -i plain.nut -f rawvideo -pix_fmt bgra plain.raw
-  ffmpeg -nostdin -y -v error -i lens.nut -f rawvideo -pix_fmt bgra lens.raw
-  same "melt $size frames" lens.raw plain.raw
+  for props in "" "rect=0 0 1 1 feather=3 rim_width=1"; do
+    melt -quiet -profile profile clip.mkv out=2 -filter kestil.hovane ${props:+"${props%% f*}" ${props#* 1 1 }} \
+      -consumer avformat:lens.nut vcodec=rawvideo pix_fmt=bgra an=1 2>/dev/null
+    ffmpeg -nostdin -y -v error -i plain.nut -f rawvideo -pix_fmt bgra plain.raw
+    ffmpeg -nostdin -y -v error -i lens.nut -f rawvideo -pix_fmt bgra lens.raw
+    same "melt $size frames ${props}" lens.raw plain.raw
+  done
 done
 melt_profile $w $h
 if melt -quiet -profile profile clip.mkv out=4 -filter kestil.emboss -consumer avformat:yuv.nut vcodec=rawvideo pix_fmt=yuv422p an=1 2>melt.err &&
