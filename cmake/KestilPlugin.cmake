@@ -27,7 +27,9 @@ find_program(KESTIL_PERL NAMES perl REQUIRED DOC "perl, to restore the case of c
 # NAME_table.rch, the resources of plug-in NAME that its effect's table decides, made by
 # kestil_rcblocks (KESTIL_RCBLOCKS, set where the plug-ins are added).
 function(kestil_rcblocks_command name out)
+  get_filename_component(folder ${out} DIRECTORY)
   add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     COMMAND ${KESTIL_RCBLOCKS} ${name} ${out}
     DEPENDS ${KESTIL_RCBLOCKS_DEPENDS}
     COMMENT "Writing the table's resources of ${name}"
@@ -38,14 +40,15 @@ function(kestil_add_resources name)
   set(rc ${PROJECT_SOURCE_DIR}/plugins/${name}/${name}.rc)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
   set(res ${out}/${name}.res)
-  set(blocks ${out}/${name}_table.rch)
+  # Made under the build tree's include root, so the .rc names it from the top of the tree.
+  set(blocks ${CMAKE_BINARY_DIR}/include/plugins/${name}/${name}_table.rch)
   kestil_rcblocks_command(${name} ${blocks})
   # windres runs the C preprocessor of the cross compiler (it sits beside windres).
   # windres stores a control's class name in capitals; the templates carry the trackbar class
   # as "msctls_trackbar32", so its UTF-16 name is put back in lower case (same length, so
   # nothing else in the file moves).
   add_custom_command(OUTPUT ${res}
-    COMMAND ${KESTIL_WINDRES} -J rc -O res -I ${out} -i ${rc} -o ${res}
+    COMMAND ${KESTIL_WINDRES} -J rc -O res -I ${CMAKE_BINARY_DIR}/include -i ${rc} -o ${res}
     COMMAND ${KESTIL_PERL} -0777 -pi -e
       "$u = join(qq(\\0), split(//, q(MSCTLS_TRACKBAR32))) . qq(\\0\\0); $l = lc $u; s/\\Q$u\\E/$l/g" ${res}
     DEPENDS ${rc} ${blocks}

@@ -1,7 +1,10 @@
 // The six effects over plain frames, and the one table per effect that says what its
-// parameter bytes are. Every consumer (the plug-ins and their dialogs, kestil, the tests, the
-// fuzzer, the benchmarks) reads these tables; the list of effects (cmake/effects.txt, as
-// engine/effect_list.h) names them.
+// parameter bytes are. Every consumer (the plug-ins and their dialogs, kestil, the frei0r
+// filters, the tests, the fuzzer, the benchmarks) reads these tables; the list of effects
+// (cmake/effects.txt, as engine/effect_list.h) names them. The "TEXT" and "FLTD" resources and
+// the Kdenlive descriptions are written from them at build time. Only each plug-in's dialog
+// template (its sliders and buttons) restates parts of them by hand, and test_paramtables.cpp
+// holds it to the tables.
 #pragma once
 
 #include <array>
@@ -39,12 +42,15 @@ constexpr int kMaxParamBytes = 8;
 
 // One parameter byte as its settings dialog shows it. A slider byte has a trackbar (sliderId)
 // from `minimum` to 255; the emboss method byte has a radio button per method instead.
+// `meaning` and `unit` are what every host adapter and kestil tell a user about the byte.
 struct ParamInfo {
     const char *label;      // the dialog's label: "By X", "Dioptry", "Sensitivy", "Method"
     int sliderId;           // control ID of its trackbar in template 1000; 0 for the method byte
     int minimum;            // the trackbar's lowest position
     uint8_t effectDefault;  // what the effect uses when the host holds no block
     uint8_t dialogDefault;  // what the dialog shows and stores when the host holds no block
+    const char *meaning;    // one line: what the byte does, with its ends and default named
+    const char *unit;       // what one step of the byte is: "1/255 of the frame width"
 };
 
 struct MethodChoice {

@@ -1,9 +1,13 @@
-// The emboss shading's paths: plain, SSE2 and AVX2 (chosen at run time). Each gives the same
-// bytes; the effect calls the best one there is, and the tests hold them all to that.
+// The emboss shading's paths: the plain one, which is the reference, and the vector ones
+// (SSE2, AVX2 and AVX-512, in emboss_vector.cpp, chosen at run time). Every path gives the
+// same bytes as the plain one; the effect calls the best one there is, and the tests hold them
+// all to that.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "engine/frameview.h"
 
 namespace emboss_paths {
 
@@ -14,26 +18,49 @@ struct Lighting {
     double ly;       // weight of the column difference
 };
 
+// The light's height term and the third of Bump's factor.
+inline constexpr double kLightZ = 0.9;
+inline constexpr double kOneThird = 1.0 / 3.0;
+// Colour-byte sums run from 0 to 3 × 255.
+inline constexpr int kSums = 766;
+
 // A + W × t⁴ for the slope (gx, gy, −1), lit by the fixed light.
 double Shade(const Lighting &l, double gx, double gy);
-// out[k] = Shade(gx[k], gy[k]) for k in [from, count).
-void ShadeRunPlain(const Lighting &l, const double *gx, const double *gy, double *out, size_t from, size_t count);
 // v + 0.5, rounded down, saturated to 0 … 255 (0 for not a number).
 unsigned char ToByte(double v);
-// out[k] = ToByte(in[k] × scale[k]) for k in [from, count) (scale null: in[k] alone).
-void ToBytesPlain(const double *in, const double *scale, unsigned char *out, size_t from, size_t count);
 
-#if defined(__SSE2__)
-void ShadeRunSse2(const Lighting &l, const double *gx, const double *gy, double *out, size_t count);
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-bool HasAvx2();
-void ShadeRunAvx2(const Lighting &l, const double *gx, const double *gy, double *out, size_t count);
-void ToBytesAvx2(const double *in, const double *scale, unsigned char *out, size_t count);
-// Shades pixels [0, n) of one frame row (method 0, 1 or 2; `quotient` the 766 sums over the
-// sensitivity) into out and returns n, a multiple of four below width; the rest is left.
-size_t EmbossRowAvx2(unsigned method, const Lighting &l, const double *quotient, const uint32_t *row,
-                     const uint32_t *next, uint32_t *out, size_t width);
-#endif
+// What one call shades with, fixed from the parameter bytes.
+struct Job {
+    unsigned method;  // Emboss, RayBall or Bump
+    Lighting light;
+    double sensitivity;       // s
+    double quotient[kSums];   // k / s for every sum of colour bytes, each the same division
+};
+
+enum class Path { Plain, Sse2, Avx2, Avx512 };
+inline constexpr Path kAllPaths[] = {Path::Plain, Path::Sse2, Path::Avx2, Path::Avx512};
+const char *PathName(Path p);
+// Whether this build and this processor can take the path.
+bool Available(Path p);
+// The fastest available path.
+Path Best();
+
+// Shades the rows [first, end) of the frame, every one of which has a next row, in every
+// column but the last (width at least 2), from source pixels into the destination; in place
+// too, since every pixel is read before it is written.
+void ShadeRows(Path p, const Job &job, const FrameView &f, int32_t first, int32_t end);
+
+// The vector paths themselves (emboss_vector.cpp), for ShadeRows.
+void ShadeRowsSse2(const Job &job, const FrameView &f, int32_t first, int32_t end);
+void ShadeRowsAvx2(const Job &job, const FrameView &f, int32_t first, int32_t end);
+void ShadeRowsAvx512(const Job &job, const FrameView &f, int32_t first, int32_t end);
+bool HaveSse2();
+bool HaveAvx2();
+bool HaveAvx512();
 
 }  // namespace emboss_paths
+
+// EmbossReliefRows through the path given: the tests compare each path's frames with the
+// plain path's.
+void EmbossReliefRowsWith(emboss_paths::Path p, const FrameView &f, const uint8_t *bytes, int32_t firstRow,
+                          int32_t endRow);

@@ -11,7 +11,7 @@ using namespace paramtable;
 
 constinit const EffectTable kHovane = DefineLens(
     "hovane", "Kestil Hovane", "Magnifies the picture around a centre through concentric ellipses.", 6,
-    {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 10)}, OvalLens, OvalSettingsOf,
+    {kByX, kByY, kSizeTwice, kDioptry, kProportion, Curvatura(10)}, OvalLens, OvalSettingsOf,
     OvalLens);
 
 LensSettings OvalSettingsOf(const uint8_t *b, int32_t width, int32_t height)

@@ -14,9 +14,10 @@ enum { ByXId = 70, ByYId = 80, SizeId = 30, DioptryId = 40, ProportionId = 50, C
 enum { LightId = 10, AmbientId = 20, SensitivityId = 30, EmbossButtonId = 40, RayBallButtonId = 50, BumpButtonId = 60 };
 
 // A byte whose effect and dialog agree on its default.
-inline constexpr ParamInfo Byte(const char *label, int sliderId, int minimum, uint8_t value)
+inline constexpr ParamInfo Byte(const char *label, int sliderId, int minimum, uint8_t value, const char *meaning,
+                                const char *unit)
 {
-    return ParamInfo{label, sliderId, minimum, value, value};
+    return ParamInfo{label, sliderId, minimum, value, value, meaning, unit};
 }
 
 inline constexpr EffectTable Define(const char *name, const char *displayName, const char *summary, int bytesAllocated,
@@ -57,11 +58,38 @@ inline constexpr EffectTable DefineLens(const char *name, const char *displayNam
     return t;
 }
 
-// "Center" (By X, By Y), "Size" and "Dioptry" open every lens dialog.
-inline constexpr ParamInfo kByX = Byte("By X", ByXId, 0, 127);
-inline constexpr ParamInfo kByY = Byte("By Y", ByYId, 0, 127);
-inline constexpr ParamInfo kSize = Byte("Size", SizeId, 10, 100);
-inline constexpr ParamInfo kDioptry = Byte("Dioptry", DioptryId, 0, 200);
-inline constexpr ParamInfo kProportion = Byte("Proportion", ProportionId, 0, 127);
+// "Center" (By X, By Y), "Size" and "Dioptry" open every lens dialog. The picture as seen
+// has its top row last in the frame: "By Y" counts down from the top.
+inline constexpr ParamInfo kByX = Byte("By X", ByXId, 0, 127,
+                                       "centre of the lens across the picture: 0 the left edge, 255 the right edge",
+                                       "1/255 of the frame width");
+inline constexpr ParamInfo kByY = Byte("By Y", ByYId, 0, 127,
+                                       "centre of the lens down the picture: 0 the top edge, 255 the bottom row",
+                                       "1/255 of the frame height");
+// The radius is width × Size / 255 for vantrel, sperrow and thessal ...
+inline constexpr ParamInfo kSize = Byte("Size", SizeId, 10, 100,
+                                        "radius of the lens (100: 0.39 of the frame width)",
+                                        "1/255 of the frame width");
+// ... and width × Size / 127 for bodrin and hovane.
+inline constexpr ParamInfo kSizeTwice = Byte("Size", SizeId, 10, 100,
+                                             "radius of the lens, half its width (100: 0.79 of the frame "
+                                             "width, a lens wider than the picture)",
+                                             "1/127 of the frame width");
+inline constexpr ParamInfo kDioptry = Byte("Dioptry", DioptryId, 0, 200,
+                                           "magnification at the rim: 0 twofold, 254 none (255 a little below none "
+                                           "on some lenses of 254 pixels or more)",
+                                           "rim scale 0.5 + value/508, the magnification its inverse");
+inline constexpr ParamInfo kProportion = Byte("Proportion", ProportionId, 0, 127,
+                                              "shape: below 127 wider than tall (0 a single row), 128 round, "
+                                              "above taller than wide (255 a single column)",
+                                              "height * value/127 below 127, width * (255 - value)/127 from 127");
+// How the scale runs from the rim to the centre, with the lens's own default.
+inline constexpr ParamInfo Curvatura(uint8_t value)
+{
+    return Byte("Curvatura", CurvaturaId, 0, value,
+                "how the magnification runs from rim to centre: 127 even, above 127 strongest at the centre, "
+                "below 127 strongest at the rim, whose pixels all show the centre",
+                "exponent (value - 127)/85 of the distance from the centre");
+}
 
 }  // namespace paramtable

@@ -13,7 +13,10 @@ using namespace paramtable;
 constinit const EffectTable kSperrow = DefineLens(
     "sperrow", "Kestil Sperrow",
     "Magnifies the picture around a centre through a pear-shaped lens, round below the centre and pointed above.", 6,
-    {kByX, kByY, kSize, kDioptry, Byte("Curvatura", CurvaturaId, 0, 100), Byte("Height", LastSliderId, 0, 100)},
+    {kByX, kByY, kSize, kDioptry, Curvatura(100),
+     Byte("Height", LastSliderId, 0, 100,
+          "length of the point above the centre: its arcs have 1.05 (0) to 4.05 (255) times the radius",
+          "arc radius (1.05 + value * 3/255) * the lens radius")},
     PearLens, PearSettingsOf, PearLens);
 
 LensSettings PearSettingsOf(const uint8_t *b, int32_t width, int32_t height)

@@ -13,8 +13,10 @@ using namespace paramtable;
 constinit const EffectTable kThessal = DefineLens(
     "thessal", "Kestil Thessal",
     "Magnifies the picture around a centre through rings that run from circles to diamonds and four-pointed stars.", 7,
-    {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 100),
-     Byte("Cubatura", LastSliderId, 0, 100)},
+    {kByX, kByY, kSize, kDioptry, kProportion, Curvatura(100),
+     Byte("Cubatura", LastSliderId, 0, 100,
+          "rings pulled in along the diagonals: 0 circles, about 106 diamonds, 255 four-pointed stars",
+          "diagonal pull value/255")},
     DiamondLens, DiamondSettingsOf, DiamondLens);
 
 namespace {

@@ -16,8 +16,10 @@ constinit const EffectTable kVantrel = DefineLens(
     "vantrel", "Kestil Vantrel",
     "Magnifies the picture around a centre through a lens whose outline runs from a near circle to a near square.",
     7,
-    {kByX, kByY, kSize, kDioptry, kProportion, Byte("Curvatura", CurvaturaId, 0, 100),
-     Byte("Cubatura", LastSliderId, 0, 100)},
+    {kByX, kByY, kSize, kDioptry, kProportion, Curvatura(100),
+     Byte("Cubatura", LastSliderId, 0, 100,
+          "outline: 0 nearly a circle, higher values squarer (on the axes 0.78 of the radius at 100, 0.74 at 255)",
+          "outline divisor 1.05 + value * 2/85")},
     RoundedSquareLens, RoundedSquareSettingsOf, RoundedSquareLens);
 
 namespace {
@@ -41,9 +43,10 @@ void WalkRingPass(const RoundedSquareShape &lens, const RoundedSquareRing &ring,
     });
 }
 
-// Draws pass 0 or 1 of ring n, passing over what cannot write (see RoundedSquareLens).
+// Draws pass 0 or 1 of ring n, passing over what cannot write (see RoundedSquareLens). The
+// walk and its writes are made one loop (flatten): a call per point cost a third of the lens.
 template <int pass>
-void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens, const RoundedSquareRing &ring, int32_t n,
+__attribute__((flatten)) void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens, const RoundedSquareRing &ring, int32_t n,
                   int32_t reachColumns, int32_t reachRows)
 {
     const int32_t reachA = pass == 0 ? reachColumns : reachRows;
@@ -61,20 +64,31 @@ void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens, const Roun
         return;
     const int32_t lastRow = LastWithin(2 * n, reachShifted, shiftedOffset);
     LastWrites last;
+    // The offset through b + t and its scaled one change only with the row: they are kept
+    // from the point before while the walk stays on its row (a = u >> 1 likewise).
+    int32_t rowV = -1, alongShifted = 0, scaledShifted = 0, lastA = -1, alongA = 0, scaledA = 0;
     RingWalkFromRow(0, 2 * n, lastRow, ring.J - 1, [&](int32_t u, int32_t v) {
         const int32_t a = u >> 1;
         if (a > ring.M)
             return false;
-        const int32_t alongA = static_cast<int32_t>(a * kA);
+        if (a != lastA) {
+            lastA = a;
+            alongA = static_cast<int32_t>(a * kA);
+            scaledA = static_cast<int32_t>(alongA * ring.s);
+        }
         if (alongA > reachA)
             return false;
-        const int32_t alongShifted = shiftedOffset(v);
+        if (v != rowV) {
+            rowV = v;
+            alongShifted = shiftedOffset(v);
+            scaledShifted = static_cast<int32_t>(alongShifted * ring.s);
+        }
         if (alongShifted > reachShifted)
             return true;
         const int32_t px = pass == 0 ? alongA : alongShifted;
         const int32_t py = pass == 0 ? alongShifted : alongA;
-        const int32_t sx = static_cast<int32_t>(px * ring.s);
-        const int32_t sy = static_cast<int32_t>(py * ring.s);
+        const int32_t sx = pass == 0 ? scaledA : scaledShifted;
+        const int32_t sy = pass == 0 ? scaledShifted : scaledA;
         if (!last.Repeats(px, py, sx, sy))
             MoveMirrored(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
         return true;

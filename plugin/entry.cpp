@@ -3,6 +3,7 @@
 // effect's table and KESTIL_EFFECT the name its render function goes by (RenderPearLens), both
 // from the list of effects (cmake/effects.txt).
 #include "abi/hostrecords.h"
+#include "plugin/recordview.h"
 #include "engine/effects.h"
 #include "plugin/setup.h"
 

@@ -1,7 +1,9 @@
 #include "schedule/gathermap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -58,21 +60,20 @@ void StartRow(GatherSteps<Step> &list)
 
 }  // namespace
 
-GatherMap GatherMap::FromIndices(const std::vector<uint32_t> &sourceIndex, int32_t width, int32_t height)
+void GatherMap::AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t endRow)
 {
-    GatherMap map;
-    map.width_ = width;
-    map.height_ = height;
+    const int32_t width = width_;
     const uint32_t w = static_cast<uint32_t>(width);
     auto column = [&](uint32_t index) { return static_cast<int32_t>(index % w); };
     auto row = [&](uint32_t index) { return static_cast<int32_t>(index / w); };
-    for (int32_t y = 0; y < height; ++y) {
+    GatherMap &map = *this;
+    for (int32_t y = firstRow; y < endRow; ++y) {
         StartRow(map.copies_);
         StartRow(map.windows_);
         StartRow(map.pairs_);
         StartRow(map.gathers_);
         StartRow(map.singles_);
-        const uint32_t *from = sourceIndex.data() + static_cast<size_t>(y) * w;
+        const uint32_t *from = sourceIndex + static_cast<size_t>(y) * w;
         if (width < 8) {
             for (int32_t x = 0; x < width; ++x)
                 map.singles_.steps.push_back(GatherSingle{x, column(from[x]), row(from[x])});
@@ -126,15 +127,87 @@ GatherMap GatherMap::FromIndices(const std::vector<uint32_t> &sourceIndex, int32
         }
         eights(stretch, width);
     }
-    StartRow(map.copies_);
-    StartRow(map.windows_);
-    StartRow(map.pairs_);
-    StartRow(map.gathers_);
-    StartRow(map.singles_);
-    map.copies_.steps.shrink_to_fit();
-    map.pairs_.steps.shrink_to_fit();
-    map.windows_.steps.shrink_to_fit();
-    map.gathers_.steps.shrink_to_fit();
+}
+
+namespace {
+
+// The steps of `part`, whose rows follow those of `into`, appended to it.
+template <class Step>
+void Append(GatherSteps<Step> &into, const GatherSteps<Step> &part)
+{
+    const uint32_t base = static_cast<uint32_t>(into.steps.size());
+    into.steps.insert(into.steps.end(), part.steps.begin(), part.steps.end());
+    for (uint32_t start : part.rowStart)
+        into.rowStart.push_back(base + start);
+}
+
+template <class Step>
+void Finish(GatherSteps<Step> &list)
+{
+    StartRow(list);
+    list.steps.shrink_to_fit();
+}
+
+}  // namespace
+
+GatherMap GatherMap::FromIndices(const std::vector<uint32_t> &sourceIndex, int32_t width, int32_t height,
+                                 ThreadPool *pool, int share)
+{
+    return FromIndices(sourceIndex.data(), width, height, pool, share);
+}
+
+GatherMap GatherMap::FromIndices(const uint32_t *sourceIndex, int32_t width, int32_t height, ThreadPool *pool,
+                                 int share)
+{
+    GatherMap map;
+    map.width_ = width;
+    map.height_ = height;
+    // Each row's steps depend on that row's indices alone: bands of rows are made apart, on
+    // the pool's threads, and joined in order.
+    constexpr int32_t kBandRows = 32;
+    const int32_t bands = (height + kBandRows - 1) / kBandRows;
+    if (!pool || share <= 1 || bands < 2) {
+        map.AddRows(sourceIndex, 0, height);
+    } else {
+        std::vector<GatherMap> parts(static_cast<size_t>(bands));
+        SplitOver(pool, share, bands, 1, [&](int32_t first, int32_t end) {
+            for (int32_t b = first; b < end; ++b) {
+                GatherMap &part = parts[static_cast<size_t>(b)];
+                part.width_ = width;
+                part.AddRows(sourceIndex, b * kBandRows, std::min(height, (b + 1) * kBandRows));
+            }
+        });
+        size_t counts[5] = {};
+        for (const GatherMap &part : parts) {
+            counts[0] += part.copies_.steps.size();
+            counts[1] += part.windows_.steps.size();
+            counts[2] += part.pairs_.steps.size();
+            counts[3] += part.gathers_.steps.size();
+            counts[4] += part.singles_.steps.size();
+        }
+        map.copies_.steps.reserve(counts[0]);
+        map.windows_.steps.reserve(counts[1]);
+        map.pairs_.steps.reserve(counts[2]);
+        map.gathers_.steps.reserve(counts[3]);
+        map.singles_.steps.reserve(counts[4]);
+        map.copies_.rowStart.reserve(static_cast<size_t>(height) + 1);
+        map.windows_.rowStart.reserve(static_cast<size_t>(height) + 1);
+        map.pairs_.rowStart.reserve(static_cast<size_t>(height) + 1);
+        map.gathers_.rowStart.reserve(static_cast<size_t>(height) + 1);
+        map.singles_.rowStart.reserve(static_cast<size_t>(height) + 1);
+        for (const GatherMap &part : parts) {
+            Append(map.copies_, part.copies_);
+            Append(map.windows_, part.windows_);
+            Append(map.pairs_, part.pairs_);
+            Append(map.gathers_, part.gathers_);
+            Append(map.singles_, part.singles_);
+        }
+    }
+    Finish(map.copies_);
+    Finish(map.windows_);
+    Finish(map.pairs_);
+    Finish(map.gathers_);
+    Finish(map.singles_);
     return map;
 }
 
@@ -191,49 +264,54 @@ void ApplyPlainRows(const FrameView &f, const StepLists &l, int32_t first, int32
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Written out without lambdas: a lambda would not be compiled for AVX2.
+// Written out without lambdas: a lambda would not be compiled for AVX2. Row by row, each list's
+// steps of the row in turn: the row's pixels and the source rows they come from are still in
+// the nearest cache for the next list.
 __attribute__((target("avx2"))) void ApplyAvx2Rows(const FrameView &f, const StepLists &l, int32_t first, int32_t end)
 {
-    ApplyCopiesAndSingles(f, l, first, end);
     const __m256i picksAt = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
-    for (int32_t y = first; y < end; ++y) {
-        uint32_t *out = f.dst.Row(y);
-        const GatherWindow *s = l.windows.steps.data() + l.windows.rowStart[static_cast<size_t>(y)];
-        const GatherWindow *last = l.windows.steps.data() + l.windows.rowStart[static_cast<size_t>(y) + 1];
-        for (; s < last; ++s) {
-            const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.src.Row(s->srcY) + s->srcX));
-            // The shuffle reads only the low three bits of each lane's index.
-            const __m256i pick = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int32_t>(s->picks)), picksAt);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), _mm256_permutevar8x32_epi32(pixels, pick));
-        }
-    }
     // Each lane takes the second row's pixel where its bit of `second` is set.
     const __m256i laneBit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    for (int32_t y = first; y < end; ++y) {
-        uint32_t *out = f.dst.Row(y);
-        const GatherPair *s = l.pairs.steps.data() + l.pairs.rowStart[static_cast<size_t>(y)];
-        const GatherPair *last = l.pairs.steps.data() + l.pairs.rowStart[static_cast<size_t>(y) + 1];
-        for (; s < last; ++s) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.src.Row(s->srcY[0]) + s->srcX[0]));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f.src.Row(s->srcY[1]) + s->srcX[1]));
-            const __m256i pick = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int32_t>(s->picks)), picksAt);
-            const __m256i second =
-                _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(s->second), laneBit), laneBit);
-            const __m256i pixels = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, pick),
-                                                      _mm256_permutevar8x32_epi32(b, pick), second);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), pixels);
-        }
-    }
     // Offsets from the source's row 0 in pixels: row × step + column, in 32 bits (the caller
     // checks that every pixel of the source lies within reach).
     const __m256i step = _mm256_set1_epi32(static_cast<int32_t>(f.src.step));
     const __m256i low = _mm256_set1_epi32(0xFFFF);
     const int *base = reinterpret_cast<const int *>(f.src.first);
+    const uint32_t *src = f.src.first;
+    const ptrdiff_t srcStep = f.src.step;
     for (int32_t y = first; y < end; ++y) {
+        const size_t row = static_cast<size_t>(y);
         uint32_t *out = f.dst.Row(y);
-        const GatherEight *s = l.gathers.steps.data() + l.gathers.rowStart[static_cast<size_t>(y)];
-        const GatherEight *last = l.gathers.steps.data() + l.gathers.rowStart[static_cast<size_t>(y) + 1];
-        for (; s < last; ++s) {
+        for (const GatherCopy *s = l.copies.steps.data() + l.copies.rowStart[row],
+                              *last = l.copies.steps.data() + l.copies.rowStart[row + 1];
+             s < last; ++s)
+            std::memcpy(out + s->dstX, src + s->srcY * srcStep + s->srcX, static_cast<size_t>(s->length) * 4u);
+        for (const GatherSingle *s = l.singles.steps.data() + l.singles.rowStart[row],
+                                *last = l.singles.steps.data() + l.singles.rowStart[row + 1];
+             s < last; ++s)
+            out[s->dstX] = src[s->srcY * srcStep + s->srcX];
+        for (const GatherWindow *s = l.windows.steps.data() + l.windows.rowStart[row],
+                                *last = l.windows.steps.data() + l.windows.rowStart[row + 1];
+             s < last; ++s) {
+            const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + s->srcY * srcStep + s->srcX));
+            // The shuffle reads only the low three bits of each lane's index.
+            const __m256i pick = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int32_t>(s->picks)), picksAt);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), _mm256_permutevar8x32_epi32(pixels, pick));
+        }
+        for (const GatherPair *s = l.pairs.steps.data() + l.pairs.rowStart[row],
+                              *last = l.pairs.steps.data() + l.pairs.rowStart[row + 1];
+             s < last; ++s) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + s->srcY[0] * srcStep + s->srcX[0]));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + s->srcY[1] * srcStep + s->srcX[1]));
+            const __m256i pick = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int32_t>(s->picks)), picksAt);
+            const __m256i second = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(s->second), laneBit), laneBit);
+            const __m256i pixels = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, pick),
+                                                      _mm256_permutevar8x32_epi32(b, pick), second);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), pixels);
+        }
+        for (const GatherEight *s = l.gathers.steps.data() + l.gathers.rowStart[row],
+                               *last = l.gathers.steps.data() + l.gathers.rowStart[row + 1];
+             s < last; ++s) {
             const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s->from));
             const __m256i offset =
                 _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(from, 16), step), _mm256_and_si256(from, low));
@@ -296,44 +374,63 @@ void GatherMap::Apply(const FrameView &f, ThreadPool &pool) const
 }
 
 std::shared_ptr<const GatherMap> BuildGatherMap(int32_t width, int32_t height, const ViewRenderer &render,
-                                                bool probesAtOnce)
+                                                bool probesAtOnce, ThreadPool *pool, int share, bool positionsOnly)
 {
     if (width <= 0 || height <= 0)
         return nullptr;
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     if (count > 0xFFFFFFFFu || width > 65536 || height > 65536)
         return nullptr;
+    // The probe frames are filled on the pool's threads, so their pages are first touched
+    // there rather than all on one thread.
+    const std::unique_ptr<uint32_t[]> first(new uint32_t[count]), firstOut(new uint32_t[count]),
+        second(new uint32_t[count]), secondOut(new uint32_t[count]);
+    // Pieces of whole rows of at least this many pixels.
+    const int32_t minRows = std::max<int32_t>(1, 65536 / width);
+    auto rows = [&](int32_t y) { return static_cast<size_t>(y) * static_cast<size_t>(width); };
     // First probe: each pixel its own index. Second: each pixel the complement of its index,
     // another one-to-one labelling, so an effect that looks at the values shows itself.
-    std::vector<uint32_t> first(count), firstOut(count), second(count), secondOut(count);
-    auto renderFirst = [&] {
-        for (size_t i = 0; i < count; ++i)
+    SplitOver(pool, share, height, minRows, [&](int32_t y0, int32_t y1) {
+        for (size_t i = rows(y0); i < rows(y1); ++i) {
             first[i] = static_cast<uint32_t>(i);
-        render(PackedFrames(first.data(), firstOut.data(), width, height));
-    };
-    auto renderSecond = [&] {
-        for (size_t i = 0; i < count; ++i)
             second[i] = ~static_cast<uint32_t>(i);
-        render(PackedFrames(second.data(), secondOut.data(), width, height));
-    };
+            firstOut[i] = secondOut[i] = 0;  // a pixel the renderer leaves alone is no mover's
+        }
+    });
+    auto renderFirst = [&] { render(PackedFrames(first.get(), firstOut.get(), width, height)); };
+    auto renderSecond = [&] { render(PackedFrames(second.get(), secondOut.get(), width, height)); };
     std::thread other;
-    if (probesAtOnce) {
+    if (positionsOnly) {
+        renderFirst();  // the second probe could only agree
+        SplitOver(pool, share, height, minRows, [&](int32_t y0, int32_t y1) {
+            for (size_t i = rows(y0); i < rows(y1); ++i)
+                secondOut[i] = ~firstOut[i];
+        });
+    } else if (probesAtOnce) {
         try {
             other = std::thread(renderSecond);
         } catch (const std::system_error &) {
             probesAtOnce = false;  // no thread to be had: one after the other
         }
     }
-    renderFirst();
-    if (probesAtOnce)
-        other.join();
-    else
-        renderSecond();
-    for (size_t i = 0; i < count; ++i) {
-        if (firstOut[i] >= count || secondOut[i] != ~firstOut[i])
-            return nullptr;
+    if (!positionsOnly) {
+        renderFirst();
+        if (probesAtOnce)
+            other.join();
+        else
+            renderSecond();
     }
-    return std::make_shared<const GatherMap>(GatherMap::FromIndices(firstOut, width, height));
+    std::atomic<bool> mover{true};
+    SplitOver(pool, share, height, minRows, [&](int32_t y0, int32_t y1) {
+        bool same = true;
+        for (size_t i = rows(y0); i < rows(y1); ++i)
+            same = same && firstOut[i] < count && secondOut[i] == ~firstOut[i];
+        if (!same)
+            mover.store(false, std::memory_order_relaxed);
+    });
+    if (!mover.load())
+        return nullptr;
+    return std::make_shared<const GatherMap>(GatherMap::FromIndices(firstOut.get(), width, height, pool, share));
 }
 
 std::shared_ptr<const GatherMap> GatherMapCache::Get(const std::string &key,
@@ -375,16 +472,4 @@ size_t GatherMapCache::count() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return entries_.size();
-}
-
-std::string GatherKey(const char *effect, const uint8_t *bytes, int count, int32_t width, int32_t height)
-{
-    std::string key = effect;
-    key += ':';
-    for (int i = 0; i < count; ++i) {
-        key += std::to_string(bytes[i]);
-        key += ',';
-    }
-    key += std::to_string(width) + 'x' + std::to_string(height);
-    return key;
 }

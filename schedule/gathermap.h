@@ -82,10 +82,18 @@ public:
     void Apply(const FrameView &f, ThreadPool &pool) const;
 
     // From a table of source indices (y × width + x) per destination pixel, row 0 first.
-    // Frames up to 65536 pixels on a side.
-    static GatherMap FromIndices(const std::vector<uint32_t> &sourceIndex, int32_t width, int32_t height);
+    // Frames up to 65536 pixels on a side. Bands of rows are made on up to `share` threads of
+    // the pool; the map is the same however they are split.
+    static GatherMap FromIndices(const std::vector<uint32_t> &sourceIndex, int32_t width, int32_t height,
+                                 ThreadPool *pool = nullptr, int share = 1);
+
+    static GatherMap FromIndices(const uint32_t *sourceIndex, int32_t width, int32_t height,
+                                 ThreadPool *pool = nullptr, int share = 1);
 
 private:
+    // The steps of rows [firstRow, endRow), appended.
+    void AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t endRow);
+
     int32_t width_ = 0, height_ = 0;
     GatherSteps<GatherCopy> copies_;
     GatherSteps<GatherWindow> windows_;
@@ -101,9 +109,13 @@ using ViewRenderer = std::function<void(const FrameView &)>;
 // The map of `render` at width × height, or null when it is not a pure mover (a pixel comes
 // out that is no copy of a source pixel, or the two probes disagree). Renders two frames, at
 // the same time on two threads when `probesAtOnce` says the renderer may be called so (the
-// engine's effects may; a plug-in that keeps state between calls may not).
+// engine's effects may; a plug-in that keeps state between calls may not). The probe frames
+// are filled, checked and made into the map on up to `share` threads of the pool. A renderer
+// known to move pixels by their position alone, never by their values (`positionsOnly`: the
+// engine's lenses), needs the first probe only.
 std::shared_ptr<const GatherMap> BuildGatherMap(int32_t width, int32_t height, const ViewRenderer &render,
-                                                bool probesAtOnce = false);
+                                                bool probesAtOnce = false, ThreadPool *pool = nullptr,
+                                                int share = 1, bool positionsOnly = false);
 
 // Maps by key (whatever names the effect and its bytes, plus the size), the least recently
 // used dropped first once their bytes pass the bound. Safe to use from many threads; a map
@@ -128,6 +140,3 @@ private:
     std::list<Entry> entries_;  // most recently used first
     size_t limit_, bytes_ = 0;
 };
-
-// A cache key for an engine effect: its name, its bytes and the frame size.
-std::string GatherKey(const char *effect, const uint8_t *bytes, int count, int32_t width, int32_t height);

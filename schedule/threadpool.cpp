@@ -47,7 +47,8 @@ void ThreadPool::ParallelFor(int32_t begin, int32_t end, int32_t grain,
     const int32_t count = end - begin;
     // A few pieces per thread, so uneven rows even out, but none smaller than the grain.
     const int32_t pieces = std::max<int32_t>(1, std::min<int32_t>(count / std::max<int32_t>(grain, 1), size() * 4));
-    if (pieces == 1 || workers_.empty()) {
+    std::unique_lock<std::mutex> calling(calling_, std::try_to_lock);
+    if (pieces == 1 || workers_.empty() || !calling.owns_lock()) {
         body(begin, end);
         return;
     }

@@ -2,6 +2,7 @@
 // hands out ranges and returns when all are done. The calling thread works too.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -21,7 +22,9 @@ public:
     int size() const { return static_cast<int>(workers_.size()) + 1; }
 
     // Calls body(first, end) over pieces of [begin, end) of about `grain` items or more, spread
-    // over the threads; returns when every piece is done. One call at a time per pool.
+    // over the threads; returns when every piece is done. One call at a time per pool: a call
+    // made while another runs (from another thread, or from inside a body) does its whole
+    // range on its calling thread.
     void ParallelFor(int32_t begin, int32_t end, int32_t grain, const std::function<void(int32_t, int32_t)> &body);
 
     // The cores of this machine, at least 1.
@@ -33,6 +36,7 @@ private:
     void RunPieces();
 
     std::vector<std::thread> workers_;
+    std::mutex calling_;  // held by the call that runs on the workers
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     const std::function<void(int32_t, int32_t)> *body_ = nullptr;
@@ -41,3 +45,21 @@ private:
     uint64_t generation_ = 0;
     bool stopping_ = false;
 };
+
+// body(first, end) over [0, count), split over at most `share` threads of the pool, in pieces
+// of at least `minItems` items; on the calling thread alone (with nothing allocated) without
+// a pool or with a share of one. The whole pool: a few pieces per thread, so uneven pieces
+// even out. Part of it: one piece per thread, so that no more threads than the share work on it.
+template <class Body>
+void SplitOver(ThreadPool *pool, int share, int32_t count, int32_t minItems, const Body &body)
+{
+    if (count <= 0)
+        return;
+    if (!pool || share <= 1 || count < 2 * minItems) {
+        body(int32_t{0}, count);
+        return;
+    }
+    const int pieces = share >= pool->size() ? share * 4 : share;
+    const int32_t grain = std::max<int32_t>(minItems, (count + pieces - 1) / pieces);
+    pool->ParallelFor(0, count, grain, [&](int32_t first, int32_t end) { body(first, end); });
+}

@@ -10,10 +10,11 @@
 // effect as the host's bottom-up frame (the picture's last row is the frame's row 0), so a
 // frame comes out exactly as `kestil render` makes the same picture with the same bytes.
 //
-// Schedule: a lens is applied through the gather map of its current bytes and size, kept by the
-// instance and rebuilt only when they change; while they change from frame to frame (animated)
-// frames are rendered directly, so that no map is built for a single frame. Emboss runs in
-// bands. Rows are split over a few threads of the instance's own pool.
+// Schedule: each instance renders through a render path of its own (schedule/renderpath.h) over
+// the engine's effect: a lens through the gather map of its current bytes, kept by the path
+// and rebuilt only when they change; while they change from frame to frame (animated) frames
+// are rendered directly, so that no map is built for a single frame. Emboss runs in bands.
+// Rows are split over a few threads of the path's own pool.
 #include "adapters/frei0r/frei0r_filter.h"
 
 extern "C" {  // the header declares the API without C linkage of its own
@@ -21,21 +22,18 @@ extern "C" {  // the header declares the API without C linkage of its own
 }
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <mutex>
-#include <new>
-#include <string>
-#include <system_error>
-#include <vector>
 
-#include "schedule/fastpath.h"
-#include "schedule/gathermap.h"
+#include "schedule/renderpath.h"
 #include "schedule/threadpool.h"
 
 #define KESTIL_EXPORT extern "C" __attribute__((visibility("default")))
@@ -45,23 +43,9 @@ namespace {
 // Each instance keeps the maps of its last few parameter sets, up to this many bytes in all
 // (a 1920 × 1080 lens map takes a few MB to some tens of MB), and always its current one.
 constexpr size_t kMapCacheBytes = size_t{64} << 20;
-// Larger frames are rendered by the effect directly: building a map takes three frame-sized
-// tables besides the map.
-constexpr uint64_t kMaxMappedPixels = uint64_t{1} << 26;
 // Threads per instance unless KESTIL_FREI0R_THREADS says otherwise.
 constexpr int kDefaultMaxThreads = 8;
 constexpr int kMaxThreads = 64;
-
-// Instances inside f0r_update at this moment, over the whole process: when a host runs many
-// instances at once, each uses only its share of the cores. Read only to size the split; it
-// never changes a result.
-std::atomic<int> gUpdating{0};
-
-struct UpdatingGuard {
-    int count;
-    UpdatingGuard() : count(gUpdating.fetch_add(1, std::memory_order_relaxed) + 1) {}
-    ~UpdatingGuard() { gUpdating.fetch_sub(1, std::memory_order_relaxed); }
-};
 
 const EffectTable &Effect() { return kFilterEffect; }
 
@@ -77,6 +61,31 @@ const char *FilterName()
 }
 
 bool IsMethod(int index) { return index == Effect().methodByte; }
+
+// What parameter `index` does, its unit and how its double stands for the byte; made once
+// (out of memory: the meaning alone).
+const char *Explanation(int index) noexcept
+try {
+    static const auto texts = [] {
+        std::array<std::string, kMaxParamBytes> t;
+        const EffectTable &e = Effect();
+        for (int i = 0; i < e.bytesUsed; ++i) {
+            const ParamInfo &p = e.params[static_cast<size_t>(i)];
+            std::string &text = t[static_cast<size_t>(i)];
+            text = std::string(p.meaning) + "; unit: " + p.unit + ". ";
+            if (IsMethod(i))
+                text += "Emboss below 0.25, RayBall below 0.75, Bump from 0.75 (0, 0.5, 1)";
+            else
+                text += "The byte as value/255 (the value times 255, rounded), the dialog's " +
+                        std::to_string(p.minimum) + "-255 as " + (p.minimum ? std::to_string(p.minimum) + "/255" : "0") +
+                        "-1";
+        }
+        return t;
+    }();
+    return texts[static_cast<size_t>(index)].c_str();
+} catch (...) {
+    return Effect().params[static_cast<size_t>(index)].meaning;
+}
 
 uint8_t ByteOfValue(int index, double v)
 {
@@ -97,8 +106,31 @@ double DefaultValue(int index)
     return b / 255.0;
 }
 
-// KESTIL_FREI0R_THREADS=N (1 … 64) sets the threads per instance; unset, 0 or not a number:
-// the cores, at most eight.
+// A KESTIL_FREI0R_THREADS that is no number from 0 to 64 is said once on stderr, for the whole
+// process, with its text escaped (at most 32 characters of it) and without allocating.
+void TellBadThreads(const char *text, int used)
+{
+    static std::atomic<bool> told{false};
+    if (told.exchange(true))
+        return;
+    char shown[32 * 4 + 4] = {};
+    size_t at = 0;
+    for (size_t i = 0; text[i] && i < 32; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F)
+            shown[at++] = static_cast<char>(c);
+        else
+            at += static_cast<size_t>(std::snprintf(shown + at, sizeof shown - at, "\\x%02X", c));
+    }
+    if (std::strlen(text) > 32)
+        std::snprintf(shown + at, sizeof shown - at, "...");
+    std::fprintf(stderr, "%s: KESTIL_FREI0R_THREADS='%s' is not a number of threads from 1 to 64 (or 0 for the "
+                         "cores); using %d\n",
+                 FilterName(), shown, used);
+}
+
+// KESTIL_FREI0R_THREADS=N (1 … 64) sets the threads per instance; unset or 0: the cores, at
+// most eight, as for anything else, which is noted once.
 int ThreadsWanted()
 {
     const int fallback = std::min(ThreadPool::Cores(), kDefaultMaxThreads);
@@ -106,16 +138,27 @@ int ThreadsWanted()
     if (!text || !*text)
         return fallback;
     char *end = nullptr;
+    errno = 0;
     const long n = std::strtol(text, &end, 10);
-    if (*end != '\0' || n <= 0)
+    if (*end != '\0' || errno || n < 0 || n > kMaxThreads || !std::isdigit(static_cast<unsigned char>(text[0]))) {
+        TellBadThreads(text, fallback);
         return fallback;
-    return static_cast<int>(std::min<long>(n, kMaxThreads));
+    }
+    return n == 0 ? fallback : static_cast<int>(n);
 }
 
-using Bytes = std::array<uint8_t, kMaxParamBytes>;
+RenderPathOptions PathOptions()
+{
+    RenderPathOptions o;
+    o.policy = MapPolicy::UnlessAnimated;
+    o.mapCacheBytes = kMapCacheBytes;
+    o.threads = ThreadsWanted();
+    o.keepCurrentMap = true;
+    return o;
+}
 
 struct Instance {
-    Instance(unsigned w, unsigned h) : width(w), height(h), threads(ThreadsWanted())
+    Instance(unsigned w, unsigned h) : width(w), height(h), path(EngineRenderer(Effect()), PathOptions())
     {
         for (int i = 0; i < Effect().bytesUsed; ++i) {
             values[static_cast<size_t>(i)] = DefaultValue(i);
@@ -130,27 +173,15 @@ struct Instance {
     const unsigned width, height;
     bool renderable = false;
     std::array<double, kMaxParamBytes> values{};
-    Bytes bytes{};
-    const int threads;
+    std::array<uint8_t, kMaxParamBytes> bytes{};
 
     // Frames are rendered one at a time per instance (a host that calls one instance from
     // several threads at once, as MLT's "threads" property does, waits here).
     std::mutex updating;
     std::atomic<bool> toldConcurrent{false};
 
-    std::unique_ptr<ThreadPool> pool;
-    bool poolTried = false;
-    GatherMapCache cache{kMapCacheBytes};
-    std::shared_ptr<const GatherMap> map;  // the map of mapBytes, when mapValid
-    bool mapValid = false;
-    Bytes mapBytes{};
-    bool havePrevious = false;  // the bytes of the frame before, and whether they were new then
-    Bytes previousBytes{};
-    bool previousWasNew = false;
-    std::vector<uint32_t> sourceCopy;  // the source of a call in place
+    RenderPath path;
     bool toldDegraded = false;
-
-    size_t pixels() const { return static_cast<size_t>(width) * height; }
 };
 
 // One line on stderr, the first time only; it allocates nothing.
@@ -160,108 +191,6 @@ void TellOnce(bool &told, const Instance &s, const char *what)
         return;
     told = true;
     std::fprintf(stderr, "%s: %ux%u: %s\n", FilterName(), s.width, s.height, what);
-}
-
-ThreadPool *PoolOf(Instance &s)
-{
-    if (!s.poolTried) {
-        s.poolTried = true;
-        if (s.threads > 1) {
-            try {
-                s.pool = std::make_unique<ThreadPool>(s.threads);
-            } catch (const std::exception &) {
-                s.pool.reset();  // rows on the calling thread only
-            }
-        }
-    }
-    return s.pool.get();
-}
-
-// body(first, end) over [0, height), split over at most `share` threads of the pool, in
-// pieces of at least minRows rows.
-template <class Body>
-void SplitRows(ThreadPool *pool, int share, int32_t height, int32_t minRows, const Body &body)
-{
-    if (!pool || share <= 1 || height < 2 * minRows) {
-        body(0, height);
-        return;
-    }
-    // The whole pool: a few pieces per thread, so uneven rows even out. Part of it: one piece
-    // per thread, so no more threads than the share ever work on this frame.
-    const int pieces = share >= pool->size() ? share * 4 : share;
-    const int32_t grain = std::max<int32_t>(minRows, (height + pieces - 1) / pieces);
-    pool->ParallelFor(0, height, grain, [&](int32_t first, int32_t end) { body(first, end); });
-}
-
-// The lens map of the instance's bytes: the current one, a cached one, or a new one, unless
-// the bytes changed on the frame before too (they are animated: a map would serve one frame
-// at the cost of three renders). Null: render this frame directly.
-const GatherMap *LensMap(Instance &s)
-{
-    const EffectTable &e = Effect();
-    if (s.mapValid && s.mapBytes == s.bytes)
-        return s.map.get();
-    const int32_t w = static_cast<int32_t>(s.width), h = static_cast<int32_t>(s.height);
-    const bool animated = s.havePrevious && s.previousWasNew && s.previousBytes != s.bytes;
-    const bool build = !animated && s.pixels() <= kMaxMappedPixels;
-    std::shared_ptr<const GatherMap> map;
-    if (build)
-        map = EffectMap(e, s.bytes.data(), w, h, s.cache);
-    else
-        map = s.cache.Get(GatherKey(e.name, s.bytes.data(), e.bytesUsed, w, h), [] { return nullptr; });
-    if (!map && !build)
-        return nullptr;
-    // A lens always has a map; were one refused, these bytes are rendered directly from now on.
-    s.map = std::move(map);
-    s.mapValid = true;
-    s.mapBytes = s.bytes;
-    return s.map.get();
-}
-
-void RenderFrame(Instance &s, const uint32_t *in, uint32_t *out, int share)
-{
-    const EffectTable &e = Effect();
-    const int32_t w = static_cast<int32_t>(s.width), h = static_cast<int32_t>(s.height);
-    FrameView view = TopDownPictures(in, w, out, w, w, h);
-    if (in == out) {
-        s.sourceCopy.resize(s.pixels());
-        std::memcpy(s.sourceCopy.data(), in, s.pixels() * 4u);
-        view.src = TopDownPictures(s.sourceCopy.data(), w, out, w, w, h).src;
-    }
-    ThreadPool *pool = PoolOf(s);
-    const uint8_t *bytes = s.bytes.data();
-    if (!e.movesPixelsOnly) {
-        // Bands of at least 16 rows; any split gives the same frame.
-        SplitRows(pool, share, h, 16, [&](int32_t first, int32_t end) { EmbossReliefRows(view, bytes, first, end); });
-        return;
-    }
-    const bool isNew = !s.havePrevious || s.previousBytes != s.bytes;
-    const GatherMap *map = LensMap(s);
-    s.havePrevious = true;
-    s.previousWasNew = isNew;
-    s.previousBytes = s.bytes;
-    if (map)
-        SplitRows(pool, share, h, 8, [&](int32_t first, int32_t end) { map->Apply(view, first, end); });
-    else
-        e.render(view, bytes);
-}
-
-// Out of memory for the fast path: the effect on the calling thread needs no memory, except
-// a lens in place, which needs a copy of its source; that frame is passed through.
-void RenderWithoutMemory(Instance &s, const uint32_t *in, uint32_t *out)
-{
-    const EffectTable &e = Effect();
-    const int32_t w = static_cast<int32_t>(s.width), h = static_cast<int32_t>(s.height);
-    s.map.reset();
-    s.mapValid = false;
-    std::vector<uint32_t>().swap(s.sourceCopy);
-    if (in != out || !e.movesPixelsOnly) {
-        // Emboss in place works row after row from the top of the frame.
-        e.render(TopDownPictures(in, w, out, w, w, h), s.bytes.data());
-        TellOnce(s.toldDegraded, s, "out of memory; rendering on one thread");
-        return;
-    }
-    TellOnce(s.toldDegraded, s, "out of memory; frames rendered in place pass through unchanged");
 }
 
 void Update(Instance &s, const uint32_t *in, uint32_t *out)
@@ -277,21 +206,34 @@ void Update(Instance &s, const uint32_t *in, uint32_t *out)
                          FilterName());
         lock.lock();
     }
+    const uint64_t frameBytes = uint64_t{s.width} * s.height * 4u;
+    auto passThrough = [&] {
+        if (in != out && frameBytes <= static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max()))
+            std::memmove(out, in, static_cast<size_t>(frameBytes));
+    };
     if (!s.renderable) {
         // Sides beyond the engine's range: the frame passes through.
-        const uint64_t bytes = uint64_t{s.width} * s.height * 4u;
-        if (in != out && bytes <= static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max()))
-            std::memmove(out, in, static_cast<size_t>(bytes));
+        passThrough();
         TellOnce(s.toldDegraded, s, "too large; frames pass through unchanged");
         return;
     }
-    const UpdatingGuard updating;
-    const int share = std::max(1, std::min(s.threads, ThreadPool::Cores() / updating.count));
+    const int32_t w = static_cast<int32_t>(s.width), h = static_cast<int32_t>(s.height);
+    const ParamBlock block{s.bytes.data(), static_cast<size_t>(Effect().bytesUsed)};
     try {
-        RenderFrame(s, in, out, share);
+        switch (s.path.Render(TopDownPictures(in, w, out, w, w, h), block)) {
+        case RenderPath::Result::OutOfMemory:
+            TellOnce(s.toldDegraded, s, "out of memory; rendering on one thread");
+            break;
+        case RenderPath::Result::PassedThrough:
+            TellOnce(s.toldDegraded, s, "out of memory; frames rendered in place pass through unchanged");
+            break;
+        default:
+            break;
+        }
     } catch (...) {
-        // Nothing may unwind into the host; the one thing expected here is std::bad_alloc.
-        RenderWithoutMemory(s, in, out);
+        // Nothing may unwind into the host (the path itself meets out of memory).
+        passThrough();
+        TellOnce(s.toldDegraded, s, "rendering failed; the frame passes through unchanged");
     }
 }
 
@@ -332,17 +274,19 @@ KESTIL_EXPORT void f0r_get_param_info(f0r_param_info_t *info, int index)
         info->explanation = nullptr;
         return;
     }
-    const ParamInfo &p = e.params[static_cast<size_t>(index)];
-    info->name = p.label;
+    info->name = e.params[static_cast<size_t>(index)].label;
     info->type = F0R_PARAM_DOUBLE;
-    info->explanation = IsMethod(index) ? "Emboss below 0.25, RayBall below 0.75, Bump from 0.75 (0, 0.5, 1)"
-                                        : "The dialog's 0-255 as 0-1 (value × 255, rounded)";
+    info->explanation = Explanation(index);
 }
 
 KESTIL_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height)
 {
     FilterName();  // made now, so that no message ever has to
-    return new (std::nothrow) Instance(width, height);
+    try {
+        return new Instance(width, height);
+    } catch (...) {
+        return nullptr;  // out of memory: no instance
+    }
 }
 
 KESTIL_EXPORT void f0r_destruct(f0r_instance_t instance) { delete static_cast<Instance *>(instance); }

@@ -35,6 +35,7 @@ extern "C" {
 #include "host/kestil/atomicwrite.h"
 #include "host/kestil/clipeffect.h"
 #include "host/kestil/crashguard.h"
+#include "host/kestil/echo.h"
 #include "host/kestil/picture.h"
 #include "host/kestil/progress.h"
 #include "host/kestil/sequence.h"
@@ -126,19 +127,42 @@ private:
 // ---- Input ----
 
 // Some decoders report damage (a checksum that does not match, a slice patched over) only in
-// their log: any error a decoder logs counts as a damaged frame.
+// their log: any error a decoder logs counts as a damaged frame. Of the other parts (demuxers,
+// muxers, picture checks) the first error logged is kept, as the reason behind a bare error
+// code ("Invalid argument") that a call gives back.
 std::atomic<bool> gDecoderComplained{false};
+std::mutex gComplaintMutex;
+std::string gComplaint;
 
-void NoteDecoderLog(void *object, int level, const char *, va_list)
+void NoteDecoderLog(void *object, int level, const char *format, va_list args)
 {
     if (level > AV_LOG_ERROR || !object)
         return;
     const AVClass *cls = *static_cast<const AVClass *const *>(object);
-    if (cls != avcodec_get_class())
-        return;
-    const auto *context = static_cast<const AVCodecContext *>(object);
-    if (context->codec && av_codec_is_decoder(context->codec))
-        gDecoderComplained.store(true);
+    if (cls == avcodec_get_class()) {
+        const auto *context = static_cast<const AVCodecContext *>(object);
+        if (context->codec && av_codec_is_decoder(context->codec)) {
+            gDecoderComplained.store(true);
+            return;
+        }
+    }
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ' || line.back() == '.'))
+        line.pop_back();
+    std::lock_guard<std::mutex> lock(gComplaintMutex);
+    if (gComplaint.empty())
+        gComplaint = line;
+}
+
+// The first error the libraries logged since the last call, or `otherwise`.
+std::string TakeComplaint(const std::string &otherwise)
+{
+    std::lock_guard<std::mutex> lock(gComplaintMutex);
+    std::string line;
+    line.swap(gComplaint);
+    return line.empty() ? otherwise : line;
 }
 
 std::string SecondsText(int64_t ts, AVRational tb)
@@ -163,21 +187,131 @@ int64_t StatedVideoEnd(const AVStream *video, int64_t offset)
     return AV_NOPTS_VALUE;
 }
 
-InputPtr OpenInput(const std::string &path, std::string &why)
+// Where a Matroska or WebM file says it ends: its Segment's end, from the header's element
+// sizes; -1 when the file does not say (a segment of unknown size, as a live stream writes).
+int64_t MatroskaEnd(const unsigned char *head, size_t size)
+{
+    size_t at = 0;
+    // An EBML number at `at`: its length from the first byte's leading zeros.
+    const auto number = [&](bool keepMarker, uint64_t &value, bool &unknown) {
+        if (at >= size || head[at] == 0)
+            return false;
+        int length = 1;
+        while (!(head[at] & (0x80 >> (length - 1))))
+            ++length;
+        if (at + length > size)
+            return false;
+        value = keepMarker ? head[at] : head[at] & (0xFF >> length);
+        unknown = value == (0xFFu >> length);
+        for (int i = 1; i < length; ++i) {
+            value = value << 8 | head[at + i];
+            unknown = unknown && head[at + i] == 0xFF;
+        }
+        at += length;
+        return true;
+    };
+    uint64_t id = 0, length = 0;
+    bool unknown = false;
+    if (!number(true, id, unknown) || id != 0x1A45DFA3 || !number(false, length, unknown) || unknown ||
+        length > size - at)
+        return -1;
+    at += length;
+    if (!number(true, id, unknown) || id != 0x18538067 || !number(false, length, unknown) || unknown ||
+        length > (uint64_t{1} << 60))
+        return -1;
+    return static_cast<int64_t>(at + length);
+}
+
+// Where an MP4 or QuickTime file says it ends: the end of its last top-level box, each box's size
+// read at its start; -1 when it is none (its first box no "ftyp").
+int64_t Mp4End(FILE *file, int64_t fileSize)
+{
+    int64_t at = 0;
+    for (int boxes = 0; at < fileSize && boxes < 100000; ++boxes) {
+        unsigned char head[16];
+        if (fseeko(file, at, SEEK_SET) != 0 || std::fread(head, 1, 8, file) != 8)
+            return at + 8;  // a box header cut short
+        if (boxes == 0 && std::memcmp(head + 4, "ftyp", 4) != 0)
+            return -1;
+        uint64_t size = uint64_t{head[0]} << 24 | uint64_t{head[1]} << 16 | uint64_t{head[2]} << 8 | head[3];
+        if (size == 1) {
+            if (std::fread(head + 8, 1, 8, file) != 8)
+                return at + 16;
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = size << 8 | head[i];
+        } else if (size == 0) {
+            return fileSize;  // the last box runs to the end
+        }
+        if (size < 8 || size > uint64_t{1} << 60)
+            return -1;
+        at += static_cast<int64_t>(size);
+    }
+    return at;
+}
+
+// What kestil learns of the input file before the libraries read it.
+struct InputFile {
+    int64_t size = -1;        // bytes, for a file (not a pattern)
+    int64_t statedSize = -1;  // what the file says it holds, where it does (Matroska, WebM, MP4)
+    int64_t firstLine = -1;   // the bytes of its first line, with its end
+};
+
+// A YUV4MPEG file is its header line, then frames of one size, each after a "FRAME" line: a file
+// whose length is no whole number of them ends part way through a frame, which the libraries
+// take for the end of the clip.
+void CheckYuvFrames(const std::string &path, const AVFormatContext *in, const InputFile &file)
+{
+    if (std::strcmp(in->iformat->name, "yuv4mpegpipe") != 0 || in->nb_streams != 1 || file.firstLine < 0)
+        return;
+    const AVStream *st = in->streams[0];
+    const AVCodecParameters *p = st->codecpar;
+    const int frameBytes = av_image_get_buffer_size(static_cast<AVPixelFormat>(p->format), p->width, p->height, 1);
+    if (frameBytes <= 0)
+        return;
+    const int64_t each = frameBytes + 6, body = file.size - file.firstLine;
+    if (body % each == 0)
+        return;
+    const int64_t whole = body / each, part = std::max<int64_t>(0, body % each - 6);
+    const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    const std::string at = rate.num > 0 ? " (at " + SecondsText(whole, av_inv_q(rate)) + ")" : "";
+    throw ToolError(path + ": ends part way through frame " + std::to_string(whole) + at + ", " +
+                    std::to_string(part) + " of its " + std::to_string(frameBytes) + " bytes there; the file is cut short");
+}
+
+InputPtr OpenInput(const std::string &path, InputFile &file, std::string &why)
 {
     // A file is known by its contents alone, never by its name; only an image-sequence
     // pattern, which names no one file, is left to the libraries to make out.
     const AVInputFormat *format = nullptr;
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) {
+        // A clip is read twice, once to know its kind and once to render it, and its length is
+        // checked against the file's: a pipe, a FIFO or a device cannot be.
+        if (S_ISDIR(st.st_mode))
+            throw ToolError(path + ": is a folder, not a clip");
+        if (!S_ISREG(st.st_mode))
+            throw ToolError(path + ": is " +
+                            (S_ISFIFO(st.st_mode)   ? "a pipe (FIFO)"
+                             : S_ISCHR(st.st_mode) ? "a character device"
+                             : S_ISSOCK(st.st_mode) ? "a socket"
+                                                    : "not a regular file") +
+                            ", which kestil cannot read twice (once to know its kind, once to render it); save the "
+                            "clip to a file and render that");
+        file.size = st.st_size;
         std::vector<unsigned char> head(size_t{1} << 20);
-        FILE *file = std::fopen(path.c_str(), "rb");
-        if (!file) {
+        FILE *in = std::fopen(path.c_str(), "rb");
+        if (!in) {
             why = std::strerror(errno);
             return nullptr;
         }
-        const size_t got = std::fread(head.data(), 1, head.size(), file);
-        std::fclose(file);
+        const size_t got = std::fread(head.data(), 1, head.size(), in);
+        file.statedSize = MatroskaEnd(head.data(), got);
+        if (file.statedSize < 0)
+            file.statedSize = Mp4End(in, file.size);
+        std::fclose(in);
+        if (const void *end = std::memchr(head.data(), '\n', got))
+            file.firstLine = static_cast<const unsigned char *>(end) - head.data() + 1;
         head.resize(got + AVPROBE_PADDING_SIZE, 0);
         AVProbeData probe{"", head.data(), static_cast<int>(got), nullptr};
         int score = 0;
@@ -187,19 +321,31 @@ InputPtr OpenInput(const std::string &path, std::string &why)
             return nullptr;
         }
     }
+    TakeComplaint("");
     AVFormatContext *raw = nullptr;
     const int err = avformat_open_input(&raw, path.c_str(), format, nullptr);
     if (err == AVERROR_EOF)
         throw ToolError(path + ": has no video frames (the file ends before any)");
     if (err < 0) {
-        why = AvError(err);
-        return nullptr;
+        why = TakeComplaint(AvError(err));
+        if (!format)
+            return nullptr;
+        // An MP4 or QuickTime file keeps its index (the moov atom) at one end: without it,
+        // nothing in the file can be found.
+        if (why.find("moov atom not found") != std::string::npos)
+            throw ToolError(path + ": has no index (no moov atom), so none of its frames can be found; the file is cut "
+                                   "short or was never finished");
+        throw ToolError(path + ": a " + format->name + " file that cannot be read (" + why + ")");
     }
     InputPtr in(raw);
+    CheckYuvFrames(path, in.get(), file);
     // A file the libraries recognise whose streams cannot be read holds no frames to render.
     if (const int info = avformat_find_stream_info(in.get(), nullptr); info < 0)
         throw ToolError(path + (info == AVERROR_EOF ? ": has no video frames"
                                                      : ": cannot read its streams (" + AvError(info) + ")"));
+    // What the look at the first frames found is found again, and named, as they are rendered.
+    gDecoderComplained.store(false);
+    TakeComplaint("");
     return in;
 }
 
@@ -225,7 +371,7 @@ const AVCodec *ChooseEncoder(const std::string &asked, const AVOutputFormat *for
         const auto it = kNames.find(asked);
         const AVCodec *codec = avcodec_find_encoder_by_name(it != kNames.end() ? it->second.c_str() : asked.c_str());
         if (!codec || codec->type != AVMEDIA_TYPE_VIDEO)
-            throw ToolError("--codec: '" + asked + "' is no video encoder this build of FFmpeg has");
+            throw UsageError("--codec: '" + EchoText(asked) + "' is no video encoder this build of FFmpeg has");
         return codec;
     }
     const std::string name = format->name;
@@ -681,8 +827,8 @@ struct Item {
 
 class ClipRun {
 public:
-    ClipRun(const LoadedPlugin &plugin, const ClipRequest &request, InputPtr input)
-        : plugin_(plugin), request_(request), in_(std::move(input))
+    ClipRun(const LoadedPlugin &plugin, const ClipRequest &request, InputPtr input, const InputFile &file)
+        : plugin_(plugin), request_(request), in_(std::move(input)), file_(file)
     {
     }
 
@@ -699,7 +845,13 @@ public:
 
 private:
     void OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &out, SinkContext &io);
+    // A damaged frame found while decoding, named as it was found.
+    struct Damage {
+        std::string message;
+    };
     void Read();
+    void ReadAll();
+    std::string NameDamage(const std::string &otherwise);
     void DecodeFrames(AVCodecContext *decoder, AVFrame *frame, bool &stop);
     void Push(std::unique_ptr<Item> item);
     void Work();
@@ -707,6 +859,13 @@ private:
     void Encode(AVFormatContext *out, AVFrame *frame);
     void WriteFailed(int code) const;
     void Fail(std::exception_ptr error);
+    void SizeInFlight(AVPixelFormat inFormat);
+    // A note on stderr, unless --quiet.
+    void Note(const std::string &text) const
+    {
+        if (!request_.quiet)
+            std::fprintf(stderr, "kestil: note: %s\n", EscapedText(text).c_str());
+    }
     bool Stopping() const { return stop_ || NotedStopSignal() != 0; }
     template <class Ready>
     void WaitFor(std::condition_variable &note, std::unique_lock<std::mutex> &lock, Ready ready)
@@ -726,8 +885,10 @@ private:
     const LoadedPlugin &plugin_;
     const ClipRequest &request_;
     InputPtr in_;
+    InputFile file_;
     int videoIndex_ = -1;
     AVStream *video_ = nullptr;
+    const AVCodec *decoderCodec_ = nullptr;
     AVRational frameRate_{0, 1};
     const AVCodec *encoder_ = nullptr;
     const AVOutputFormat *format_ = nullptr;
@@ -756,10 +917,15 @@ private:
     std::map<int64_t, std::unique_ptr<Item>> done_;
     int64_t pushed_ = 0, written_ = 0;
     int64_t window_ = 8;
+    // Threads of the decoder and the encoder (0: the library's choice), libx264's look-ahead
+    // (-1: its preset's); set by SizeInFlight.
+    int decoderThreads_ = 0, encoderThreads_ = 0, lookahead_ = -1;
     bool readDone_ = false, stop_ = false;
     std::exception_ptr error_;
 
     // The reader's.
+    std::vector<int64_t> packets_;  // read so far, per input stream
+    int64_t lastPacketEnd_ = 0;     // the latest end of a video packet read, from the beginning
     int64_t decoded_ = 0, kept_ = 0, lastTimestamp_ = AV_NOPTS_VALUE, lastEnd_ = 0;
     // The writer's.
     int64_t framesWritten_ = 0;
@@ -769,21 +935,40 @@ void ClipRun::Prepare()
 {
     const std::string &inName = request_.in, &out = request_.out;
     const int index = av_find_best_stream(in_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0 && file_.statedSize > file_.size)
+        throw ToolError(inName + ": holds " + std::to_string(file_.size) + " of the " + std::to_string(file_.statedSize) +
+                        " bytes it says it has, and none of its video; the file is cut short");
     if (index < 0)
-        throw ToolError(inName + ": has no video stream");
+        throw ToolError(inName + (in_->nb_streams ? ": has no video stream"
+                                                  : ": has no streams at all; the file is damaged or cut short"));
     videoIndex_ = index;
     video_ = in_->streams[index];
     const AVCodecParameters *par = video_->codecpar;
-    if (!avcodec_find_decoder(par->codec_id))
+    decoderCodec_ = avcodec_find_decoder(par->codec_id);
+    if (!decoderCodec_)
         throw ToolError(inName + ": no decoder here for its " + avcodec_get_name(par->codec_id) + " video");
+    // VP9 keeps alpha in a second picture beside each frame, which FFmpeg's own decoder leaves out
+    // and libvpx's reads.
+    const AVDictionaryEntry *alphaMode = av_dict_get(video_->metadata, "alpha_mode", nullptr, 0);
+    const bool vp9Alpha = par->codec_id == AV_CODEC_ID_VP9 && alphaMode && std::strcmp(alphaMode->value, "0") != 0;
+    if (vp9Alpha) {
+        if (const AVCodec *libvpx = avcodec_find_decoder_by_name("libvpx-vp9"))
+            decoderCodec_ = libvpx;
+        else
+            Note(inName + ": its alpha is left out (this build of FFmpeg has no libvpx-vp9 decoder to read it)");
+    }
     width_ = par->width;
     height_ = par->height;
     if (width_ < 1 || height_ < 1)
         throw ToolError(inName + ": its video stream gives no frame size");
-    if (width_ > kMaxPictureSide || height_ > kMaxPictureSide || int64_t{width_} * height_ > kMaxPicturePixels)
+    if (width_ > kMaxPictureSide || height_ > kMaxPictureSide || int64_t{width_} * height_ > kMaxPicturePixels ||
+        int64_t{width_} * height_ > request_.maxPixels)
         throw ToolError(inName + ": frames of " + std::to_string(width_) + " x " + std::to_string(height_) +
-                        " pixels are larger than the limit (" + std::to_string(kMaxPictureSide) + " on a side)");
-    const auto inFormat = static_cast<AVPixelFormat>(par->format);
+                        " pixels are larger than the limit (" + std::to_string(kMaxPictureSide) + " on a side, " +
+                        std::to_string(std::min(kMaxPicturePixels, request_.maxPixels)) + " pixels)");
+    const auto inFormat = vp9Alpha && std::strcmp(decoderCodec_->name, "libvpx-vp9") == 0
+                              ? AV_PIX_FMT_YUVA420P
+                              : static_cast<AVPixelFormat>(par->format);
     alpha_ = HasAlpha(inFormat);
     frameRate_ = av_guess_frame_rate(in_.get(), video_, nullptr);
 
@@ -794,20 +979,32 @@ void ClipRun::Prepare()
     if (imageSequence() && out.find('%') == std::string::npos)
         throw ToolError(out + ": a clip goes to an image sequence, whose name needs a frame number pattern such as "
                               "frame%04d.png");
+    // The image-sequence writer takes one frame number (%d, %04d) and %% for a % sign, nothing else.
+    char name[4096];
+    if (imageSequence() && av_get_frame_filename(name, sizeof name, out.c_str(), 1) < 0)
+        throw ToolError(out + ": an image-sequence name takes one frame number (such as %04d) and %% for a % sign, and "
+                              "nothing else after a %");
     encoder_ = ChooseEncoder(request_.codec, format_, out);
+    if (encoder_->id == AV_CODEC_ID_RAWVIDEO && (!std::strcmp(format_->name, "matroska") ||
+                                                 !std::strcmp(format_->name, "webm")))
+        throw ToolError(out + ": a " + format_->name + " file holds no raw RGB video (rawvideo); write .avi or .nut, or "
+                              "choose another --codec");
     if (avformat_query_codec(format_, encoder_->id, FF_COMPLIANCE_NORMAL) == 0)
         throw ToolError(out + ": a " + format_->name + " file cannot hold " + encoder_->name +
                         " video; choose another --codec or container");
     const std::string encoderName = encoder_->name;
     if (request_.crf && encoderName != "libx264" && encoderName != "libvpx-vp9")
-        throw ToolError("--crf is for libx264 and libvpx-vp9, not " + encoderName);
+        throw UsageError("--crf is for libx264 and libvpx-vp9, not " + encoderName);
+    if (request_.crf && encoderName == "libx264" && *request_.crf > 51)
+        throw UsageError("--crf: '" + std::to_string(*request_.crf) + "' is not a whole number from 0 to 51 (libx264's "
+                         "range; libvpx-vp9 takes 0 to 63)");
     if (!request_.preset.empty() && encoderName != "libx264")
-        throw ToolError("--preset is for libx264, not " + encoderName);
+        throw UsageError("--preset is for libx264, not " + encoderName);
     static const char *const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
                                            "medium",    "slow",      "slower",   "veryslow", "placebo"};
     if (!request_.preset.empty() &&
         std::find(std::begin(kPresets), std::end(kPresets), request_.preset) == std::end(kPresets))
-        throw ToolError("--preset: '" + request_.preset + "' is not a libx264 preset (ultrafast, superfast, veryfast, "
+        throw UsageError("--preset: '" + EchoText(request_.preset) + "' is not a libx264 preset (ultrafast, superfast, veryfast, "
                         "faster, fast, medium, slow, slower, veryslow, placebo)");
 
     target_.format = ChoosePixelFormat(encoder_, inFormat, alpha_);
@@ -845,6 +1042,22 @@ void ClipRun::Prepare()
                             " file unchanged; choose another container for " + out);
         outIndex_[i] = next++;
     }
+    // What is not written is said.
+    for (unsigned i = 0; i < in_->nb_streams; ++i) {
+        const AVCodecParameters *p = in_->streams[i]->codecpar;
+        if (outIndex_[i] >= 0)
+            continue;
+        const std::string stream = "its stream " + std::to_string(i) + " (" + avcodec_get_name(p->codec_id) + " " +
+                                   (av_get_media_type_string(p->codec_type) ? av_get_media_type_string(p->codec_type)
+                                                                            : "data") +
+                                   ") is left out";
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO)
+            Note(inName + ": " + stream + "; kestil renders one video stream, stream " + std::to_string(videoIndex_));
+        else if (imageSequence())
+            Note(inName + ": " + stream + "; an image sequence holds pictures alone");
+        else
+            Note(inName + ": " + stream + "; kestil copies audio and subtitles");
+    }
 
     offsetUs_ = in_->start_time != AV_NOPTS_VALUE ? in_->start_time : 0;
     startNs_ = request_.startNs.value_or(0);
@@ -861,9 +1074,58 @@ void ClipRun::Prepare()
     }
 
     threads_ = request_.threads > 0 ? request_.threads : ThreadPool::Cores();
-    window_ = std::max(8, threads_ * 2);
-    effect_ = std::make_unique<ClipEffect>(plugin_, width_, height_, request_.mapCacheBytes, !request_.keyframes);
+    SizeInFlight(inFormat);
+    effect_ = std::make_unique<ClipEffect>(plugin_, request_.mapCacheBytes, !request_.keyframes, threads_);
     framePool_ = std::make_unique<FramePool>(target_.format, width_, height_);
+}
+
+// Frames in flight are bounded by bytes as well as by count: the workers' frames (a source and a
+// destination each), the frames queued between the reader, the workers and the writer, the
+// decoder's frame threads and, for libx264, its frame threads and look-ahead (for ffv1, the
+// packet buffer it clears once, 160 bytes a pixel) take about kInFlightBytes at most together.
+// Where the counts asked for (or one per core) would take more, all are cut in the same
+// proportion, to two workers and two decoder threads at the least; at 1080p and below nothing
+// is cut on 15 cores.
+constexpr double kInFlightBytes = double(int64_t{1} << 30);
+
+int Lookahead(const std::string &preset)
+{
+    // libx264's rc-lookahead for each preset.
+    static const std::map<std::string, int> kLookahead = {
+        {"ultrafast", 0}, {"superfast", 0}, {"veryfast", 10}, {"faster", 20}, {"fast", 30},
+        {"medium", 40},   {"slow", 50},     {"slower", 60},   {"veryslow", 60}, {"placebo", 60}};
+    const auto it = kLookahead.find(preset.empty() ? "medium" : preset);
+    return it != kLookahead.end() ? it->second : 40;
+}
+
+void ClipRun::SizeInFlight(AVPixelFormat inFormat)
+{
+    const double pixels = double(width_) * height_;
+    const auto perPixel = [&](AVPixelFormat f) {
+        const int bytes = av_image_get_buffer_size(f, width_, height_, 1);
+        return bytes > 0 ? bytes / pixels : 4.0;
+    };
+    const double decoded = perPixel(inFormat), encoded = perPixel(target_.format);
+    const double item = std::max(decoded, encoded);
+    const bool x264 = std::strcmp(encoder_->name, "libx264") == 0;
+    const int cores = ThreadPool::Cores();
+    // What each costs a pixel, and how many are wanted.
+    const double worker = 8 + 2 * item, decoderThread = 2 * decoded;
+    const double encoderThread = x264 ? 7 * encoded : 0, lookaheadFrame = x264 ? 3 * encoded : 0;
+    const int wantDecoder = std::min(cores + 1, 16), wantEncoder = x264 ? cores * 3 / 2 : 0;
+    const int wantLookahead = x264 ? Lookahead(request_.preset) : 0;
+    const double fixed = pixels * (std::strcmp(encoder_->name, "ffv1") == 0 ? 160 : 0);
+    const double wanted = pixels * (threads_ * worker + wantDecoder * decoderThread + wantEncoder * encoderThread +
+                                    wantLookahead * lookaheadFrame);
+    const double share = std::clamp((kInFlightBytes - fixed) / wanted, 0.0, 1.0);
+    const auto cut = [&](int n, int least) { return std::max(least, static_cast<int>(n * share)); };
+    threads_ = cut(threads_, std::min(threads_, 2));
+    window_ = share < 1 ? threads_ * 2 : std::max(8, threads_ * 2);
+    decoderThreads_ = share < 1 ? cut(wantDecoder, 2) : 0;
+    if (x264 && share < 1) {
+        encoderThreads_ = cut(wantEncoder, 1);
+        lookahead_ = cut(wantLookahead, 0);
+    }
 }
 
 void ClipRun::Fail(std::exception_ptr error)
@@ -902,11 +1164,11 @@ void ClipRun::DecodeFrames(AVCodecContext *decoder, AVFrame *frame, bool &stop)
             return;
         const int64_t number = decoded_++;
         if (r < 0)
-            throw ToolError(request_.in + ": frame " + std::to_string(number) + " cannot be decoded (" + AvError(r) +
-                            "); the file is damaged or cut short");
+            throw Damage{request_.in + ": frame " + std::to_string(number) + " cannot be decoded (" + AvError(r) +
+                         "); the file is damaged or cut short"};
         if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT) || gDecoderComplained.load())
-            throw ToolError(request_.in + ": frame " + std::to_string(number) +
-                            " is damaged; the file is damaged or cut short");
+            throw Damage{request_.in + ": frame " + std::to_string(number) +
+                         " is damaged; the file is damaged or cut short"};
         if (frame->width != width_ || frame->height != height_)
             throw ToolError(request_.in + ": frame " + std::to_string(number) + " is " + std::to_string(frame->width) +
                             " x " + std::to_string(frame->height) + " pixels, the clip's frames " +
@@ -946,11 +1208,110 @@ void ClipRun::DecodeFrames(AVCodecContext *decoder, AVFrame *frame, bool &stop)
 
 void ClipRun::Read()
 {
+    try {
+        ReadAll();
+    } catch (const Damage &d) {
+        throw ToolError(NameDamage(d.message));
+    }
+}
+
+// Decoding on many threads, a decoder tells of damage while it works on a frame later than the
+// one it hands back, and not always the same one: the clip is decoded again from its beginning
+// on one thread, where what the decoder says belongs to the packet it was just given, up to the
+// first damaged frame, which is named by its place in presentation order (as keyframes count
+// frames) and its time. `otherwise`, when this finds nothing.
+std::string ClipRun::NameDamage(const std::string &otherwise)
+{
+    AVFormatContext *raw = nullptr;
+    if (avformat_open_input(&raw, request_.in.c_str(), in_->iformat, nullptr) < 0)
+        return otherwise;
+    InputPtr in(raw);
     const AVCodecParameters *par = video_->codecpar;
-    CodecPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(par->codec_id)));
+    CodecPtr decoder(avcodec_alloc_context3(decoderCodec_));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0)
         throw std::bad_alloc();
-    decoder->thread_count = 0;
+    decoder->thread_count = 1;
+    decoder->max_pixels = std::min(kMaxPicturePixels, request_.maxPixels);
+    decoder->pkt_timebase = video_->time_base;
+    decoder->err_recognition |= AV_EF_EXPLODE;
+    if (avcodec_open2(decoder.get(), decoder->codec, nullptr) < 0)
+        return otherwise;
+    PacketPtr packet = NewPacket();
+    FramePtr frame = NewFrame();
+    std::vector<int64_t> times;  // of every video packet, in the order read
+    int64_t found = AV_NOPTS_VALUE, foundIndex = -1;
+    // The time of a damaged frame the decoder hands back (or of the packet, when it cannot hand
+    // one back), or nothing when all it has is whole.
+    const auto receive = [&](int64_t packetTime) -> std::optional<int64_t> {
+        int r;
+        while ((r = avcodec_receive_frame(decoder.get(), frame.get())) >= 0) {
+            const bool bad = frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT);
+            const int64_t t = frame->best_effort_timestamp;
+            av_frame_unref(frame.get());
+            if (bad || gDecoderComplained.load())
+                return t != AV_NOPTS_VALUE ? t : packetTime;
+        }
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+            return std::nullopt;
+        return packetTime;
+    };
+    bool done = false;
+    const auto note = [&](std::optional<int64_t> bad) {
+        if (!bad)
+            return;
+        found = *bad;
+        foundIndex = static_cast<int64_t>(times.size()) - 1;
+        done = true;
+    };
+    while (!Stopping() && av_read_frame(in.get(), packet.get()) >= 0) {
+        if (packet->stream_index != videoIndex_) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        const int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        times.push_back(t);
+        if (!done) {
+            gDecoderComplained.store(false);
+            const bool corrupt = packet->flags & AV_PKT_FLAG_CORRUPT;
+            const int sent = avcodec_send_packet(decoder.get(), packet.get());
+            if ((sent < 0 && sent != AVERROR(EAGAIN)) || gDecoderComplained.load() || corrupt)
+                note(t);
+            else
+                note(receive(t));
+        }
+        av_packet_unref(packet.get());
+    }
+    if (!done && !Stopping()) {
+        avcodec_send_packet(decoder.get(), nullptr);
+        note(receive(times.empty() ? AV_NOPTS_VALUE : times.back()));
+    }
+    gDecoderComplained.store(false);
+    if (!done)
+        return otherwise;
+    int64_t place = foundIndex;
+    std::string when;
+    if (found != AV_NOPTS_VALUE) {
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+        place = std::lower_bound(times.begin(), times.end(), found) - times.begin();
+        if (!times.empty() && times.front() == AV_NOPTS_VALUE)
+            --place;
+        const int64_t offset = av_rescale_q(offsetUs_, AV_TIME_BASE_Q, video_->time_base);
+        when = " (at " + SecondsText(found - offset, video_->time_base) + ")";
+    }
+    return request_.in + ": frame " + std::to_string(place) + when + " is damaged; the file is damaged or cut short";
+}
+
+void ClipRun::ReadAll()
+{
+    const AVCodecParameters *par = video_->codecpar;
+    CodecPtr decoder(avcodec_alloc_context3(decoderCodec_));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0)
+        throw std::bad_alloc();
+    decoder->thread_count = decoderThreads_;
+    // A frame past the limit is refused by the decoder before it is made (a size that changes
+    // part way through a stream).
+    decoder->max_pixels = std::min(kMaxPicturePixels, request_.maxPixels);
     decoder->pkt_timebase = video_->time_base;
     // A damaged frame is an error, not a frame patched over.
     decoder->err_recognition |= AV_EF_EXPLODE;
@@ -960,8 +1321,12 @@ void ClipRun::Read()
     PacketPtr packet = NewPacket();
     FramePtr frame = NewFrame();
     bool stop = false;
+    packets_.assign(in_->nb_streams, 0);
+    // Where the reading stopped: after the last video packet read, and its end.
     const auto damaged = [&](const std::string &why) {
-        return ToolError(request_.in + ": cannot read on after frame " + std::to_string(decoded_) + " (" + why +
+        const int64_t frames = packets_[static_cast<size_t>(videoIndex_)];
+        return ToolError(request_.in + ": cannot read on after frame " + std::to_string(frames ? frames - 1 : 0) +
+                         " at " + SecondsText(lastPacketEnd_, video_->time_base) + " (" + why +
                          "); the file is damaged or cut short");
     };
     while (!stop && !Stopping()) {
@@ -971,14 +1336,22 @@ void ClipRun::Read()
         if (r < 0)
             throw damaged(AvError(r));
         const int s = packet->stream_index;
+        if (s >= 0 && s < static_cast<int>(packets_.size()))
+            ++packets_[s];
         if (packet->flags & AV_PKT_FLAG_CORRUPT)
-            throw damaged("a damaged packet");
+            throw damaged(s >= 0 && s < static_cast<int>(in_->nb_streams)
+                              ? std::string("a damaged packet of its stream ") + std::to_string(s) + " (" +
+                                    avcodec_get_name(in_->streams[s]->codecpar->codec_id) + ")"
+                              : std::string("a damaged packet"));
+        if (s == videoIndex_ && packet->pts != AV_NOPTS_VALUE)
+            lastPacketEnd_ = std::max(lastPacketEnd_, packet->pts - av_rescale_q(offsetUs_, AV_TIME_BASE_Q, video_->time_base) +
+                                                          std::max<int64_t>(packet->duration, 0));
         if (s == videoIndex_) {
             const int sent = avcodec_send_packet(decoder.get(), packet.get());
             av_packet_unref(packet.get());
             if (sent < 0 && sent != AVERROR(EAGAIN))
-                throw ToolError(request_.in + ": frame " + std::to_string(decoded_) + " cannot be decoded (" +
-                                AvError(sent) + "); the file is damaged or cut short");
+                throw Damage{request_.in + ": frame " + std::to_string(decoded_) + " cannot be decoded (" +
+                             AvError(sent) + "); the file is damaged or cut short"};
             DecodeFrames(decoder.get(), frame.get(), stop);
             continue;
         }
@@ -1021,12 +1394,26 @@ void ClipRun::Read()
         return;
     // The whole clip read: fewer frames, or a shorter video, than the file says is a file cut short.
     const std::string cut = request_.in + ": ends after frame " + std::to_string(decoded_ ? decoded_ - 1 : 0);
+    const std::string at = " at " + SecondsText(lastEnd_, video_->time_base);
+    if (file_.statedSize > file_.size)
+        throw ToolError(cut + at + ", and the file holds " + std::to_string(file_.size) + " of the " +
+                        std::to_string(file_.statedSize) + " bytes it says it has; the file is cut short");
+    // Every stream counts: audio cut short loses as much as video does.
+    for (unsigned i = 0; i < in_->nb_streams; ++i) {
+        const AVStream *st = in_->streams[i];
+        if (static_cast<int>(i) != videoIndex_ && st->nb_frames > 0 && packets_[i] < st->nb_frames)
+            throw ToolError(cut + at + ", and its stream " + std::to_string(i) + " (" +
+                            avcodec_get_name(st->codecpar->codec_id) + " " +
+                            av_get_media_type_string(st->codecpar->codec_type) + ") has " +
+                            std::to_string(packets_[i]) + " of the " + std::to_string(st->nb_frames) +
+                            " packets it says it has; the file is cut short");
+    }
     if (video_->nb_frames > 0 && decoded_ < video_->nb_frames)
         throw ToolError(cut + " of the " + std::to_string(video_->nb_frames) + " it says it has; the file is cut short");
     const int64_t statedEnd = StatedVideoEnd(video_, av_rescale_q(offsetUs_, AV_TIME_BASE_Q, video_->time_base));
     const int64_t slack = frameRate_.num > 0 ? av_rescale_q(1, av_inv_q(frameRate_), video_->time_base) : 0;
     if (decoded_ && statedEnd != AV_NOPTS_VALUE && lastEnd_ + slack < statedEnd)
-        throw ToolError(cut + " at " + SecondsText(lastEnd_, video_->time_base) + " of the " +
+        throw ToolError(cut + at + " of the " +
                         SecondsText(statedEnd, video_->time_base) + " it says it lasts; the file is cut short");
 }
 
@@ -1036,7 +1423,7 @@ void ClipRun::Work()
     // The worker's frames, in the host's form; every pixel is written before it is read.
     const size_t count = static_cast<size_t>(width_) * height_;
     const std::unique_ptr<uint32_t[]> source(new uint32_t[count]), dest(new uint32_t[count]);
-    ClipEffect::Slot slot(width_, height_, source.get(), dest.get());
+    ClipEffect::Slot slot(source.get(), dest.get());
     while (true) {
         std::unique_ptr<Item> item;
         {
@@ -1064,7 +1451,7 @@ void ClipRun::Work()
 void ClipRun::WriteFailed(int code) const
 {
     ThrowIfOutOfMemory(code);
-    const std::string why = sink_ && sink_->error ? std::strerror(sink_->error) : AvError(code);
+    const std::string why = sink_ && sink_->error ? std::strerror(sink_->error) : TakeComplaint(AvError(code));
     throw ToolError(request_.out + ": writing the clip failed (" + why + ")");
 }
 
@@ -1181,7 +1568,7 @@ void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &o
     enc->color_range = target_.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (IsYuv(target_.format))
         enc->chroma_sample_location = par->chroma_location;
-    enc->thread_count = 0;
+    enc->thread_count = encoderThreads_;
     if (format_->flags & AVFMT_GLOBALHEADER)
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary *options = nullptr;
@@ -1189,6 +1576,8 @@ void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &o
     if (encoderName == "libx264") {
         av_dict_set(&options, "crf", std::to_string(request_.crf.value_or(23)).c_str(), 0);
         av_dict_set(&options, "preset", request_.preset.empty() ? "medium" : request_.preset.c_str(), 0);
+        if (lookahead_ >= 0)
+            av_dict_set(&options, "rc-lookahead", std::to_string(lookahead_).c_str(), 0);
     } else if (encoderName == "libvpx-vp9") {
         av_dict_set(&options, "crf", std::to_string(request_.crf.value_or(31)).c_str(), 0);
         av_dict_set(&options, "b", "0", 0);
@@ -1295,22 +1684,18 @@ bool ReadsImageSequence(const AVFormatContext &in)
     return std::strcmp(in.iformat->name, "image2") == 0;
 }
 
-void Render(const LoadedPlugin &plugin, const ClipRequest &request, std::string &frameSize)
+void RenderWatched(const LoadedPlugin &plugin, const ClipRequest &request, std::string &frameSize)
 {
-    // kestil reports what goes wrong in one message of its own; the libraries' log only tells
-    // it of damage that a decoder found.
-    gDecoderComplained.store(false);
-    av_log_set_callback(NoteDecoderLog);
-    SignalWatch watch;
     RefuseFolderOutput(request.out);
     std::string why;
-    InputPtr in = OpenInput(request.in, why);
+    InputFile file;
+    InputPtr in = OpenInput(request.in, file, why);
     if (!in)
         throw ToolError(request.in + ": neither a PNG picture nor a video kestil can read (" + why + ")");
     const bool sequenceIn = ReadsImageSequence(*in);
     if (sequenceIn)
         RefuseGaps(request.in);
-    ClipRun run(plugin, request, std::move(in));
+    ClipRun run(plugin, request, std::move(in), file);
     run.Prepare();
     frameSize = run.FrameSize();
     SignalWatch::Check();
@@ -1331,6 +1716,22 @@ void Render(const LoadedPlugin &plugin, const ClipRequest &request, std::string 
         return true;
     });
     run.Finish();
+}
+
+void Render(const LoadedPlugin &plugin, const ClipRequest &request, std::string &frameSize)
+{
+    // kestil reports what goes wrong in one message of its own; the libraries' log only tells
+    // it of damage that a decoder found.
+    gDecoderComplained.store(false);
+    av_log_set_callback(NoteDecoderLog);
+    SignalWatch watch;
+    // A call that a signal cut short (a read, a wait) fails with EINTR: the signal is what happened.
+    try {
+        RenderWatched(plugin, request, frameSize);
+    } catch (const ToolError &) {
+        SignalWatch::Check();
+        throw;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/kestil/keyframes.h"
+#include "host/kestil/picture.h"
 #include "host/kestil/plugin.h"
 
 struct ClipRequest {
@@ -29,6 +30,8 @@ struct ClipRequest {
     // Files no frame of an image-sequence output may replace, each with what it is ("keyframe
     // file"); the frames of an input sequence are added to them.
     std::vector<std::pair<std::string, std::string>> keep;
+    // Frames with more pixels are refused (the fuzzer keeps each input small with it).
+    int64_t maxPixels = kMaxPicturePixels;
 };
 
 // Renders the clip; throws a ToolError for bad input (nothing written) or when memory runs

@@ -2,109 +2,93 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/effects.h"
 #include "host/kestil/pluginrun.h"
 
-ClipEffect::ClipEffect(const LoadedPlugin &plugin, int32_t width, int32_t height, size_t mapCacheBytes,
-                       bool sameBytesThroughout)
-    : plugin_(plugin), width_(width), height_(height), cache_(mapCacheBytes), sameBytes_(sameBytesThroughout)
+namespace {
+
+// `f` through xFilter on `call`'s own frames: copied in, called on a fresh destination (as a
+// single picture gets), copied out.
+void CallOnItsFrames(const LoadedPlugin &plugin, HostCall &call, const FrameView &f, ParamBlock block)
 {
+    const size_t width = static_cast<size_t>(f.width), rowBytes = width * 4;
+    for (int32_t y = 0; y < f.height; ++y)
+        std::memcpy(call.source().data() + static_cast<size_t>(y) * width, f.src.Row(y), rowBytes);
+    std::fill(call.dest().begin(), call.dest().end(), 0u);
+    if (block.bytes)
+        GiveParams(call, std::vector<unsigned char>(block.bytes, block.bytes + block.count));
+    plugin.Call(SelectorExecute, call.record());
+    for (int32_t y = 0; y < f.height; ++y)
+        std::memcpy(f.dst.Row(y), call.dest().data() + static_cast<size_t>(y) * width, rowBytes);
+}
+
+Renderer PluginRenderer(const LoadedPlugin &plugin)
+{
+    Renderer r;
+    r.name = plugin.path();
+    // A map's probes, each through a call of its own.
+    r.render = [&plugin](const FrameView &f, ParamBlock block) {
+        HostCall call(f.width, f.height);
+        CallOnItsFrames(plugin, call, f, block);
+    };
     // One of our effects says whether it moves pixels only; any other plug-in's probes tell.
     const EffectTable *effect = FindEffect(plugin.name());
-    mapsWork_ = effect ? effect->movesPixelsOnly : true;
+    r.moves = effect && !effect->movesPixelsOnly ? Renderer::Moves::No : Renderer::Moves::Probe;
+    r.callsAtOnce = false;  // a plug-in may keep state from one call to the next
+    r.inPlace = true;       // the call has frames of its own
+    return r;
+}
+
+RenderPathOptions ClipOptions(size_t mapCacheBytes, bool sameBytesThroughout, int threads)
+{
+    RenderPathOptions o;
+    o.policy = sameBytesThroughout ? MapPolicy::Always : MapPolicy::OnSecondSighting;
+    o.mapCacheBytes = mapCacheBytes;
+    o.threads = threads;
+    return o;
+}
+
+ParamBlock BlockOf(const std::optional<std::vector<unsigned char>> &bytes)
+{
+    return bytes ? ParamBlock{bytes->data(), bytes->size()} : ParamBlock{};
+}
+
+}  // namespace
+
+ClipEffect::ClipEffect(const LoadedPlugin &plugin, size_t mapCacheBytes, bool sameBytesThroughout, int threads)
+    : plugin_(plugin), path_(PluginRenderer(plugin), ClipOptions(mapCacheBytes, sameBytesThroughout, threads))
+{
 }
 
 void ClipEffect::Call(Slot &slot, const FrameView &f, const std::optional<std::vector<unsigned char>> &bytes) const
 {
-    const size_t rowBytes = static_cast<size_t>(width_) * 4;
-    if (f.src.first == slot.source_ && f.dst.first == slot.dest_ && f.src.step == width_ && f.dst.step == width_) {
+    const int32_t width = f.width, height = f.height;
+    if (f.src.first == slot.source_ && f.dst.first == slot.dest_ && f.src.step == width && f.dst.step == width) {
         // The slot's own frames, already in the host's form: the call is made over them.
         if (!slot.inPlace_)
-            slot.inPlace_.emplace(HostCall::OverPixels(width_, height_, slot.source_, slot.dest_));
+            slot.inPlace_.emplace(HostCall::OverPixels(width, height, slot.source_, slot.dest_));
         HostCall &call = *slot.inPlace_;
         // A fresh destination each time, as a single picture gets.
-        std::fill_n(slot.dest_, static_cast<size_t>(width_) * height_, 0u);
+        std::fill_n(slot.dest_, static_cast<size_t>(width) * height, 0u);
         if (bytes)
             GiveParams(call, *bytes);
         plugin_.Call(SelectorExecute, call.record());
         return;
     }
     if (!slot.copying_)
-        slot.copying_.emplace(width_, height_);
-    HostCall &call = *slot.copying_;
-    for (int32_t y = 0; y < height_; ++y)
-        std::memcpy(call.source().data() + static_cast<size_t>(y) * width_, f.src.Row(y), rowBytes);
-    // A fresh destination each time, as a single picture gets.
-    std::fill(call.dest().begin(), call.dest().end(), 0u);
-    if (bytes)
-        GiveParams(call, *bytes);
-    plugin_.Call(SelectorExecute, call.record());
-    for (int32_t y = 0; y < height_; ++y)
-        std::memcpy(f.dst.Row(y), call.dest().data() + static_cast<size_t>(y) * width_, rowBytes);
+        slot.copying_.emplace(width, height);
+    CallOnItsFrames(plugin_, *slot.copying_, f, BlockOf(bytes));
 }
 
 void ClipEffect::Render(Slot &slot, const FrameView &f, const std::optional<std::vector<unsigned char>> &bytes)
 {
-    std::string key = plugin_.path() + '\n' + std::to_string(width_) + "x" + std::to_string(height_) + '\n';
-    if (bytes) {
-        for (unsigned char b : *bytes)
-            key += std::to_string(b) + ",";
-    } else {
-        key += "defaults";
-    }
-
-    std::shared_ptr<const GatherMap> map = cache_.Get(key, [] { return nullptr; });
-    bool build = false;
-    if (!map) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (mapsWork_) {
-            auto [it, fresh] = states_.try_emplace(key, MapState::Seen);
-            if (it->second == MapState::Building) {
-                // Another thread is probing these bytes: its map, once made, does this frame.
-                builtChanged_.wait(lock);
-                lock.unlock();
-                map = cache_.Get(key, [] { return nullptr; });
-                lock.lock();
-                if (map)
-                    break;
-                continue;
-            }
-            if (it->second == MapState::TooLarge)
-                break;
-            if (!fresh || sameBytes_) {
-                // Seen before, or built and since dropped from the cache, or bytes that every
-                // frame has: build it now.
-                it->second = MapState::Building;
-                build = true;
-            }
-            break;
-        }
-    }
-    if (build) {
-        try {
-            map = BuildGatherMap(width_, height_, [&](const FrameView &probe) { Call(slot, probe, bytes); });
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            states_[key] = MapState::Seen;
-            builtChanged_.notify_all();
-            throw;
-        }
-        ++built_;
-        // A map larger than the whole cache is used for this frame and never built again.
-        const bool kept = map && cache_.Get(key, [&] { return map; }) && cache_.Get(key, [] { return nullptr; });
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (map)
-            states_[key] = kept ? MapState::Built : MapState::TooLarge;
-        else
-            mapsWork_ = false;
-        builtChanged_.notify_all();
-    }
-    if (map) {
-        map->Apply(f, 0, height_);
-        ++gathered_;
-    } else {
-        Call(slot, f, bytes);
-        ++called_;
-    }
+    // Each frame on its worker's thread; the path's threads build a first map.
+    const RenderPath::Result how =
+        path_.Render(f, BlockOf(bytes), 1, [&](const FrameView &view) { Call(slot, view, bytes); });
+    // The plug-in's call has frames of its own, so no frame is ever passed through unrendered;
+    // were one, kestil stops with its out-of-memory message rather than write it.
+    if (how == RenderPath::Result::PassedThrough)
+        throw std::bad_alloc();
 }

@@ -1,3 +1,4 @@
+#include "host/kestil/echo.h"
 #include "host/kestil/crashguard.h"
 
 #include <dirent.h>
@@ -192,7 +193,7 @@ int RunInCheckedChild(const std::function<int()> &work, const char *afterLoading
         if (state.plugin.empty())
             std::fprintf(stderr, "kestil: crashed (%s)\n", crash);
         else
-            std::fprintf(stderr, "kestil: %s: the plug-in crashed (%s) while %s\n", state.plugin.c_str(), crash,
+            std::fprintf(stderr, "kestil: %s: the plug-in crashed (%s) while %s\n", EscapedText(state.plugin).c_str(), crash,
                          state.loaded ? afterLoading : "loading");
         return 1;
     }

@@ -41,12 +41,15 @@ size_t Utf8Length(const std::string &s, size_t at)
 
 }  // namespace
 
-std::string EchoText(const std::string &text)
+namespace {
+
+// `text` escaped, cut after `limit` characters.
+std::string Escape(const std::string &text, size_t limit)
 {
     std::string out;
     size_t characters = 0, at = 0;
     while (at < text.size()) {
-        if (characters == kEchoCharacters)
+        if (characters == limit)
             return out + "\u2026";
         const unsigned char c = static_cast<unsigned char>(text[at]);
         size_t length = 1;
@@ -64,4 +67,16 @@ std::string EchoText(const std::string &text)
         ++characters;
     }
     return out;
+}
+
+}  // namespace
+
+std::string EchoText(const std::string &text)
+{
+    return Escape(text, kEchoCharacters);
+}
+
+std::string EscapedText(const std::string &text)
+{
+    return Escape(text, std::string::npos);
 }

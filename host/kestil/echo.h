@@ -8,3 +8,7 @@
 // characters, and bytes that are not part of well-formed UTF-8, are shown as \xNN.
 constexpr size_t kEchoCharacters = 60;
 std::string EchoText(const std::string &text);
+
+// All of `text`, with the same escapes: what kestil prints of a message, whose file names and
+// quoted library errors may hold any bytes.
+std::string EscapedText(const std::string &text);

@@ -3,7 +3,9 @@
 #include "host/kestil/help.h"
 
 #include <array>
+#include <vector>
 
+#include "engine/effects.h"
 #include "host/kestil/picture.h"
 
 #ifndef KESTIL_VERSION
@@ -13,6 +15,35 @@
 namespace {
 
 const std::string kBuiltInSize = std::to_string(kBuiltInPictureWidth) + "x" + std::to_string(kBuiltInPictureHeight);
+
+// What each label does, from the effects' tables: a label that means the same in several
+// effects is given once, with the effects that have it.
+std::string ParameterHelp()
+{
+    struct Entry {
+        const ParamInfo *param;
+        std::string effects;
+    };
+    std::vector<Entry> entries;
+    for (const EffectTable *e : kAllEffects)
+        for (int i = 0; i < e->bytesUsed; ++i) {
+            const ParamInfo &p = e->params[static_cast<size_t>(i)];
+            Entry *same = nullptr;
+            for (Entry &entry : entries)
+                if (std::string(entry.param->label) == p.label && std::string(entry.param->meaning) == p.meaning &&
+                    std::string(entry.param->unit) == p.unit)
+                    same = &entry;
+            if (same)
+                same->effects += std::string(", ") + e->name;
+            else
+                entries.push_back({&p, e->name});
+        }
+    std::string text = "Parameters (kestil info PLUGIN gives each plug-in's ranges and defaults):\n";
+    for (const Entry &entry : entries)
+        text += std::string("  \"") + entry.param->label + "\" (" + entry.effects + "): " + entry.param->meaning +
+                "\n      unit: " + entry.param->unit + "\n";
+    return text;
+}
 
 const std::array<CommandHelp, 5> kHelp{{
     {"render",
@@ -26,8 +57,9 @@ const std::array<CommandHelp, 5> kHelp{{
      "for PNG; a name of a format kestil does not write (.bmp, .tif, .webp, ...) is refused.\n"
      "\n"
      "  --params b0,b1,...     every parameter byte, by position (kestil info PLUGIN lists them)\n"
-     "  --set NAME=VALUE,...   bytes by their dialog labels (Size=180,\"By X\"=40); the rest at\n"
-     "                         the effect's defaults. Emboss takes Method=Emboss|RayBall|Bump\n"
+     "  --set NAME=VALUE,...   bytes by their dialog labels (Size=180,\"By X\"=40), each within its\n"
+     "                         range (kestil info PLUGIN); the rest at the effect's defaults.\n"
+     "                         Emboss takes Method=Emboss|RayBall|Bump\n"
      "  --params-file FILE     the bytes that kestil setup saved\n"
      "  --builtin              no input: the built-in picture (" + kBuiltInSize + " unless --size WxH);\n"
      "                         needed to replace an existing OUT when no IN is given\n"
@@ -43,7 +75,8 @@ const std::array<CommandHelp, 5> kHelp{{
      "  kestil render emboss photo.png relief.png --set Method=Bump\n"
      "  kestil render hovane --builtin demo.png --size 320x240\n"
      "  kestil render bodrin a.png b.jpg c.png --out-dir lensed\n"
-     "  kestil render vantrel clip.mp4 out.mp4 --keyframes keys.txt --codec ffv1\n"},
+     "  kestil render vantrel clip.mp4 out.mp4 --keyframes keys.txt --codec ffv1\n"
+     "\n" + ParameterHelp()},
     {"setup",
      "kestil setup PLUGIN [IN] [--params-file FILE] [--size WxH]",
      "Opens PLUGIN's settings dialog over IN (or the built-in picture). OK saves the\n"
@@ -67,8 +100,9 @@ const std::array<CommandHelp, 5> kHelp{{
      "kestil info PLUGIN",
      "What the host lists for PLUGIN (a Linux or Windows .prm): type, name, version and one\n"
      "line per parameter byte. For the six Kestil plug-ins each line gives the dialog's label,\n"
-     "its range and the effect's and the dialog's defaults (and emboss's method names); any\n"
-     "other plug-in shows its \"FLTD\" entries.\n"
+     "its range and the effect's and the dialog's defaults (and emboss's method names), and\n"
+     "the line under it what the byte does and its unit; any other plug-in shows its \"FLTD\"\n"
+     "entries.\n"
      "\n"
      "Examples:\n"
      "  kestil info bodrin\n"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "host/kestil/echo.h"
 #include "host/kestil/commands.h"
 #include "engine/effects.h"
 #include "host/kestil/paramnames.h"
@@ -43,7 +44,7 @@ int InfoCommand(const Args &args)
     if (args.size() != 1)
         throw UsageError(args.empty() ? "info needs a plug-in" : "info takes one plug-in");
     const PluginInfo info = ReadPluginInfo(ResolvePlugin(args[0]));
-    std::printf("file: %s\n", info.path.c_str());
+    std::printf("file: %s\n", EscapedText(info.path).c_str());
     std::printf("format: %s plug-in\n", info.format.c_str());
     std::printf("type: %s\n", TypeCodeText(info.typeCode).c_str());
     std::printf("name: %s\n", Printable(info.displayName).c_str());
@@ -59,7 +60,8 @@ int InfoCommand(const Args &args)
         const std::string entry =
             std::to_string(info.params[i].first) + " " + std::to_string(info.params[i].second);
         if (effect)
-            std::printf("parameter %zu: %s (FLTD %s)\n", i, described[i].c_str(), entry.c_str());
+            std::printf("parameter %zu: %s (FLTD %s)\n    %s\n", i, described[i].c_str(), entry.c_str(),
+                        DescribeMeaning(effect->params[i]).c_str());
         else
             std::printf("parameter %zu: %s\n", i, entry.c_str());
     }
@@ -87,13 +89,13 @@ int ListCommand(const Args &args)
         for (const std::string &file : files) {
             try {
                 const PluginInfo info = ReadPluginInfo(file);
-                std::printf("%s: \"%s\" (%s, version %u, %zu parameter%s, %s)\n", file.c_str(),
+                std::printf("%s: \"%s\" (%s, version %u, %zu parameter%s, %s)\n", EscapedText(file).c_str(),
                             Printable(info.displayName).c_str(), TypeCodeText(info.typeCode).c_str(),
                             static_cast<unsigned>(info.version), info.params.size(),
                             info.params.size() == 1 ? "" : "s", info.format.c_str());
                 ++listed;
             } catch (const ToolError &e) {
-                std::fprintf(stderr, "kestil: %s\n", e.what());
+                std::fprintf(stderr, "kestil: %s\n", EscapedText(e.what()).c_str());
                 status = 1;
             }
         }
@@ -102,7 +104,7 @@ int ListCommand(const Args &args)
         std::string where = folders.empty() ? std::string("no folder") : folders.front();
         for (size_t i = 1; i < folders.size(); ++i)
             where += ", " + folders[i];
-        std::fprintf(stderr, "kestil: no plug-ins (*.prm) in %s\n", where.c_str());
+        std::fprintf(stderr, "kestil: no plug-ins (*.prm) in %s\n", EscapedText(where).c_str());
     }
     return status;
 }

@@ -1,10 +1,14 @@
 #include "host/kestil/keyframes.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
+#include "host/kestil/echo.h"
 #include "host/kestil/toolerror.h"
 
 bool ParseSeconds(const std::string &given, int64_t &nanoseconds)
@@ -46,7 +50,7 @@ KeyframeTrack KeyframeTrack::Parse(const std::string &text, const std::string &n
         const std::string where = name + ":" + std::to_string(number) + ": ";
         const size_t gap = line.find_first_of(" \t", first);
         if (gap == std::string::npos)
-            throw ToolError(where + "'" + line.substr(first) + "' is not TIME b0,b1,...");
+            throw ToolError(where + "'" + EchoText(line.substr(first)) + "' is not TIME b0,b1,...");
         const std::string time = line.substr(first, gap - first);
         std::string list = line.substr(gap);
         list.erase(0, list.find_first_not_of(" \t"));
@@ -58,11 +62,11 @@ KeyframeTrack KeyframeTrack::Parse(const std::string &text, const std::string &n
         if (time[0] == '#') {
             const std::string digits = time.substr(1);
             if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
-                throw ToolError(where + "'" + time + "' is not a frame number (#0, #25, ...)");
+                throw ToolError(where + "'" + EchoText(time) + "' is not a frame number (#0, #25, ...)");
             key.at = std::stoll(digits);
             byFrame = true;
         } else if (!ParseSeconds(time, key.at)) {
-            throw ToolError(where + "'" + time + "' is not a time (1.5s, 1.5 or a frame number #25)");
+            throw ToolError(where + "'" + EchoText(time) + "' is not a time (1.5s, 1.5 or a frame number #25)");
         }
         if (!track.keys_.empty() && byFrame != track.byFrame_)
             throw ToolError(where + "mixes frame numbers and times; one file uses one kind");
@@ -79,7 +83,7 @@ KeyframeTrack KeyframeTrack::Parse(const std::string &text, const std::string &n
                 value.pop_back();
             if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
                 std::stoi(value) > 255)
-                throw ToolError(where + "'" + value + "' is not a byte value from 0 to 255");
+                throw ToolError(where + "'" + EchoText(value) + "' is not a byte value from 0 to 255");
             key.bytes.push_back(static_cast<unsigned char>(std::stoi(value)));
             if (comma == std::string::npos)
                 break;
@@ -100,14 +104,41 @@ KeyframeTrack KeyframeTrack::Parse(const std::string &text, const std::string &n
 
 KeyframeTrack KeyframeTrack::Read(const std::string &path, size_t byteCount)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Opened without waiting (a FIFO with no writer), then checked for what it is: only a regular
+    // file has an end to read to, and its size is known before it is read.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         throw ToolError(path + ": cannot read the keyframes (" + std::strerror(errno) + ")");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw ToolError(path + ": cannot read the keyframes");
-    return Parse(text.str(), path, byteCount);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        close(fd);
+        throw ToolError(path + (folder ? ": is a folder, not a keyframe file"
+                                       : ": is not a regular file; kestil reads keyframes from a file"));
+    }
+    if (st.st_size > kMaxKeyframeFileBytes) {
+        close(fd);
+        throw ToolError(path + ": holds " + std::to_string(st.st_size) + " bytes, more than the " +
+                        std::to_string(kMaxKeyframeFileBytes >> 20) + " MiB a keyframe file may have");
+    }
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = read(fd, &text[got], text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : 0;
+            close(fd);
+            if (error)
+                throw ToolError(path + ": cannot read the keyframes (" + std::strerror(error) + ")");
+            break;  // shorter now than it was a moment ago
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    text.resize(got);
+    return Parse(text, path, byteCount);
 }
 
 std::vector<unsigned char> KeyframeTrack::At(int64_t frame, int64_t timeNum, int64_t timeDen) const

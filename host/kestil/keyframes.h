@@ -17,12 +17,16 @@
 // `text` is not one (negative, not a number, more than nine decimals, too large).
 bool ParseSeconds(const std::string &text, int64_t &nanoseconds);
 
+// A keyframe file's size limit: a keyframe of a dozen bytes on every frame of an hour at 60
+// frames per second fits in it twice over.
+constexpr int64_t kMaxKeyframeFileBytes = int64_t{32} << 20;
+
 class KeyframeTrack {
 public:
     // The keyframes of `text`, each with `byteCount` bytes. `name` (the file's path) begins every
     // message: "NAME:LINE: what is wrong". Throws a ToolError.
     static KeyframeTrack Parse(const std::string &text, const std::string &name, size_t byteCount);
-    // The same for the file at `path`.
+    // The same for the regular file at `path`, of at most kMaxKeyframeFileBytes.
     static KeyframeTrack Read(const std::string &path, size_t byteCount);
 
     bool byFrame() const { return byFrame_; }

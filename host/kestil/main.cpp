@@ -7,6 +7,7 @@
 
 #include "host/kestil/commands.h"
 #include "host/kestil/crashguard.h"
+#include "host/kestil/echo.h"
 #include "host/kestil/help.h"
 #include "host/kestil/toolerror.h"
 
@@ -88,7 +89,7 @@ int Run(int argc, char **argv)
         // "kestil help render" is "kestil render --help".
         const CommandHelp *help = argc > 2 ? FindCommandHelp(argv[2]) : nullptr;
         if (argc > 2 && !help) {
-            std::fprintf(stderr, "kestil: no command '%s'\n%s", argv[2], GeneralHelp().c_str());
+            std::fprintf(stderr, "kestil: no command '%s'\n%s", EchoText(argv[2]).c_str(), GeneralHelp().c_str());
             return 2;
         }
         std::fputs(help ? (help->usage + "\n\n" + help->help).c_str() : GeneralHelp().c_str(), stdout);
@@ -114,14 +115,14 @@ int Run(int argc, char **argv)
                 std::fprintf(stderr, "kestil: interrupted; nothing written\n");
                 return 128 + e.signal;
             } catch (const UsageError &e) {
-                std::fprintf(stderr, "kestil: %s\nusage: %s\n(kestil %s --help says more)\n", e.what(),
+                std::fprintf(stderr, "kestil: %s\nusage: %s\n(kestil %s --help says more)\n", EscapedText(e.what()).c_str(),
                              help.usage.c_str(), c.name);
                 return 2;
             } catch (const ToolError &e) {
-                std::fprintf(stderr, "kestil: %s\n", e.what());
+                std::fprintf(stderr, "kestil: %s\n", EscapedText(e.what()).c_str());
                 return 1;
             } catch (const std::exception &e) {
-                std::fprintf(stderr, "kestil: %s\n", e.what());
+                std::fprintf(stderr, "kestil: %s\n", EscapedText(e.what()).c_str());
                 return 1;
             }
         };
@@ -131,7 +132,7 @@ int Run(int argc, char **argv)
         return RunInCheckedChild(run, setup ? "showing its settings dialog" : "rendering",
                                  setup ? "the settings dialog" : "the render");
     }
-    std::fprintf(stderr, "kestil: unknown command '%s'\n%s", argv[1], GeneralHelp().c_str());
+    std::fprintf(stderr, "kestil: unknown command '%s'\n%s", EchoText(argv[1]).c_str(), GeneralHelp().c_str());
     return 2;
 }
 

@@ -42,20 +42,27 @@ std::string ValueText(const EffectTable &e, int byte, uint8_t value)
     return text;
 }
 
+// "10-255" for a slider byte, "Emboss=0 RayBall=1 Bump=2" for the method byte.
+std::string RangeText(const EffectTable &e, int byte)
+{
+    if (byte != e.methodByte)
+        return std::to_string(e.params[byte].minimum) + "-255";
+    std::string text;
+    for (int m = 0; m < e.methodCount; ++m)
+        text += std::string(m ? " " : "") + e.methods[m].name + "=" + std::to_string(e.methods[m].value);
+    return text;
+}
+
 }  // namespace
+
+std::string DescribeMeaning(const ParamInfo &p) { return std::string(p.meaning) + "; unit: " + p.unit; }
 
 std::vector<std::string> DescribeParams(const EffectTable &e)
 {
     std::vector<std::string> lines;
     for (int i = 0; i < e.bytesUsed; ++i) {
         const ParamInfo &p = e.params[i];
-        std::string line = std::string("\"") + p.label + "\" ";
-        if (i == e.methodByte) {
-            for (int m = 0; m < e.methodCount; ++m)
-                line += std::string(m ? " " : "") + e.methods[m].name + "=" + std::to_string(e.methods[m].value);
-        } else {
-            line += std::to_string(p.minimum) + "-255";
-        }
+        std::string line = std::string("\"") + p.label + "\" " + RangeText(e, i);
         line += ", effect default " + ValueText(e, i, p.effectDefault) + ", dialog default " +
                 ValueText(e, i, p.dialogDefault);
         lines.push_back(line);
@@ -101,6 +108,10 @@ std::vector<unsigned char> ParseNamedParams(const std::string &what, const Effec
         if (number < 0 || number > 255)
             throw ToolError(what + ": \"" + e.params[index].label + "\" = '" + value + "' is not a number from 0 to 255" +
                             (index == e.methodByte ? " nor a method (" + MethodList(e) + ")" : std::string()));
+        // The dialog's slider goes no lower than its minimum ("Size" starts at 10).
+        if (number < e.params[index].minimum)
+            throw ToolError(what + ": \"" + e.params[index].label + "\" = '" + value + "' is below its range " +
+                            RangeText(e, index));
         bytes[index] = static_cast<unsigned char>(number);
         if (comma == std::string::npos)
             break;

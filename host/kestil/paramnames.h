@@ -11,9 +11,14 @@
 // byte lists its methods instead of a range.
 std::vector<std::string> DescribeParams(const EffectTable &effect);
 
+// What the byte does and its unit, on one line: "radius of the lens ...; unit: 1/255 of the
+// frame width".
+std::string DescribeMeaning(const ParamInfo &param);
+
 // Reads "NAME=VALUE,..." for `effect`: each NAME a dialog label, matched without regard to
-// case or spaces ("By X", "by x", "byx"); each VALUE a number from 0 to 255 or, for the
-// method byte, a method's name. Bytes not named keep the effect's defaults. A ToolError names
-// `what` and the entry that is wrong, and for an unknown name lists the valid ones.
+// case or spaces ("By X", "by x", "byx"); each VALUE a number from the byte's minimum (as
+// DescribeParams gives it) to 255 or, for the method byte, a method's name. Bytes not named
+// keep the effect's defaults. A ToolError names `what` and the entry that is wrong, and for
+// an unknown name lists the valid ones.
 std::vector<unsigned char> ParseNamedParams(const std::string &what, const EffectTable &effect,
                                             const std::string &text);

@@ -1,3 +1,4 @@
+#include "host/kestil/echo.h"
 #include "host/kestil/picturefile.h"
 
 #include <sys/stat.h>
@@ -131,7 +132,8 @@ void ReportWritten(const std::string &out, const Picture &picture, std::chrono::
     else
         std::snprintf(size, sizeof size, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
     if (OutputFormat(out) == PictureFormat::Jpeg && picture.hasAlpha)
-        std::fprintf(stderr, "kestil: note: %s: JPEG holds no alpha; the picture's alpha was left out\n", out.c_str());
-    std::fprintf(stderr, "kestil: wrote %s (%dx%d %s, %s) in %.2f s\n", out.c_str(), picture.width, picture.height,
+        std::fprintf(stderr, "kestil: note: %s: JPEG holds no alpha; the picture's alpha was left out\n",
+                     EscapedText(out).c_str());
+    std::fprintf(stderr, "kestil: wrote %s (%dx%d %s, %s) in %.2f s\n", EscapedText(out).c_str(), picture.width, picture.height,
                  FormatName(OutputFormat(out)), size, seconds);
 }

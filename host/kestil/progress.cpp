@@ -1,3 +1,4 @@
+#include "host/kestil/echo.h"
 #include "host/kestil/progress.h"
 
 #include <unistd.h>
@@ -84,7 +85,7 @@ void Progress::Finish(const std::string &out)
         shown_ = false;
         return;
     }
-    std::fprintf(stderr, "kestil: %s: %lld frames in %.1f s (%.1f fps)\n", out.c_str(),
+    std::fprintf(stderr, "kestil: %s: %lld frames in %.1f s (%.1f fps)\n", EscapedText(out).c_str(),
                  static_cast<long long>(frames_), elapsed, elapsed > 0 ? frames_ / elapsed : 0.0);
 }
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <optional>
 
 #include "host/kestil/clip.h"
@@ -51,7 +50,7 @@ Picture InputPicture(const std::optional<std::string> &in, const std::optional<s
         std::string note;
         Picture picture = ReadPicture(*in, note);
         if (!note.empty() && !quiet)
-            std::fprintf(stderr, "kestil: note: %s\n", note.c_str());
+            std::fprintf(stderr, "kestil: note: %s\n", EscapedText(note).c_str());
         return picture;
     }
     int32_t width = kBuiltInPictureWidth, height = kBuiltInPictureHeight;
@@ -78,7 +77,7 @@ int64_t WholeNumber(const std::string &option, const std::string &text, int64_t 
 {
     if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos ||
         std::stoll(text) < low || std::stoll(text) > high)
-        throw ToolError(option + ": '" + text + "' is not a whole number from " + std::to_string(low) + " to " +
+        throw UsageError(option + ": '" + EchoText(text) + "' is not a whole number from " + std::to_string(low) + " to " +
                         std::to_string(high));
     return std::stoll(text);
 }
@@ -87,7 +86,7 @@ int64_t Seconds(const std::string &option, const std::string &text)
 {
     int64_t ns = 0;
     if (!ParseSeconds(text, ns))
-        throw ToolError(option + ": '" + text + "' is not a time in seconds (such as 1.5 or 1.5s)");
+        throw UsageError(option + ": '" + EchoText(text) + "' is not a time in seconds (such as 1.5 or 1.5s)");
     return ns;
 }
 
@@ -98,14 +97,21 @@ bool TakeClipOptions(Args &args, ClipRequest &clip, std::string &keyframesPath)
     bool any = false;
     if (TakeOption(args, "--keyframes", keyframesPath))
         any = true;
-    if (TakeOption(args, "--codec", clip.codec))
+    if (TakeOption(args, "--codec", clip.codec)) {
+        if (clip.codec.empty())
+            throw UsageError("--codec: '' names no video encoder");
         any = true;
+    }
+    // The range of each encoder's --crf is checked once the encoder is known.
     if (TakeOption(args, "--crf", text)) {
         clip.crf = static_cast<int>(WholeNumber("--crf", text, 0, 63));
         any = true;
     }
-    if (TakeOption(args, "--preset", clip.preset))
+    if (TakeOption(args, "--preset", clip.preset)) {
+        if (clip.preset.empty())
+            throw UsageError("--preset: '' names no libx264 preset");
         any = true;
+    }
     if (TakeOption(args, "--start", text)) {
         clip.startNs = Seconds("--start", text);
         any = true;
@@ -113,7 +119,7 @@ bool TakeClipOptions(Args &args, ClipRequest &clip, std::string &keyframesPath)
     if (TakeOption(args, "--duration", text)) {
         clip.durationNs = Seconds("--duration", text);
         if (*clip.durationNs == 0)
-            throw ToolError("--duration: '" + text + "' is no time at all");
+            throw UsageError("--duration: '" + EchoText(text) + "' is no time at all");
         any = true;
     }
     if (TakeOption(args, "--frames", text)) {
@@ -256,10 +262,26 @@ std::optional<std::vector<unsigned char>> ResolveParams(const LoadedPlugin &plug
     return params;
 }
 
+// `picture` through the render path, as the host's bottom-up frames.
+Picture RenderThrough(ClipEffect &effect, const Picture &picture, const std::optional<std::vector<unsigned char>> &params)
+{
+    ClipEffect::Slot slot(nullptr, nullptr);  // frames of its own for each call
+    Picture result;
+    result.width = picture.width;
+    result.height = picture.height;
+    result.hasAlpha = picture.hasAlpha;
+    result.pixels.assign(picture.pixels.size(), 0u);
+    effect.Render(slot,
+                  TopDownPictures(picture.pixels.data(), picture.width, result.pixels.data(), picture.width,
+                                  picture.width, picture.height),
+                  params);
+    return result;
+}
+
 // kestil render PLUGIN IN... --out-dir DIR: each picture into DIR (OutputInDir), every input and
-// output checked before the first is written. Pictures of one size share a ClipEffect, so a
-// plug-in that only moves pixels renders the second and later ones of a size by a gather map,
-// byte for byte as a call of its own would.
+// output checked before the first is written. The pictures share one ClipEffect, so a plug-in
+// that only moves pixels renders the second and later ones of a size by a gather map, byte for
+// byte as a call of its own would.
 int RenderIntoFolder(const Args &args, const std::string &dir, bool builtInOptions, bool clipOptions, bool quiet,
                      const std::optional<std::string> &paramText, const std::optional<std::string> &setText,
                      const std::optional<std::string> &paramPath)
@@ -279,26 +301,14 @@ int RenderIntoFolder(const Args &args, const std::string &dir, bool builtInOptio
 
     LoadedPlugin plugin(pluginPath);
     const auto params = ResolveParams(plugin, paramText, setText, paramPath);
-    std::map<std::pair<int32_t, int32_t>, std::unique_ptr<ClipEffect>> effects;
+    ClipEffect effect(plugin, ClipRequest{}.mapCacheBytes);
     for (size_t i = 0; i < inputs.size(); ++i) {
         const auto started = std::chrono::steady_clock::now();
         std::string note;
         const Picture picture = ReadPicture(inputs[i], note);
         if (!note.empty() && !quiet)
-            std::fprintf(stderr, "kestil: note: %s\n", note.c_str());
-        auto &effect = effects[{picture.width, picture.height}];
-        if (!effect)
-            effect = std::make_unique<ClipEffect>(plugin, picture.width, picture.height, ClipRequest{}.mapCacheBytes);
-        ClipEffect::Slot slot(picture.width, picture.height, nullptr, nullptr);  // frames of its own for each call
-        Picture result;
-        result.width = picture.width;
-        result.height = picture.height;
-        result.hasAlpha = picture.hasAlpha;
-        result.pixels.assign(picture.pixels.size(), 0u);
-        effect->Render(slot,
-                       TopDownPictures(picture.pixels.data(), picture.width, result.pixels.data(), picture.width,
-                                       picture.width, picture.height),
-                       params);
+            std::fprintf(stderr, "kestil: note: %s\n", EscapedText(note).c_str());
+        const Picture result = RenderThrough(effect, picture, params);
         WritePicture(outputs[i], result);
         if (!quiet)
             ReportWritten(outputs[i], result, started);
@@ -349,9 +359,14 @@ int RenderCommand(const Args &given)
     const std::optional<std::string> in = args.size() == 3 ? std::optional<std::string>(args[1]) : std::nullopt;
     if (in && hasSize)
         throw UsageError("render: --size is for the built-in picture, not for " + *in);
-    // A file that begins as a picture file kestil reads does is a picture, as is a missing file that is no
-    // image-sequence pattern (and so gets the picture's message); anything else is tried as a clip.
-    const bool isClip = in && (Exists(*in) ? !IsPictureFile(*in) : in->find('%') != std::string::npos);
+    // A file that begins as a picture file kestil reads does is a picture; anything else is tried as a clip.
+    // What is no regular file (a FIFO, a device) is left to the clip reading, which says why it cannot be
+    // read rather than reading what it holds away to find out its kind.
+    struct stat inStat {};
+    const bool exists = in && stat(in->c_str(), &inStat) == 0;
+    if (in && !exists && in->find('%') == std::string::npos)
+        throw ToolError(*in + ": cannot read it (" + std::strerror(errno) + ")");
+    const bool isClip = in && (exists ? !S_ISREG(inStat.st_mode) || !IsPictureFile(*in) : true);
     if (hasClipOptions && !isClip)
         throw UsageError("render: --keyframes, --codec, --crf, --preset, --start, --duration, --frames, --threads "
                          "and --map-cache are for clips, and " +
@@ -394,7 +409,8 @@ int RenderCommand(const Args &given)
 
     const auto started = std::chrono::steady_clock::now();
     const Picture picture = InputPicture(in, hasSize ? std::optional<std::string>(sizeText) : std::nullopt, quiet);
-    const Picture result = RenderPicture(plugin, picture, params);
+    ClipEffect effect(plugin, ClipRequest{}.mapCacheBytes);
+    const Picture result = RenderThrough(effect, picture, params);
     WritePicture(out, result);
     if (!quiet)
         ReportWritten(out, result, started);

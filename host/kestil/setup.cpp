@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "host/kestil/echo.h"
 #include "host/kestil/commands.h"
 #include "host/kestil/paramfile.h"
 #include "host/kestil/pluginrun.h"
@@ -102,7 +103,7 @@ int SetupCommand(const Args &given)
                         ": the settings dialog could not be opened (no X display? set DISPLAY, or run "
                         "headless with KESTIL_WINSYS=scripted and KESTIL_WINSYS_SCRIPT)");
     if (result != 0) {
-        std::printf("%s: cancelled%s\n", plugin.name().c_str(),
+        std::printf("%s: cancelled%s\n", EscapedText(plugin.name()).c_str(),
                     hasFile ? (", " + paramPath + " left as it was").c_str() : "");
         return kCancelledStatus;
     }
@@ -115,7 +116,7 @@ int SetupCommand(const Args &given)
     const std::vector<unsigned char> bytes(block.begin(), block.begin() + static_cast<long>(byteCount));
     if (hasFile)
         WriteParamFile(paramPath, ParamFile{plugin.name(), bytes});
-    std::printf("%s: %s%s\n", plugin.name().c_str(), FormatParamBytes(bytes).c_str(),
+    std::printf("%s: %s%s\n", EscapedText(plugin.name()).c_str(), FormatParamBytes(bytes).c_str(),
                 hasFile ? (", saved to " + paramPath).c_str() : "");
     return 0;
 }

@@ -1,8 +1,9 @@
-// The one way into libkestilwinsys.so's own state from outside it, for the probes library
-// (winsys_probes.cpp) and nothing else. The shipped library exports the Win32 subset and the
-// host's controls (winsys_control.h) under the version node KESTILWINSYS_1, and only
-// kestilwinsys_probe_access under KESTILWINSYS_PRIVATE (kestilwinsys.map). Both libraries are
-// built from the same tree, so the table's layout is the same on both sides.
+// The one way into libkestilwinsys.so's own state from outside it, for the tests' probes
+// library (tests/support/winsys_probes/winsys_probes.cpp) and nothing else. The shipped library
+// exports the Win32 subset and the host's controls (winsys_control.h) under the version node
+// KESTILWINSYS_1, and only kestilwinsys_probe_access under KESTILWINSYS_PRIVATE
+// (kestilwinsys.map). Both libraries are built from the same tree, so the table's layout is
+// the same on both sides.
 #pragma once
 
 #include "plugin/winsys/winsys_internal.h"

@@ -3,10 +3,10 @@
 # library exactly the Win32 subset of windows.h and the host's controls of winsys_control.h
 # under KESTILWINSYS_1, plus kestilwinsys_probe_access alone under KESTILWINSYS_PRIVATE, and
 # none of the probes of winsys_probes.h; the probes library every one of those probes.
-# Usage: check_winsys_exports.sh NM SHIPPED.so PROBES.so WINSYS_SOURCE_DIR
+# Usage: check_winsys_exports.sh NM SHIPPED.so PROBES.so WINSYS_SOURCE_DIR PROBES_SOURCE_DIR
 set -eu
-nm=$1 shipped=$2 probes=$3 src=$4
-for f in "$shipped" "$probes" "$src/windows.h" "$src/winsys_control.h" "$src/winsys_probes.h"; do
+nm=$1 shipped=$2 probes=$3 src=$4 probes_src=$5
+for f in "$shipped" "$probes" "$src/windows.h" "$src/winsys_control.h" "$probes_src/winsys_probes.h"; do
     [ -f "$f" ] || { echo "missing: $f"; exit 1; }
 done
 tmp=$(mktemp -d)
@@ -17,7 +17,7 @@ declared() {
     sed -n "s/^$1[^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p" "$2"
 }
 { declared 'WINSYS_API' "$src/windows.h"; declared 'WINSYS_API' "$src/winsys_control.h"; } | sort -u >"$tmp/api"
-{ declared 'WINSYS_PROBE_API' "$src/winsys_probes.h"; declared 'WINSYS_PROBE_CXX_API' "$src/winsys_probes.h"; } |
+{ declared 'WINSYS_PROBE_API' "$probes_src/winsys_probes.h"; declared 'WINSYS_PROBE_CXX_API' "$probes_src/winsys_probes.h"; } |
     sort -u >"$tmp/probes"
 # A header the patterns no longer read would pass everything below vacuously.
 [ "$(wc -l <"$tmp/api")" -ge 20 ] || { echo "read only $(wc -l <"$tmp/api") Win32 and control declarations"; exit 1; }

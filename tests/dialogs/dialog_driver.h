@@ -8,7 +8,7 @@
 
 #include "tests/dialogs/preview_check.h"
 #include "tests/support/testframe.h"
-#include "plugin/winsys/winsys_probes.h"
+#include "tests/support/winsys_probes/winsys_probes.h"
 
 using DialogScript = std::function<void(HWND)>;
 

@@ -10,7 +10,7 @@
 #include "tests/dialogs/dialog_cases.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "abi/hostinfo.h"
-#include "plugin/winsys/winsys_probes.h"
+#include "tests/support/winsys_probes/winsys_probes.h"
 
 namespace {
 

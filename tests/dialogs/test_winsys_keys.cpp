@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/winsys/winsys_probes.h"
+#include "tests/support/winsys_probes/winsys_probes.h"
 
 namespace {
 

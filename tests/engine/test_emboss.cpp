@@ -387,120 +387,175 @@ TEST_F(EmbossPlugin, WorkedFrameWithAnEightByteBlock)
 
 }  // namespace
 
-// The shading's paths (plain, SSE2, AVX2 where the processor has it) give the same doubles and
-// the same bytes, on slopes and values chosen to reach every branch: flat sums, signed zeros,
-// halves at the rounding edges, values past 255, below 0, infinities and not-a-number.
+// The shading's paths. The plain path is the reference; SSE2, AVX2 and AVX-512 (where this
+// build and processor have them) must give its frames byte for byte, whatever the frame.
 namespace {
 
-std::vector<double> EdgeValues()
+using emboss_paths::Path;
+
+std::vector<Path> VectorPaths()
 {
-    std::vector<double> v = {0.0, -0.0, 0.5, -0.5, 0.49999999999999994, 1.0, 0.9999999999999999, 254.5, 254.49999999999997,
-                             255.0, 254.99999999999997, 1e300, -1e300, std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
-                             3.0, 7.25, 100.5, 128.49999999999997};
-    uint32_t seed = 99;
-    for (int i = 0; i < 600; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        v.push_back((static_cast<double>(seed >> 8) / 65536.0) - 40.0);
-    }
-    return v;
+    std::vector<Path> paths;
+    for (Path p : emboss_paths::kAllPaths)
+        if (p != Path::Plain && emboss_paths::Available(p))
+            paths.push_back(p);
+    return paths;
 }
 
-bool SameDouble(double a, double b)
+// Each available vector path against the plain one on the same source, out of place, in place
+// and on top-down rows with gaps; a band split is thrown in so that first rows other than 0
+// are covered too.
+void ExpectPathsAgree(const std::vector<uint32_t> &source, int32_t w, int32_t h, const std::array<uint8_t, 4> &b,
+                      const std::string &what)
 {
-    return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b);
+    std::vector<uint32_t> want(source.size(), 0x5A5A5A5Au);
+    EmbossReliefRowsWith(Path::Plain, PackedFrames(source.data(), want.data(), w, h), b.data(), 0, h);
+    for (Path p : VectorPaths()) {
+        SCOPED_TRACE(std::string(emboss_paths::PathName(p)) + ", " + what);
+        std::vector<uint32_t> got(source.size(), 0xA5A5A5A5u);
+        const FrameView view = PackedFrames(source.data(), got.data(), w, h);
+        const int32_t cut = h / 3;
+        EmbossReliefRowsWith(p, view, b.data(), cut, h);
+        EmbossReliefRowsWith(p, view, b.data(), 0, cut);
+        for (size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(got[i], want[i]) << "out of place, pixel " << i % w << ',' << i / w;
+
+        std::vector<uint32_t> frame = source;
+        EmbossReliefRowsWith(p, PackedFrames(frame.data(), frame.data(), w, h), b.data(), 0, h);
+        ASSERT_EQ(frame, want) << "in place";
+
+        const ptrdiff_t stride = w + 3;
+        std::vector<uint32_t> src(static_cast<size_t>(stride * h), 0x11111111u), dst(src.size(), 0x22222222u);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                src[static_cast<size_t>((h - 1 - y) * stride + x)] = source[static_cast<size_t>(y * w + x)];
+        EmbossReliefRowsWith(p, TopDownPictures(src.data(), stride, dst.data(), stride, w, h), b.data(), 0, h);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < stride; ++x)
+                ASSERT_EQ(dst[static_cast<size_t>((h - 1 - y) * stride + x)],
+                          x < w ? want[static_cast<size_t>(y * w + x)] : 0x22222222u)
+                    << "top-down rows, " << x << ',' << y;
+    }
+}
+
+uint32_t Next(uint32_t &seed)
+{
+    seed = seed * 1664525u + 1013904223u;
+    return seed;
 }
 
 }  // namespace
 
-TEST(EmbossPaths, EveryPathShadesAndRoundsAlike)
-{
-    using namespace emboss_paths;
-    const std::vector<double> values = EdgeValues();
-    const size_t n = values.size();
-    std::vector<double> gx(values), gy(n);
-    for (size_t k = 0; k < n; ++k)
-        gy[k] = k % 3 == 0 ? 1.0 - gx[k] : values[(k * 7) % n];  // every third slope sum is flat
-    for (const Lighting &l : {Lighting{200, 25, 0.5, 1e-7}, Lighting{5, 1, 0.49999, 0.0001}, Lighting{0, 0, 0.5, 0.0}}) {
-        std::vector<double> plain(n), other(n);
-        ShadeRunPlain(l, gx.data(), gy.data(), plain.data(), 0, n);
-        for (size_t k = 0; k < n; ++k)
-            ASSERT_TRUE(SameDouble(plain[k], Shade(l, gx[k], gy[k]))) << k;
-#if defined(__SSE2__)
-        ShadeRunSse2(l, gx.data(), gy.data(), other.data(), n);
-        for (size_t k = 0; k < n; ++k)
-            ASSERT_TRUE(SameDouble(plain[k], other[k])) << "SSE2 at " << k;
-#endif
-#if defined(__x86_64__) || defined(__i386__)
-        ASSERT_TRUE(HasAvx2()) << "this machine has no AVX2: the AVX2 path goes untested";
-        ShadeRunAvx2(l, gx.data(), gy.data(), other.data(), n);
-        for (size_t k = 0; k < n; ++k)
-            ASSERT_TRUE(SameDouble(plain[k], other[k])) << "AVX2 at " << k;
-#endif
-    }
-    for (const bool scaled : {false, true}) {
-        std::vector<double> scale(n);
-        for (size_t k = 0; k < n; ++k)
-            scale[k] = values[(k * 11 + 3) % n] / 50.0;
-        std::vector<unsigned char> plain(n), avx(n);
-        ToBytesPlain(values.data(), scaled ? scale.data() : nullptr, plain.data(), 0, n);
-        for (size_t k = 0; k < n; ++k)
-            ASSERT_EQ(plain[k], ToByte(scaled ? values[k] * scale[k] : values[k])) << k;
-#if defined(__x86_64__) || defined(__i386__)
-        ToBytesAvx2(values.data(), scaled ? scale.data() : nullptr, avx.data(), n);
-        for (size_t k = 0; k < n; ++k)
-            ASSERT_EQ(int(plain[k]), int(avx[k])) << "AVX2 at " << k << " value " << values[k];
-#endif
-    }
-}
-
-TEST(EmbossPaths, FourPixelRowsShadeAsThePlainPathDoes)
+TEST(EmbossPaths, TheVectorPathsAreThereToTest)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    using namespace emboss_paths;
-    ASSERT_TRUE(HasAvx2()) << "this machine has no AVX2: the four-pixel rows go untested";
-    const size_t width = 45;
-    std::vector<uint32_t> row(width), next(width);
-    uint32_t seed = 5;
-    for (size_t i = 0; i < width; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        row[i] = seed;
-        seed = seed * 1664525u + 1013904223u;
-        next[i] = i % 7 == 0 ? row[i] : seed;  // some flat slopes too
-    }
-    for (double sensitivity : {127.0, 0.01, 255.0, 3.0}) {
-        double quotient[766];
-        for (int k = 0; k < 766; ++k)
-            quotient[k] = static_cast<double>(k) / sensitivity;
-        for (unsigned method : {0u, 1u, 2u}) {
-            const Lighting l = method == 2 ? Lighting{5, 1, 0.5 * std::sin(1.570796), 0.5 * std::cos(1.570796)}
-                                           : Lighting{200, 25, 0.5 * std::sin(1.570796), 0.5 * std::cos(1.570796)};
-            std::vector<uint32_t> out(width, 0x5A5A5A5Au);
-            const size_t done = EmbossRowAvx2(method, l, quotient, row.data(), next.data(), out.data(), width);
-            ASSERT_EQ(done, 44u);
-            for (size_t x = 0; x < done; ++x) {
-                const unsigned char *p = reinterpret_cast<const unsigned char *>(&row[x]);
-                const unsigned char *r = p + 4;
-                const unsigned char *d = reinterpret_cast<const unsigned char *>(&next[x]);
-                unsigned char want[4] = {p[0], p[1], p[2], p[3]};
-                if (method == 1) {
-                    for (int i = 0; i < 3; ++i)
-                        want[i] = ToByte(Shade(l, quotient[r[i]] - quotient[p[i]], quotient[d[i]] - quotient[p[i]]));
-                } else {
-                    const int sp = p[0] + p[1] + p[2];
-                    const double shade = Shade(l, quotient[r[0] + r[1] + r[2]] - quotient[sp],
-                                               quotient[d[0] + d[1] + d[2]] - quotient[sp]);
-                    for (int i = 0; i < 3; ++i)
-                        want[i] = method == 0 ? ToByte(shade) : ToByte(p[i] * (shade * (1.0 / 3.0)));
-                }
-                uint32_t expected;
-                std::memcpy(&expected, want, 4);
-                ASSERT_EQ(out[x], expected) << "method " << method << " s " << sensitivity << " x " << x;
-            }
-            EXPECT_EQ(out[44], 0x5A5A5A5Au);  // the last column is left to the caller
-        }
-    }
+    EXPECT_TRUE(emboss_paths::Available(Path::Sse2));
+    EXPECT_TRUE(emboss_paths::Available(Path::Avx2)) << "this machine has no AVX2: the AVX2 path goes untested";
+    if (!emboss_paths::Available(Path::Avx512))
+        GTEST_SKIP() << "this processor has no AVX-512: that path is not tested here";
+    EXPECT_EQ(emboss_paths::Best(), Path::Avx512);
 #else
     GTEST_SKIP() << "no x86 vector paths on this target";
 #endif
+}
+
+TEST(EmbossPaths, RandomFramesOfEveryWidth)
+{
+    // Widths around the vector steps (2, 4, 8 pixels), a stretch's 512 columns and beyond.
+    const int32_t widths[] = {2, 3, 4, 5, 8, 9, 10, 16, 17, 33, 511, 512, 513, 514, 1030};
+    const std::array<uint8_t, 4> params[] = {
+        {200, 50, 127, Emboss}, {200, 50, 127, RayBall}, {200, 50, 127, Bump}, {200, 50, 127, 3},
+        {255, 255, 0, Emboss},  {255, 255, 0, RayBall},  {255, 255, 0, Bump},  {1, 1, 1, RayBall},
+        {40, 50, 255, Bump},    {0, 0, 2, Emboss},
+    };
+    uint32_t seed = 77;
+    for (int32_t w : widths) {
+        const int32_t h = w > 600 ? 3 : 5;
+        std::vector<uint32_t> source(static_cast<size_t>(w * h));
+        for (uint32_t &p : source)
+            p = Next(seed);
+        for (const auto &b : params)
+            ExpectPathsAgree(source, w, h, b,
+                             std::to_string(w) + "x" + std::to_string(h) + " bytes " + std::to_string(b[0]) + " " +
+                                 std::to_string(b[1]) + " " + std::to_string(b[2]) + " method " + std::to_string(b[3]));
+    }
+}
+
+TEST(EmbossPaths, ExtremeBytesAndSettingsForEveryMethod)
+{
+    // Sources drawn from the bytes at the ends and the middle, under every setting at its ends
+    // and at the steps of Bump's divisions: one in random mixes and short runs, so that flat
+    // slopes, slope sums of exactly zero, saturation and the smallest steps all fall in every
+    // lane; one in flat blocks broken by single pixels, so that steps with every slope flat,
+    // or every pixel below the same, meet steps with only some.
+    const uint8_t edge[] = {0, 1, 2, 3, 126, 127, 128, 129, 253, 254, 255};
+    const uint8_t lights[] = {0, 1, 39, 40, 200, 255}, ambients[] = {0, 1, 49, 50, 254, 255};
+    const uint8_t sensitivities[] = {0, 1, 2, 3, 127, 128, 254, 255};
+    const int32_t w = 41, h = 6;
+    uint32_t seed = 4242;
+    const auto edgePixel = [&] {
+        uint32_t p = 0;
+        for (int c = 0; c < 4; ++c)
+            p |= uint32_t{edge[Next(seed) % sizeof edge]} << (8 * c);
+        return p;
+    };
+    std::vector<uint32_t> mixed(static_cast<size_t>(w * h)), blocks(mixed.size());
+    for (size_t i = 0; i < mixed.size(); ++i) {
+        uint32_t p = edgePixel();
+        // Every fourth pixel repeats its left neighbour, every seventh the one above.
+        if (i % 4 == 3)
+            p = mixed[i - 1];
+        if (i % 7 == 6 && i >= static_cast<size_t>(w))
+            p = mixed[i - w];
+        mixed[i] = p;
+    }
+    std::vector<uint32_t> blockColour(4);
+    for (uint32_t &c : blockColour)
+        c = edgePixel();
+    // Down the rows the blocks change in one colour byte at a time: rows 1 to 2 in byte 2, 3 to
+    // 4 in byte 0, 4 to 5 in byte 1; rows 0 to 1 and 2 to 3 are the same.
+    const uint32_t rowChange[h] = {0, 0, 1u << 16, 1u << 16, (1u << 16) | 1u, (1u << 16) | 1u | (1u << 8)};
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            // Blocks of 13 columns; alpha varies, which must not break a flat step.
+            uint32_t p = ((blockColour[static_cast<size_t>((x / 13) % 4)] ^ rowChange[y]) & 0x00FFFFFFu) |
+                         (static_cast<uint32_t>(x * 37 + y) << 24);
+            if ((x * 7 + y * 3) % 29 == 0)
+                p = edgePixel();
+            blocks[static_cast<size_t>(y * w + x)] = p;
+        }
+    for (const auto *source : {&mixed, &blocks})
+        for (uint8_t method : {Emboss, RayBall, Bump})
+            for (uint8_t s : sensitivities)
+                for (uint8_t light : lights)
+                    for (uint8_t ambient : ambients)
+                        ExpectPathsAgree(*source, w, h, {light, ambient, s, method},
+                                         std::string(source == &mixed ? "mixed" : "blocks") + ", light " +
+                                             std::to_string(light) + " ambient " + std::to_string(ambient) + " s " +
+                                             std::to_string(s) + " method " + std::to_string(method));
+}
+
+TEST(EmbossPaths, WorkedPixelsInEveryLane)
+{
+    // The single-pixel cases above, repeated along a row so that each vector lane holds one:
+    // row 0 alternates P and R, row 1 holds D under every P.
+    const int32_t w = 19, h = 2;
+    for (const PixelCase &c : kPixels) {
+        std::vector<uint32_t> source(static_cast<size_t>(w * h));
+        for (int32_t x = 0; x < w; ++x) {
+            source[static_cast<size_t>(x)] = Pack(x % 2 ? c.r : c.p);
+            source[static_cast<size_t>(w + x)] = Pack(x % 2 ? c.r : c.d);
+        }
+        const std::array<uint8_t, 4> b{c.params[0], c.params[1], c.params[2], c.params[3]};
+        for (Path p : emboss_paths::kAllPaths) {
+            if (!emboss_paths::Available(p))
+                continue;
+            std::vector<uint32_t> dst(source.size());
+            EmbossReliefRowsWith(p, PackedFrames(source.data(), dst.data(), w, h), b.data(), 0, h);
+            for (int32_t x = 0; x + 1 < w; x += 2)
+                ASSERT_EQ(Show(Unpack(dst[static_cast<size_t>(x)])), Show(c.expected))
+                    << c.label << ", " << emboss_paths::PathName(p) << " at " << x;
+        }
+        ExpectPathsAgree(source, w, h, b, c.label);
+    }
 }

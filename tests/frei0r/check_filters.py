@@ -1,12 +1,22 @@
 #!/usr/bin/env python3
-"""The shipped frei0r filters against their Kdenlive descriptions: every filter has one, each
-parses, names the filter's service (frei0r.kestil_NAME) and exactly its parameters, by index,
-under the filter's own names, with its defaults; and every filter exports the frei0r API alone.
+"""The built frei0r filters against their generated Kdenlive descriptions, read as Kdenlive
+22.12 reads them, and every filter exporting the frei0r API alone.
+
+Kdenlive's rule: `default` is in the filter's units, `min` and `max` in the slider's, and the
+slider is value * factor, cut to a whole number. A value the user sets is saved with six
+decimals (in MLT's "%g" form for small values). The filter takes a value v to the byte
+round(v * 255). So for every byte a slider offers, the value Kdenlive saves for it must come
+back as the same slider position and reach the filter as that byte; the default must show and
+reach the filter as the filter's own default byte; the range is the dialog's; the method list's
+values are the filter's three methods. Each parameter's comment is the meaning the filter's own
+explanation starts with.
 
 check_filters.py FILTER_DIR KDENLIVE_DIR
 """
 import ctypes
+import math
 import pathlib
+import re
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -29,7 +39,7 @@ class ParamInfo(ctypes.Structure):
 
 
 def filter_params(path):
-    """(name, default value) of each parameter, from the filter itself."""
+    """(name, explanation, default value) of each parameter, from the filter itself."""
     lib = ctypes.CDLL(str(path))
     lib.f0r_construct.restype = ctypes.c_void_p
     lib.f0r_construct.argtypes = [ctypes.c_uint, ctypes.c_uint]
@@ -45,9 +55,57 @@ def filter_params(path):
         lib.f0r_get_param_info(ctypes.byref(p), i)
         value = ctypes.c_double()
         lib.f0r_get_param_value(inst, ctypes.byref(value), i)
-        params.append((p.name.decode(), value.value))
+        params.append((p.name.decode(), p.explanation.decode(), value.value))
     lib.f0r_destruct(inst)
     return info.name.decode(), params
+
+
+def filter_byte(value):
+    """The byte the filter makes of a value: clamped to 0-1, times 255, rounded half away."""
+    return math.floor(min(max(value, 0.0), 1.0) * 255 + 0.5)
+
+
+def shown(value, factor):
+    """Kdenlive's slider for a value: value * factor, cut to a whole number."""
+    return int(value * factor)
+
+
+def saved(value):
+    """The forms Kdenlive and MLT write a value in: six decimals, and six significant digits."""
+    return [float(f"{value:.6f}"), float(f"{value:g}")]
+
+
+def method_of(value):
+    """The filter's method band of a value: 0 below 0.25, 1 below 0.75, else 2."""
+    return 0 if value < 0.25 else 1 if value < 0.75 else 2
+
+
+def check_slider(where, p, explanation, default, problems):
+    factor = float(p.get("factor", "1"))
+    low, high, dflt = float(p.get("min")), float(p.get("max")), float(p.get("default"))
+    dialog = re.search(r"the dialog's (\d+)-255", explanation)
+    if not dialog or (low, high) != (float(dialog.group(1)), 255.0):
+        problems.append(f"{where}: min {low} max {high}; the filter says {dialog and dialog.group(0)!r}")
+        return
+    want = filter_byte(default)
+    if filter_byte(dflt) != want or shown(dflt, factor) != want:
+        problems.append(f"{where}: default {dflt} reaches the filter as {filter_byte(dflt)} and shows as "
+                        f"{shown(dflt, factor)}; the filter's default is {want}")
+    for b in range(int(low), 256):
+        for value in saved(b / factor):
+            if shown(value, factor) != b or filter_byte(value) != b:
+                problems.append(f"{where}: {b} typed is saved as {value}, shown as {shown(value, factor)} and "
+                                f"reaches the filter as {filter_byte(value)}")
+                return
+
+
+def check_list(where, p, default, problems):
+    values = [float(v) for v in p.get("paramlist").split(";")]
+    names = p.findtext("paramlistdisplay", "").split(",")
+    if [method_of(v) for v in values] != [0, 1, 2] or names != ["Emboss", "RayBall", "Bump"]:
+        problems.append(f"{where}: list {values} {names} is not the filter's Emboss, RayBall, Bump")
+    if method_of(float(p.get("default"))) != method_of(default):
+        problems.append(f"{where}: default {p.get('default')}, the filter's is {default}")
 
 
 def main():
@@ -71,32 +129,34 @@ def main():
         except (OSError, ET.ParseError) as e:
             problems.append(f"{xml}: {e}")
             continue
-        if root.tag != "effect" or root.get("tag") != f"frei0r.{name}":
-            problems.append(f"{xml.name}: <effect tag> is {root.get('tag')!r}, not frei0r.{name}")
+        if root.tag != "effect" or root.get("tag") != f"frei0r.{name}" or root.get("id") != f"frei0r.{name}":
+            problems.append(f"{xml.name}: <effect tag> {root.get('tag')!r} id {root.get('id')!r}, not frei0r.{name}")
+        # Kdenlive's search looks at the name alone: the plug-in's file name must be in it.
+        if effect not in root.findtext("name", "").lower():
+            problems.append(f"{xml.name}: a search for {effect!r} does not find {root.findtext('name')!r}")
         described = root.findall("parameter")
         if [p.get("name") for p in described] != [str(i) for i in range(len(params))]:
             problems.append(f"{xml.name}: parameters {[p.get('name') for p in described]}, "
                             f"the filter has 0 to {len(params) - 1}")
             continue
-        for p, (label, default) in zip(described, params):
+        for p, (label, explanation, default) in zip(described, params):
             where = f"{xml.name} parameter {p.get('name')}"
             if p.findtext("name") != label:
                 problems.append(f"{where}: named {p.findtext('name')!r}, the filter calls it {label!r}")
+            comment = p.findtext("comment", "")
+            if not comment or not explanation.startswith(comment + ". "):
+                problems.append(f"{where}: comment {comment!r} is not what the filter explains: {explanation!r}")
             if p.get("type") == "list":
-                values = [float(v) for v in p.get("paramlist").split(";")]
-                if float(p.get("default")) != default or values != [0.0, 0.5, 1.0]:
-                    problems.append(f"{where}: list {values} default {p.get('default')}, filter default {default}")
-                continue
-            factor = float(p.get("factor", "1"))
-            low, high, dflt = float(p.get("min")), float(p.get("max")), float(p.get("default"))
-            if not (0 <= low <= dflt <= high == factor) or abs(dflt / factor - default) > 1e-12:
-                problems.append(f"{where}: min {low} max {high} default {dflt} factor {factor}; "
-                                f"the filter's default is {default}")
+                check_list(where, p, default, problems)
+            elif p.get("type") == "animated":
+                check_slider(where, p, explanation, default, problems)
+            else:
+                problems.append(f"{where}: type {p.get('type')!r}")
     for problem in problems:
         print("FAIL", problem)
     if problems:
         return 1
-    print(f"{len(EFFECTS)} filters and descriptions agree")
+    print(f"{len(EFFECTS)} filters and descriptions agree as Kdenlive reads them")
     return 0
 
 

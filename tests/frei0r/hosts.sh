@@ -91,6 +91,20 @@ run_ffmpeg() {
       done
     done
   done
+  # A thread count it cannot take: one note from a filter for the whole process, however many
+  # instances of it there are.
+  for threads in seventy 65 -3; do
+    KESTIL_FREI0R_THREADS=$threads ffmpeg -nostdin -y -v error -i "in-200x120-%d.png" \
+      -vf "pad=208:120,frei0r=kestil_emboss,frei0r=kestil_emboss,crop=200:120:0:0" -f rawvideo -pix_fmt bgra \
+      got.raw 2>threads.err
+    if [ "$(grep -c "KESTIL_FREI0R_THREADS='$threads' is not a number of threads" threads.err)" = 1 ] &&
+      [ "$(wc -l <threads.err)" = 1 ]; then
+      echo "ok   ffmpeg KESTIL_FREI0R_THREADS=$threads gets one note"
+    else
+      echo "FAIL ffmpeg KESTIL_FREI0R_THREADS=$threads: not one note: $(head -c 300 threads.err)"
+      failures=$((failures + 1))
+    fi
+  done
 }
 
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "tests/frei0r/filters.h"
 
@@ -31,7 +32,11 @@ TEST_P(Frei0rApi, PluginInfoNamesTheFilterAfterItsFile)
         f.paramInfo(&p, i);
         EXPECT_STREQ(p.name, effect().params[static_cast<size_t>(i)].label) << i;
         EXPECT_EQ(p.type, F0R_PARAM_DOUBLE) << i;
-        EXPECT_NE(p.explanation, nullptr) << i;
+        // What the byte does and its unit, from the effect's table.
+        ASSERT_NE(p.explanation, nullptr) << i;
+        const ParamInfo &param = effect().params[static_cast<size_t>(i)];
+        EXPECT_EQ(std::string(p.explanation).rfind(std::string(param.meaning) + "; unit: " + param.unit + ". ", 0), 0u)
+            << p.explanation;
     }
 }
 

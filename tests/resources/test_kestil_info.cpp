@@ -84,6 +84,8 @@ std::string WithoutLabels(const std::string &out)
     std::istringstream in(out);
     std::string line, kept;
     while (std::getline(in, line)) {
+        if (line.rfind("    ", 0) == 0)
+            continue;  // what the byte above does
         const size_t fltd = line.find("(FLTD ");
         if (line.rfind("parameter ", 0) == 0 && line.find(": ") != std::string::npos && fltd != std::string::npos)
             line = line.substr(0, line.find(": ") + 2) + line.substr(fltd + 6, line.size() - fltd - 7);
@@ -129,7 +131,37 @@ TEST_F(KestilInfo, OurPluginsNameEachByteWithItsRangeAndDefaults)
     for (const auto &c : cases) {
         const CliResult r = Kestil(std::string("info ") + c.plugin);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.out.find(c.lines), std::string::npos) << c.plugin << ":\n" << r.out;
+        std::istringstream in(r.out);
+        std::string line, labels;
+        while (std::getline(in, line))
+            if (line.rfind("    ", 0) != 0)
+                labels += line + "\n";
+        EXPECT_NE(labels.find(c.lines), std::string::npos) << c.plugin << ":\n" << r.out;
+    }
+}
+
+TEST_F(KestilInfo, UnderEachByteSaysWhatItDoesAndItsUnit)
+{
+    const struct {
+        const char *plugin, *label, *says;
+    } cases[] = {
+        {"hovane", "\"Size\"", "1/127 of the frame width"},
+        {"vantrel", "\"Size\"", "1/255 of the frame width"},
+        {"bodrin", "\"By Y\"", "0 the top edge, 255 the bottom row"},
+        {"sperrow", "\"Height\"", "length of the point above the centre"},
+        {"thessal", "\"Dioptry\"", "0 twofold, 254 none"},
+        {"emboss", "\"Method\"", "RayBall each colour lit on its own"},
+    };
+    for (const auto &c : cases) {
+        const CliResult r = Kestil(std::string("info ") + c.plugin);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const size_t at = r.out.find(std::string(": ") + c.label + " ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const size_t next = r.out.find('\n', at) + 1;
+        const std::string under = r.out.substr(next, r.out.find('\n', next) - next);
+        EXPECT_EQ(under.rfind("    ", 0), 0u) << under;
+        EXPECT_NE(under.find(c.says), std::string::npos) << c.plugin << " " << c.label << ": " << under;
+        EXPECT_NE(under.find("; unit: "), std::string::npos) << under;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "engine/effects.h"
 #include "host/hostcall/hostcall.h"
 #include "abi/hostrecords.h"
+#include "plugin/recordview.h"
 
 // A call record the way the host builds one, over a HostCall: the frames, the handles and a
 // parameter block the record owns (held outside the host's record of requests, so that tests

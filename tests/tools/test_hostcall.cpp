@@ -8,6 +8,7 @@
 
 #include "host/hostcall/hostcall.h"
 #include "abi/hostinfo.h"
+#include "plugin/recordview.h"
 
 namespace {
 

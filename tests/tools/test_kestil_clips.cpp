@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/effects.h"
@@ -48,10 +49,11 @@ protected:
     std::string Probe(const std::string &words) const { return Shell("ffprobe -v error " + words).out; }
 
 
-    // The clip's frames as RGBA PNG files NAME0001.png ... and how many.
-    int Frames(const std::string &clip, const std::string &name) const
+    // The clip's frames as RGBA PNG files NAME0001.png ... and how many; `decoder` chooses
+    // ffmpeg's decoder ("-c:v NAME").
+    int Frames(const std::string &clip, const std::string &name, const std::string &decoder = "") const
     {
-        Ffmpeg("-i '" + Path(clip) + "' -pix_fmt rgba '" + Path(name) + "%04d.png'");
+        Ffmpeg(decoder + " -i '" + Path(clip) + "' -pix_fmt rgba '" + Path(name) + "%04d.png'");
         int n = 0;
         while (std::filesystem::exists(FrameName(name, n + 1)))
             ++n;
@@ -67,9 +69,9 @@ protected:
     // Every frame of `clip` (through PLUGIN, lossless) against kestil render of the same frame
     // of `in` as a picture, with `paramsOf(i)` for frame i (empty: defaults).
     void ExpectFramesAsPictures(const std::string &plugin, const std::string &in, const std::string &clip,
-                                const std::function<std::string(int)> &paramsOf)
+                                const std::function<std::string(int)> &paramsOf, const std::string &decoder = "")
     {
-        const int count = Frames(in, "src");
+        const int count = Frames(in, "src", decoder);
         ASSERT_GT(count, 0);
         ASSERT_EQ(Frames(clip, "got"), count) << plugin;
         for (int i = 1; i <= count; ++i) {
@@ -219,6 +221,62 @@ TEST_F(KestilClips, StreamsTimestampsAndTagsAreKept)
     EXPECT_EQ(Kestil("render sperrow '" + Path("in.mp4") + "' '" + Path("quiet.mp4") + "' --quiet").err, "");
 }
 
+// What is not rendered is said; VP9's alpha, which FFmpeg's own decoder leaves out, is read.
+TEST_F(KestilClips, DroppedStreamsAreNotedAndVp9AlphaIsKept)
+{
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=10 -f lavfi -i testsrc=s=32x24:r=10 -map 0 -map 1 -frames:v 3 -c:v ffv1 '" +
+           Path("two.mkv") + "'");
+    Result r = Kestil("render emboss '" + Path("two.mkv") + "' '" + Path("out.mkv") + "' --codec ffv1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("kestil: note: " + Path("two.mkv") + ": its stream 1 (ffv1 video) is left out"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Kestil("render emboss '" + Path("two.mkv") + "' '" + Path("out.mkv") + "' --codec ffv1 --quiet").err, "");
+
+    Ffmpeg("-f lavfi -i \"testsrc2=s=64x48:r=10,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='4*X'\" "
+           "-frames:v 3 -c:v libvpx-vp9 -pix_fmt yuva420p '" + Path("alpha.webm") + "'");
+    r = Kestil("render hovane '" + Path("alpha.webm") + "' '" + Path("alpha.mkv") + "' --codec ffv1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Probe("-show_entries stream=pix_fmt -of csv=p=0 '" + Path("alpha.mkv") + "'"), "bgra\n");
+    ExpectFramesAsPictures("render hovane", "alpha.webm", "alpha.mkv", [](int) { return ""; }, "-c:v libvpx-vp9");
+}
+
+// A damaged frame is named by its place in presentation order and its time, the same on every
+// run, however many threads decode.
+TEST_F(KestilClips, ADamagedFrameIsNamedByItsPlaceAndTime)
+{
+    // Frame 41 of an H.264 clip with B-frames: its packet's bytes overwritten in the middle.
+    Ffmpeg("-f lavfi -i testsrc2=s=320x240:r=25 -frames:v 50 -c:v libx264 -bf 3 '" + Path("clip.mkv") + "'");
+    std::istringstream packets(Probe("-select_streams v -show_entries packet=pts,size,pos -of csv=p=0 '" +
+                                     Path("clip.mkv") + "'"));
+    std::string clip = ReadText(Path("clip.mkv")), line;
+    bool found = false;
+    while (std::getline(packets, line)) {
+        long pts = 0, size = 0, pos = 0;
+        if (std::sscanf(line.c_str(), "%ld,%ld,%ld", &pts, &size, &pos) == 3 && pts == 1640) {
+            clip.replace(static_cast<size_t>(pos + size / 3), 40, 40, 'U');
+            found = true;
+        }
+    }
+    ASSERT_TRUE(found);
+    std::ofstream(Path("damaged.mkv"), std::ios::binary) << clip;
+    // The sixth picture of a sequence.
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25 -frames:v 10 '" + Path("seq%04d.png") + "'");
+    std::string png = ReadText(Path("seq0006.png"));
+    png.replace(200, 40, 40, 'X');
+    std::ofstream(Path("seq0006.png"), std::ios::binary) << png;
+
+    const struct {
+        std::string in, says;
+    } cases[] = {{"damaged.mkv", "frame 41 (at 1.64s) is damaged"}, {"seq%04d.png", "frame 5 (at 0.2s) is damaged"}};
+    for (const auto &c : cases)
+        for (int run = 0; run < 3; ++run) {
+            const Result r = Kestil("render emboss '" + Path(c.in) + "' '" + Path("out.mkv") + "' --codec ffv1");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "kestil: " + Path(c.in) + ": " + c.says + "; the file is damaged or cut short\n");
+        }
+}
+
 TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
 {
     Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=10 -frames:v 20 -c:v ffv1 -level 3 -slicecrc 1 '" + Path("good.mkv") + "'");
@@ -248,12 +306,43 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
     ASSERT_TRUE(std::filesystem::create_directory(Path("taken/f0003.png")));
     ASSERT_EQ(mkfifo(Path("piped/f0002.png").c_str(), 0644), 0);
     std::ofstream(Path("kf/k0001.png")) << "#0 1,2,3,4,5,6\n";  // a keyframe file named as a frame
+    // Cut short by a few bytes: a B-frame in the middle of the last cluster; audio that outlasts
+    // the video, so that only audio is lost; an MP4 with its index first, cut inside the index.
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25 -f lavfi -i sine=d=2 -frames:v 50 -c:v libx264 -bf 3 -c:a libopus '" +
+           Path("bframes.mkv") + "'");
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -f lavfi -i sine=d=3 -c:v libx264 -c:a libopus '" +
+           Path("audio.mkv") + "'");
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -c:v libx264 -movflags +faststart '" + Path("index.mp4") + "'");
+    for (const auto &[from, to, keep] : {std::tuple<const char *, const char *, int>{"bframes.mkv", "bcut.mkv", 7},
+                                         {"audio.mkv", "acut.mkv", 300}, {"index.mp4", "head.mp4", -100}}) {
+        const std::string whole = ReadText(Path(from));
+        std::ofstream(Path(to), std::ios::binary)
+            << (keep > 0 ? whole.substr(0, whole.size() - keep) : whole.substr(0, static_cast<size_t>(-keep)));
+    }
+    std::remove(Path("bframes.mkv").c_str());
+    std::remove(Path("audio.mkv").c_str());
+    std::remove(Path("index.mp4").c_str());
+    // YUV4MPEG: a frame size past the libraries' limit, and an 8192 x 8192 frame cut short.
+    std::ofstream(Path("huge.y4m")) << "YUV4MPEG2 W16384 H16384 F25:1 Ip A1:1 C420jpeg\nFRAME\n";
+    std::ofstream(Path("cut.y4m")) << "YUV4MPEG2 W8192 H8192 F25:1 Ip A1:1 C420jpeg\nFRAME\n" << std::string(5000, 'x');
+    std::filesystem::create_directory(Path("keys"));
+    std::ofstream(Path("large.txt")) << "#0 1,2,3,4\n";
+    std::filesystem::resize_file(Path("large.txt"), (int64_t{32} << 20) + 1);
+    // A name with a control character and a byte that is no UTF-8, and a keyframe line with a bell.
+    std::filesystem::copy_file(Path("cut.mkv"), Path("e\x1b[31m\xff.mkv"));
+    std::ofstream(Path("bell.txt")) << "#0 1,2,3,4\n\a 1,2,3,4\n";
     const std::vector<std::string> inputs = Files();
     const std::map<std::string, std::string> tree = Tree();
 
     const std::string in = "'" + Path("good.mkv") + "'", out = "'" + Path("out.mkv") + "'";
     struct Case {
+        Case(std::string w, std::string n, std::string s, int st = 1, std::string b = {})
+            : words(std::move(w)), names(std::move(n)), says(std::move(s)), status(st), before(std::move(b))
+        {
+        }
         std::string words, names, says;
+        int status;          // 2 for a bad command word
+        std::string before;  // a shell command that feeds kestil's standard input
     } cases[] = {
         {"emboss '" + Path("text.txt") + "' " + out, "text.txt", "neither a PNG picture nor a video"},
         {"emboss '" + Path("cut.mkv") + "' " + out, "cut.mkv", "cut short"},
@@ -264,15 +353,13 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
         {"emboss " + in + " '" + Path("out.webm") + "' --codec h264", "out.webm", "cannot hold libx264 video"},
         {"emboss " + in + " '" + Path("out.mp4") + "' --codec ffv1", "out.mp4", "cannot hold ffv1 video"},
         {"emboss '" + Path("odd.mkv") + "' '" + Path("out.mp4") + "'", "odd.mkv", "odd width"},
-        {"emboss " + in + " " + out + " --codec nosuch", "--codec", "'nosuch' is no video encoder"},
-        {"emboss " + in + " " + out + " --preset hasty", "--preset", "'hasty' is not a libx264 preset"},
         {"emboss " + in + " '" + Path("out.xyz") + "'", "out.xyz", "cannot tell the kind of file"},
         {"emboss " + in + " " + out + " --keyframes '" + Path("order.txt") + "'", "order.txt:2", "not after line 1"},
         {"emboss " + in + " " + out + " --keyframes '" + Path("count.txt") + "'", "count.txt:2",
          "3 parameter bytes given, the plug-in takes 4"},
         {"emboss " + in + " " + out + " --keyframes '" + Path("line.txt") + "'", "line.txt:2", "not TIME"},
         {"emboss " + in + " " + out + " --keyframes '" + Path("line.txt") + "' --params 1,2,3,4", "--keyframes",
-         "not two of them"},
+         "not two of them", 2},
         {"emboss " + in + " '" + Path("no/such/folder/out.mkv") + "'", "out.mkv", "cannot write"},
         {"emboss " + in + " '" + Path("fifo.mkv") + "'", "fifo.mkv", "not a regular file"},
         {"emboss " + in + " '" + Path("seq.png") + "'", "seq.png", "pattern such as frame%04d.png"},
@@ -294,9 +381,40 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
         // Frames of an earlier sequence past the end of this one would read as part of it.
         {"hovane " + in + " '" + Path("old/f%04d.png") + "' --frames 5", "frames " + Path("old/f0006.png") + " to " + Path("old/f0020.png"),
          "remove them or write elsewhere; nothing written"},
-        {"emboss '" + Path("odd.mkv") + "' " + out + " --threads 0", "--threads", "not a whole number"},
-        {"emboss '" + Path("odd.mkv") + "' " + out + " --start soon", "--start", "not a time"},
-        {"emboss " + out + " --codec ffv1", "--codec", "are for clips"},
+        {"emboss '" + Path("odd.mkv") + "' " + out + " --threads 0", "--threads", "not a whole number", 2},
+        {"emboss '" + Path("odd.mkv") + "' " + out + " --start soon", "--start", "not a time", 2},
+        {"emboss " + in + " " + out + " --frames -1", "--frames", "not a whole number", 2},
+        {"emboss " + in + " " + out + " --duration 0", "--duration", "no time at all", 2},
+        {"emboss " + in + " " + out + " --map-cache lots", "--map-cache", "not a whole number", 2},
+        {"emboss " + in + " " + out + " --crf 64", "--crf", "from 0 to 63", 2},
+        {"emboss " + in + " " + out + " --crf 52", "--crf", "from 0 to 51 (libx264", 2},
+        {"emboss " + in + " " + out + " --crf 20 --codec ffv1", "--crf", "not ffv1", 2},
+        {"emboss " + in + " " + out + " --preset ''", "--preset", "names no libx264 preset", 2},
+        {"emboss " + in + " " + out + " --preset hasty", "--preset", "'hasty' is not a libx264 preset", 2},
+        {"emboss " + in + " " + out + " --codec nosuch", "--codec", "'nosuch' is no video encoder", 2},
+        // Cut short: the frame and time it ends at, audio counted too.
+        {"emboss '" + Path("bcut.mkv") + "' " + out, "bcut.mkv: ends after frame ", "bytes it says it has; the file is cut short"},
+        {"emboss '" + Path("acut.mkv") + "' " + out, "acut.mkv: ends after frame 9 at 0.4", "the file is cut short"},
+        {"emboss '" + Path("head.mp4") + "' " + out, "head.mp4", "holds 100 of the"},
+        {"emboss '" + Path("cut.y4m") + "' " + out, "cut.y4m", "ends part way through frame 0 (at 0s)"},
+        {"emboss '" + Path("huge.y4m") + "' " + out, "huge.y4m", "Picture size 16384x16384 is invalid"},
+        {"emboss '" + Path("missing.mp4") + "' " + out, "missing.mp4", "cannot read it (No such file"},
+        // Pipes and devices, refused before anything reads them; signals still stop the run.
+        {"emboss '" + Path("fifo.mkv") + "' " + out, "fifo.mkv", "is a pipe (FIFO), which kestil cannot read twice"},
+        {"emboss /dev/stdin " + out, "/dev/stdin", "is a pipe (FIFO)", 1, "cat " + in + " |"},
+        {"emboss " + in + " " + out + " --keyframes /dev/zero", "/dev/zero", "is not a regular file"},
+        {"emboss " + in + " " + out + " --keyframes '" + Path("fifo.mkv") + "'", "fifo.mkv", "is not a regular file"},
+        {"emboss " + in + " " + out + " --keyframes '" + Path("keys") + "'", "keys", "is a folder"},
+        {"emboss " + in + " " + out + " --keyframes '" + Path("large.txt") + "'", "large.txt",
+         "holds 33554433 bytes, more than the 32 MiB"},
+        // Outputs that cannot be, said before any work.
+        {"emboss " + in + " " + out + " --codec rawvideo", "out.mkv", "holds no raw RGB video"},
+        {"emboss " + in + " '" + Path("out%s.png") + "'", "out%s.png", "takes one frame number"},
+        {"emboss " + in + " '" + Path("out%n.png") + "'", "out%n.png", "takes one frame number"},
+        // What the terminal would take for its own, shown as \xNN.
+        {"emboss '" + Path("e\x1b[31m\xff.mkv") + "' " + out, "e\\x1B[31m\\xFF.mkv", "cut short"},
+        {"emboss " + in + " " + out + " --keyframes '" + Path("bell.txt") + "'", "bell.txt:2", "'\\x07' is not a time"},
+        {"emboss " + out + " --codec ffv1", "--codec", "are for clips", 2},
         // A plug-in that crashes kestil part way through the clip: its temporary file or
         // folder goes too.
         {"'" + std::string(KESTIL_CRASHERS_DIR) + "/crasher.prm' " + in + " " + out + " --codec ffv1", "crasher.prm",
@@ -315,8 +433,12 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
         SCOPED_TRACE(c.words);
         const Result r = c.words.find("ulimit") != std::string::npos
                           ? Shell("true; " + c.words.substr(c.words.find("ulimit")))
-                          : Kestil("render " + c.words);
-        EXPECT_NE(r.status, 0);
+                          : Shell(c.before + std::string(KESTIL_BIN_DIR) + "/kestil render " + c.words);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(std::none_of(r.err.begin(), r.err.end(),
+                                 [](char ch) { return (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') ||
+                                                      static_cast<unsigned char>(ch) == 0xFF; }))
+            << r.err;
         // One line, or for bad command words one line and the usage.
         const std::string message = r.err.substr(0, r.err.find('\n') + 1);
         if (r.status != 2) {

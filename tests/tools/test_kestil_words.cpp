@@ -96,10 +96,13 @@ TEST_F(KestilWords, SetGetsOneMessageNamingWhatIsWrong)
          "bodrin has no parameter 'Sise'; its parameters are \"By X\", \"By Y\", \"Size\", \"Dioptry\", "
          "\"Proportion\", \"Curvatura\""},
         {"render bodrin " + in + " --set Size=256", "\"Size\" = '256' is not a number from 0 to 255"},
+        // Below the slider's range, as kestil info states it.
+        {"render bodrin " + in + " --set Size=5", "\"Size\" = '5' is below its range 10-255"},
+        {"render hovane " + in + " --set size=9", "\"Size\" = '9' is below its range 10-255"},
         {"render bodrin " + in + " --set Size=", "\"Size\" = '' is not a number"},
         {"render bodrin " + in + " --set Size", "'Size' is not NAME=VALUE"},
-        {"render bodrin " + in + " --set Size=1,,Dioptry=2", "'' is not NAME=VALUE"},
-        {"render bodrin " + in + " --set Size=1,size=2", "\"Size\" is given twice"},
+        {"render bodrin " + in + " --set Size=100,,Dioptry=2", "'' is not NAME=VALUE"},
+        {"render bodrin " + in + " --set Size=100,size=120", "\"Size\" is given twice"},
         {"render bodrin " + in + " --set Method=Bump", "bodrin has no parameter 'Method'"},
         {"render emboss " + in + " --set Method=Wave", "nor a method (Emboss, RayBall, Bump)"},
         {"render bodrin " + in + " --set Size=1 --params 1,2,3,4,5,6", "not two of them"},

@@ -17,7 +17,7 @@ cmake --build "$tree" -j 2 --target hostinfo >"$tree.log" 2>&1 || fail "building
 [ -f "$tree/bin/STALE.dll" ] || fail "no $tree/bin/STALE.dll after building it: nothing to find stale"
 configure HOSTINFO.dll || fail "configuring again with HOSTINFO.dll"
 [ ! -e "$tree/bin/STALE.dll" ] || fail "$tree/bin/STALE.dll is still there after the name changed"
-[ ! -e "$tree/host/windows/libSTALE.dll.a" ] || fail "the import library of STALE.dll is still there"
+[ ! -e "$tree/tests/windows/hostinfo/libSTALE.dll.a" ] || fail "the import library of STALE.dll is still there"
 cmake --build "$tree" -j 2 --target hostinfo >"$tree.log" 2>&1 || fail "building the stand-in as HOSTINFO.dll"
 [ -f "$tree/bin/HOSTINFO.dll" ] || fail "no $tree/bin/HOSTINFO.dll after building it"
 # A configure with the same name again keeps the library.

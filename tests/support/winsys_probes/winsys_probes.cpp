@@ -1,6 +1,6 @@
 // libkestilwinsys_probes.so: the test probes of winsys_probes.h over the state of the shipped
 // libkestilwinsys.so, reached through its private accessor.
-#include "plugin/winsys/winsys_probes.h"
+#include "tests/support/winsys_probes/winsys_probes.h"
 
 #include "plugin/winsys/winsys_probe_access.h"
 

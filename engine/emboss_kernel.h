@@ -1,0 +1,189 @@
+// The emboss shading over N pixels at a time, written once for every instruction set:
+// emboss_vector.cpp includes it inside one namespace per set, after defining there
+//   KERNEL_FN   the attributes of every function below (the set's target, static inline)
+//   N           pixels per step; D, N doubles; I, N 32-bit lanes
+//   Set Load Store Add Sub Mul Div FlatAsOne      (doubles; FlatAsOne: 1 where a lane is 0)
+//   LoadPixels StorePixels Channel AddI OrI ShlI AlphaOf ToDouble   (lanes)
+//   AllZero (both vectors 0 in every lane) SameColours (bytes 0 to 2 equal in every lane)
+//   Bytes (ToByte's integer in each lane), QuotientOf (each lane's sum over the sensitivity,
+//   as the job's table holds it)
+// Each step is the plain path's operation on IEEE doubles in the same order, so the bytes are
+// the plain path's. No include guard: it is meant to be read more than once.
+
+// A + W × t⁴ for N slopes, as Shade.
+KERNEL_FN D ShadeN(const Lighting &l, D gx, D gy)
+{
+    const D q = FlatAsOne(Sub(Add(gx, gy), Set(1.0)));
+    const D t = Sub(Add(Mul(Div(gy, q), Set(l.ly)), Mul(Div(gx, q), Set(l.lx))), Div(Set(kLightZ), q));
+    const D t2 = Mul(t, t);
+    return Add(Set(l.ambient), Mul(Mul(Set(l.weight), t2), t2));
+}
+
+KERNEL_FN I GreySum(I p)
+{
+    return AddI(AddI(Channel(p, 0), Channel(p, 8)), Channel(p, 16));
+}
+
+// The quotient of lit value c of pixel p: its grey sum's, or for RayBall colour byte c's.
+template <unsigned kMethod>
+KERNEL_FN double QuotientAt(const Job &job, uint32_t p, int c)
+{
+    if (kMethod == RayBall)
+        return job.quotient[(p >> (8 * c)) & 0xFFu];
+    return job.quotient[(p & 0xFFu) + ((p >> 8) & 0xFFu) + ((p >> 16) & 0xFFu)];
+}
+
+template <unsigned kMethod>
+KERNEL_FN D QuotientsAt(const Job &job, I p, int c)
+{
+    return QuotientOf(job, kMethod == RayBall ? Channel(p, 8 * c) : GreySum(p));
+}
+
+constexpr int LitValues(unsigned method) { return method == RayBall ? 3 : 1; }
+
+// The quotients of `count` pixels from `px`, lit value c into q[c].
+template <unsigned kMethod>
+KERNEL_FN void Quotients(const Job &job, const uint32_t *px, size_t count, double *const q[3])
+{
+    size_t k = 0;
+    for (; k + N <= count; k += N) {
+        const I p = LoadPixels(px + k);
+        Store(q[0] + k, QuotientsAt<kMethod>(job, p, 0));
+        if (kMethod == RayBall) {
+            Store(q[1] + k, QuotientsAt<kMethod>(job, p, 1));
+            Store(q[2] + k, QuotientsAt<kMethod>(job, p, 2));
+        }
+    }
+    for (; k < count; ++k)
+        for (int c = 0; c < LitValues(kMethod); ++c)
+            q[c][k] = QuotientAt<kMethod>(job, px[k], c);
+}
+
+// What one step needs besides its quotients: the pixels below it are the step's own in
+// every colour byte (`flatBelow`, so their quotients are the step's and need no division),
+// and the shade of a flat slope.
+struct StepContext {
+    bool flatBelow;
+    double flatShade;  // Shade(0, 0)
+};
+
+// Lit value c of a step: the quotients of the pixels below go to next, the shade comes back.
+// Where every slope of the step is flat (both differences 0) the shade is the flat one, the
+// same number Shade gives for them.
+template <unsigned kMethod, int c>
+KERNEL_FN D ShadeStep(const Job &job, const StepContext &step, const double *cur, double *next, I below, size_t k)
+{
+    const D qp = Load(cur + k);
+    const D qd = step.flatBelow ? qp : QuotientsAt<kMethod>(job, below, c);
+    Store(next + k, qd);
+    const D gx = Sub(Load(cur + k + 1), qp), gy = Sub(qd, qp);
+    if (AllZero(gx, gy))
+        return Set(step.flatShade);
+    return ShadeN(job.light, gx, gy);
+}
+
+template <int c>
+KERNEL_FN I BumpBytes(I p, D factor)
+{
+    return ShlI(Bytes(Mul(ToDouble(Channel(p, 8 * c)), factor)), 8 * c);
+}
+
+// One stretch of `n` pixels of a row (px, shaded into out) from the quotients of its n + 1
+// pixels (cur) and of the pixels below (pxNext), whose n + 1 quotients it leaves in next
+// for the row after. The method is fixed for the whole stretch, so that the step holds no
+// choice.
+template <unsigned kMethod>
+KERNEL_FN void ShadeStretch(const Job &job, const double *const curRows[3], double *const nextRows[3],
+                            const uint32_t *px, const uint32_t *pxNext, uint32_t *out, size_t n)
+{
+    // Local copies: a store of pixels could otherwise be taken to change them.
+    const Lighting l = job.light;
+    const double *const cur[3] = {curRows[0], curRows[1], curRows[2]};
+    double *const next[3] = {nextRows[0], nextRows[1], nextRows[2]};
+    StepContext step{false, Shade(l, 0.0, 0.0)};
+    size_t k = 0;
+    for (; k + N <= n; k += N) {
+        const I p = LoadPixels(px + k), below = LoadPixels(pxNext + k);
+        step.flatBelow = SameColours(p, below);
+        I result = AlphaOf(p);
+        if (kMethod == RayBall) {
+            result = OrI(result, Bytes(ShadeStep<kMethod, 0>(job, step, cur[0], next[0], below, k)));
+            result = OrI(result, ShlI(Bytes(ShadeStep<kMethod, 1>(job, step, cur[1], next[1], below, k)), 8));
+            result = OrI(result, ShlI(Bytes(ShadeStep<kMethod, 2>(job, step, cur[2], next[2], below, k)), 16));
+        } else {
+            const D shade = ShadeStep<kMethod, 0>(job, step, cur[0], next[0], below, k);
+            if (kMethod == Emboss) {
+                const I g = Bytes(shade);
+                result = OrI(result, OrI(g, OrI(ShlI(g, 8), ShlI(g, 16))));
+            } else {
+                const D factor = Mul(shade, Set(kOneThird));
+                result = OrI(OrI(result, BumpBytes<0>(p, factor)), OrI(BumpBytes<1>(p, factor), BumpBytes<2>(p, factor)));
+            }
+        }
+        StorePixels(out + k, result);
+    }
+    // The rest of the stretch one pixel at a time, from the same quotients.
+    for (; k < n; ++k) {
+        const uint32_t p = px[k];
+        uint32_t result = p & 0xFF000000u;
+        for (int c = 0; c < LitValues(kMethod); ++c)
+            next[c][k] = QuotientAt<kMethod>(job, pxNext[k], c);
+        if (kMethod == RayBall) {
+            for (int c = 0; c < 3; ++c) {
+                const double qp = cur[c][k];
+                result |= uint32_t{ToByte(Shade(l, cur[c][k + 1] - qp, next[c][k] - qp))} << (8 * c);
+            }
+        } else {
+            const double qp = cur[0][k];
+            const double shade = Shade(l, cur[0][k + 1] - qp, next[0][k] - qp);
+            if (kMethod == Emboss) {
+                const uint32_t g = ToByte(shade);
+                result |= g | g << 8 | g << 16;
+            } else {
+                const double factor = shade * kOneThird;
+                for (int c = 0; c < 3; ++c)
+                    result |= uint32_t{ToByte(static_cast<double>((p >> (8 * c)) & 0xFFu) * factor)} << (8 * c);
+            }
+        }
+        out[k] = result;
+    }
+    for (int c = 0; c < LitValues(kMethod); ++c)
+        next[c][n] = QuotientAt<kMethod>(job, pxNext[n], c);
+}
+
+// Rows [first, end), each with a next row, in stretches of kStretch columns: down each
+// stretch the quotients of a row are kept for the row above the next. Every pixel's quotients
+// are taken before the pixel is written (the row below is read a step ahead, the next stretch
+// only after this one), so in place the source is what is read.
+constexpr size_t kStretch = 512;
+
+template <unsigned kMethod>
+KERNEL_FN void RowsOf(const Job &job, const FrameView &f, int32_t first, int32_t end)
+{
+    const size_t w = static_cast<size_t>(f.width);
+    alignas(64) double store[2][3][kStretch + 1];
+    for (size_t x0 = 0; x0 + 1 < w; x0 += kStretch) {
+        const size_t n = w - 1 - x0 < kStretch ? w - 1 - x0 : kStretch;
+        double *cur[3] = {store[0][0], store[0][1], store[0][2]};
+        double *next[3] = {store[1][0], store[1][1], store[1][2]};
+        Quotients<kMethod>(job, f.src.Row(first) + x0, n + 1, cur);
+        for (int32_t y = first; y < end; ++y) {
+            ShadeStretch<kMethod>(job, cur, next, f.src.Row(y) + x0, f.src.Row(y + 1) + x0, f.dst.Row(y) + x0, n);
+            for (int c = 0; c < 3; ++c) {
+                double *t = cur[c];
+                cur[c] = next[c];
+                next[c] = t;
+            }
+        }
+    }
+}
+
+KERNEL_FN void Rows(const Job &job, const FrameView &f, int32_t first, int32_t end)
+{
+    if (job.method == RayBall)
+        RowsOf<RayBall>(job, f, first, end);
+    else if (job.method == Emboss)
+        RowsOf<Emboss>(job, f, first, end);
+    else
+        RowsOf<Bump>(job, f, first, end);
+}

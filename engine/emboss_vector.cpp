@@ -1,0 +1,188 @@
+// The emboss shading's vector paths: SSE2 (two pixels a step, on every x86 target, the 32-bit
+// Windows plug-ins included), AVX2 (four) and AVX-512 (eight), the last two compiled for their
+// own instruction sets and taken only where the processor has them. Each set supplies the few
+// operations below; the shading itself is emboss_kernel.h, the same text for all three.
+#include "engine/effects.h"
+#include "engine/emboss_paths.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KESTIL_EMBOSS_X86 1
+#endif
+
+namespace emboss_paths {
+
+#if defined(KESTIL_EMBOSS_X86) && defined(__SSE2__)
+namespace sse2 {
+#define KERNEL_FN static inline
+constexpr size_t N = 2;
+using D = __m128d;
+using I = __m128i;  // the low two lanes
+KERNEL_FN D Set(double v) { return _mm_set1_pd(v); }
+KERNEL_FN D Load(const double *p) { return _mm_loadu_pd(p); }
+KERNEL_FN void Store(double *p, D v) { _mm_storeu_pd(p, v); }
+KERNEL_FN D Add(D a, D b) { return _mm_add_pd(a, b); }
+KERNEL_FN D Sub(D a, D b) { return _mm_sub_pd(a, b); }
+KERNEL_FN D Mul(D a, D b) { return _mm_mul_pd(a, b); }
+KERNEL_FN D Div(D a, D b) { return _mm_div_pd(a, b); }
+KERNEL_FN D FlatAsOne(D v)
+{
+    const D flat = _mm_cmpeq_pd(v, _mm_setzero_pd());
+    return _mm_or_pd(_mm_and_pd(flat, Set(1.0)), _mm_andnot_pd(flat, v));
+}
+KERNEL_FN I LoadPixels(const uint32_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
+KERNEL_FN void StorePixels(uint32_t *p, I v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
+KERNEL_FN I Channel(I p, int shift) { return _mm_and_si128(_mm_srli_epi32(p, shift), _mm_set1_epi32(0xFF)); }
+KERNEL_FN I AddI(I a, I b) { return _mm_add_epi32(a, b); }
+KERNEL_FN I OrI(I a, I b) { return _mm_or_si128(a, b); }
+KERNEL_FN I ShlI(I a, int shift) { return _mm_slli_epi32(a, shift); }
+KERNEL_FN I AlphaOf(I p) { return _mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF000000u))); }
+KERNEL_FN D ToDouble(I v) { return _mm_cvtepi32_pd(v); }
+KERNEL_FN bool AllZero(D a, D b)
+{
+    const D zero = _mm_setzero_pd();
+    return _mm_movemask_pd(_mm_and_pd(_mm_cmpeq_pd(a, zero), _mm_cmpeq_pd(b, zero))) == 0x3;
+}
+KERNEL_FN bool SameColours(I a, I b)
+{
+    const I differ = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi32(0x00FFFFFF));
+    return (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) & 0xFF) == 0xFF;
+}
+// ToByte: v + 0.5 held to [0, 255] (not a number becomes 0, the maximum's second operand),
+// then truncated: 255 from 255 up, 0 below 1, the truncation in between.
+KERNEL_FN I Bytes(D v)
+{
+    return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(_mm_add_pd(v, Set(0.5)), _mm_setzero_pd()), Set(255.0)));
+}
+KERNEL_FN D QuotientOf(const Job &job, I sum)
+{
+    const double *table = job.quotient;
+    return _mm_set_pd(table[_mm_cvtsi128_si32(_mm_srli_si128(sum, 4))], table[_mm_cvtsi128_si32(sum)]);
+}
+#include "engine/emboss_kernel.h"
+#undef KERNEL_FN
+}  // namespace sse2
+
+bool HaveSse2() { return true; }
+void ShadeRowsSse2(const Job &job, const FrameView &f, int32_t first, int32_t end) { sse2::Rows(job, f, first, end); }
+#else
+bool HaveSse2() { return false; }
+void ShadeRowsSse2(const Job &, const FrameView &, int32_t, int32_t) {}  // never taken: HaveSse2 is false
+#endif
+
+#if defined(KESTIL_EMBOSS_X86)
+namespace avx2 {
+#define KERNEL_FN static inline __attribute__((target("avx2")))
+constexpr size_t N = 4;
+using D = __m256d;
+using I = __m128i;
+KERNEL_FN D Set(double v) { return _mm256_set1_pd(v); }
+KERNEL_FN D Load(const double *p) { return _mm256_loadu_pd(p); }
+KERNEL_FN void Store(double *p, D v) { _mm256_storeu_pd(p, v); }
+KERNEL_FN D Add(D a, D b) { return _mm256_add_pd(a, b); }
+KERNEL_FN D Sub(D a, D b) { return _mm256_sub_pd(a, b); }
+KERNEL_FN D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
+KERNEL_FN D Div(D a, D b) { return _mm256_div_pd(a, b); }
+KERNEL_FN D FlatAsOne(D v)
+{
+    return _mm256_blendv_pd(v, Set(1.0), _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_EQ_OQ));
+}
+KERNEL_FN I LoadPixels(const uint32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+KERNEL_FN void StorePixels(uint32_t *p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+KERNEL_FN I Channel(I p, int shift) { return _mm_and_si128(_mm_srli_epi32(p, shift), _mm_set1_epi32(0xFF)); }
+KERNEL_FN I AddI(I a, I b) { return _mm_add_epi32(a, b); }
+KERNEL_FN I OrI(I a, I b) { return _mm_or_si128(a, b); }
+KERNEL_FN I ShlI(I a, int shift) { return _mm_slli_epi32(a, shift); }
+KERNEL_FN I AlphaOf(I p) { return _mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF000000u))); }
+KERNEL_FN D ToDouble(I v) { return _mm256_cvtepi32_pd(v); }
+KERNEL_FN bool AllZero(D a, D b)
+{
+    const D zero = _mm256_setzero_pd();
+    return _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(a, zero, _CMP_EQ_OQ), _mm256_cmp_pd(b, zero, _CMP_EQ_OQ))) ==
+           0xF;
+}
+KERNEL_FN bool SameColours(I a, I b)
+{
+    return _mm_testz_si128(_mm_xor_si128(a, b), _mm_set1_epi32(0x00FFFFFF)) != 0;
+}
+KERNEL_FN I Bytes(D v)
+{
+    return _mm256_cvttpd_epi32(
+        _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(v, Set(0.5)), _mm256_setzero_pd()), Set(255.0)));
+}
+// Divided here, not gathered from the table: a gather costs more than a division.
+KERNEL_FN D QuotientOf(const Job &job, I sum) { return Div(ToDouble(sum), Set(job.sensitivity)); }
+#include "engine/emboss_kernel.h"
+#undef KERNEL_FN
+}  // namespace avx2
+
+namespace avx512 {
+#define KERNEL_FN static inline __attribute__((target("avx2,avx512f")))
+constexpr size_t N = 8;
+using D = __m512d;
+using I = __m256i;
+KERNEL_FN D Set(double v) { return _mm512_set1_pd(v); }
+KERNEL_FN D Load(const double *p) { return _mm512_loadu_pd(p); }
+KERNEL_FN void Store(double *p, D v) { _mm512_storeu_pd(p, v); }
+KERNEL_FN D Add(D a, D b) { return _mm512_add_pd(a, b); }
+KERNEL_FN D Sub(D a, D b) { return _mm512_sub_pd(a, b); }
+KERNEL_FN D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
+KERNEL_FN D Div(D a, D b) { return _mm512_div_pd(a, b); }
+KERNEL_FN D FlatAsOne(D v)
+{
+    return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_EQ_OQ), v, Set(1.0));
+}
+KERNEL_FN I LoadPixels(const uint32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+KERNEL_FN void StorePixels(uint32_t *p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+KERNEL_FN I Channel(I p, int shift) { return _mm256_and_si256(_mm256_srli_epi32(p, shift), _mm256_set1_epi32(0xFF)); }
+KERNEL_FN I AddI(I a, I b) { return _mm256_add_epi32(a, b); }
+KERNEL_FN I OrI(I a, I b) { return _mm256_or_si256(a, b); }
+KERNEL_FN I ShlI(I a, int shift) { return _mm256_slli_epi32(a, shift); }
+KERNEL_FN I AlphaOf(I p) { return _mm256_and_si256(p, _mm256_set1_epi32(static_cast<int>(0xFF000000u))); }
+// The zero-masked forms over all eight lanes: the plain ones leave the compiler warning of an
+// unset fill value.
+constexpr __mmask8 kAll = 0xFF;
+KERNEL_FN D ToDouble(I v) { return _mm512_maskz_cvtepi32_pd(kAll, v); }
+KERNEL_FN bool AllZero(D a, D b)
+{
+    const D zero = _mm512_setzero_pd();
+    return _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(a, zero, _CMP_EQ_OQ), b, zero, _CMP_EQ_OQ) == kAll;
+}
+KERNEL_FN bool SameColours(I a, I b)
+{
+    return _mm256_testz_si256(_mm256_xor_si256(a, b), _mm256_set1_epi32(0x00FFFFFF)) != 0;
+}
+KERNEL_FN I Bytes(D v)
+{
+    const D r = _mm512_maskz_min_pd(kAll, _mm512_maskz_max_pd(kAll, Add(v, Set(0.5)), _mm512_setzero_pd()), Set(255.0));
+    return _mm512_maskz_cvttpd_epi32(kAll, r);
+}
+// As for AVX2: divided, not gathered.
+KERNEL_FN D QuotientOf(const Job &job, I sum) { return Div(ToDouble(sum), Set(job.sensitivity)); }
+#include "engine/emboss_kernel.h"
+#undef KERNEL_FN
+}  // namespace avx512
+
+bool HaveAvx2() { return __builtin_cpu_supports("avx2"); }
+bool HaveAvx512() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f"); }
+__attribute__((target("avx2"))) void ShadeRowsAvx2(const Job &job, const FrameView &f, int32_t first, int32_t end)
+{
+    avx2::Rows(job, f, first, end);
+}
+__attribute__((target("avx2,avx512f"))) void ShadeRowsAvx512(const Job &job, const FrameView &f, int32_t first,
+                                                             int32_t end)
+{
+    avx512::Rows(job, f, first, end);
+}
+#else
+// Other processors take the plain path: these are never called.
+bool HaveAvx2() { return false; }
+bool HaveAvx512() { return false; }
+void ShadeRowsAvx2(const Job &, const FrameView &, int32_t, int32_t) {}
+void ShadeRowsAvx512(const Job &, const FrameView &, int32_t, int32_t) {}
+#endif
+
+}  // namespace emboss_paths
