@@ -28,8 +28,7 @@
 #include "engine/frameview.h"
 #include "engine/lensrect.h"
 #include "engine/lenssettings.h"
-#include "schedule/fastpath.h"
-#include "schedule/gathermap.h"
+#include "schedule/renderpath.h"
 #include "schedule/threadpool.h"
 
 namespace {
@@ -39,37 +38,83 @@ constexpr int kMaxThreads = 8;
 
 using Bytes = std::array<uint8_t, kMaxParamBytes>;
 
-// What one filter instance keeps: its effect, its maps, its threads. With real_time=-N, MLT
-// calls one instance from several threads at once for different frames: the cache serves
-// them all, and a frame whose instance's pool is busy is rendered on its own thread.
+// A lens's settings record as a block of bytes, field by field (no padding), so that the
+// render path keys its maps by the settings as it keys the effect's by its bytes.
+constexpr size_t kSettingsBytes = 3 * sizeof(int32_t) + 7 * sizeof(double);
+using SettingsBlock = std::array<uint8_t, kSettingsBytes>;
+
+SettingsBlock Pack(const LensSettings &l)
+{
+    SettingsBlock b{};
+    uint8_t *at = b.data();
+    const auto put = [&](const auto &v) {
+        std::memcpy(at, &v, sizeof v);
+        at += sizeof v;
+    };
+    put(l.cx), put(l.cy), put(l.R), put(l.W), put(l.E), put(l.k.kv), put(l.k.kh), put(l.Z), put(l.H), put(l.G);
+    return b;
+}
+
+LensSettings Unpack(const uint8_t *b)
+{
+    LensSettings l{};
+    const auto get = [&](auto &v) {
+        std::memcpy(&v, b, sizeof v);
+        b += sizeof v;
+    };
+    get(l.cx), get(l.cy), get(l.R), get(l.W), get(l.E), get(l.k.kv), get(l.k.kh), get(l.Z), get(l.H), get(l.G);
+    return l;
+}
+
+// A lens from its settings record, for a render path.
+Renderer PlacedLensRenderer(const EffectTable &e)
+{
+    Renderer r;
+    r.name = std::string(e.name) + "@settings";
+    r.render = [&e](const FrameView &f, ParamBlock block) { e.renderLens(f, Unpack(block.bytes)); };
+    r.moves = Renderer::Moves::Yes;
+    r.callsAtOnce = true;
+    r.positionsOnly = true;
+    return r;
+}
+
+RenderPathOptions PathOptions(ThreadPool *pool)
+{
+    RenderPathOptions o;
+    o.policy = MapPolicy::UnlessAnimated;  // keyframes that change every frame build no maps
+    o.mapCacheBytes = kMapCacheBytes;
+    o.pool = pool;
+    o.keepCurrentMap = true;
+    return o;
+}
+
+std::unique_ptr<ThreadPool> MakePool()
+{
+    const int threads = std::min(ThreadPool::Cores(), kMaxThreads);
+    return threads > 1 ? std::make_unique<ThreadPool>(threads) : nullptr;
+}
+
+// What one filter instance keeps: its effect, its render paths (by the bytes, and for a lens
+// placed by rect, by its settings) over one pool of threads. With real_time=-N, MLT calls one
+// instance from several threads at once for different frames: the paths serve them all, and
+// a frame that finds the pool busy is rendered on its own thread.
 struct Instance {
-    explicit Instance(const EffectTable &e) : effect(e) {}
+    explicit Instance(const EffectTable &e)
+        : effect(e), pool(MakePool()), bytesPath(EngineRenderer(e), PathOptions(pool.get())),
+          placedPath(e.renderLens ? std::make_unique<RenderPath>(PlacedLensRenderer(e), PathOptions(pool.get()))
+                                  : nullptr)
+    {
+    }
     const EffectTable &effect;
-    GatherMapCache cache{kMapCacheBytes};
-    std::mutex poolInUse;
-    std::once_flag poolMade;
     std::unique_ptr<ThreadPool> pool;
+    RenderPath bytesPath;
+    std::unique_ptr<RenderPath> placedPath;
     std::atomic<bool> toldValue{false}, toldFormat{false}, toldMemory{false}, toldRect{false}, toldEdge{false};
-    // The depths of the last lens a soft edge was asked for, by its settings key.
+    // The depths of the last lens a soft edge was asked for, by its settings' map key.
     std::mutex depthInUse;
     std::string depthKey;
     std::shared_ptr<const std::vector<float>> depth;
 };
-
-ThreadPool *PoolOf(Instance &s)
-{
-    std::call_once(s.poolMade, [&] {
-        const int threads = std::min(ThreadPool::Cores(), kMaxThreads);
-        if (threads > 1) {
-            try {
-                s.pool = std::make_unique<ThreadPool>(threads);
-            } catch (const std::exception &) {
-                s.pool.reset();  // rows on the calling thread only
-            }
-        }
-    });
-    return s.pool.get();
-}
 
 // One warning in MLT's log per instance and kind.
 void WarnOnce(mlt_filter filter, std::atomic<bool> &told, const std::string &what)
@@ -205,34 +250,11 @@ SoftEdge EdgeAt(mlt_filter filter, mlt_frame frame, Instance &s, int32_t width)
     return edge;
 }
 
-// A cache key for a lens placed from settings rather than bytes: every field of the record.
-std::string SettingsKey(const EffectTable &e, const LensSettings &l, int32_t width, int32_t height)
-{
-    char key[320];
-    std::snprintf(key, sizeof key, "%s@%d,%d,%d,%a,%a,%a,%a,%a,%a,%a/%dx%d", e.name, l.cx, l.cy, l.R, l.W, l.E, l.k.kv,
-                  l.k.kh, l.Z, l.H, l.G, width, height);
-    return key;
-}
-
-// The lens from its settings over the frame, through the instance's map for those settings.
-void RenderPlaced(Instance &s, const LensSettings &lens, const FrameView &view, ThreadPool &threads)
-{
-    const EffectTable &e = s.effect;
-    const std::shared_ptr<const GatherMap> map =
-        s.cache.Get(SettingsKey(e, lens, view.width, view.height), [&] {
-            return BuildGatherMap(
-                view.width, view.height, [&](const FrameView &probe) { e.renderLens(probe, lens); }, true);
-        });
-    if (map)
-        map->Apply(view, threads);
-    else
-        e.renderLens(view, lens);
-}
-
 // The depths of a lens in the frame, from the instance's last ones if the settings are the same.
 std::shared_ptr<const std::vector<float>> DepthOf(Instance &s, const LensSettings &lens, int32_t w, int32_t h)
 {
-    const std::string key = SettingsKey(s.effect, lens, w, h);
+    const SettingsBlock block = Pack(lens);
+    const std::string key = RenderPath::MapKey(s.effect.name, ParamBlock{block.data(), block.size()}, w, h);
     {
         std::lock_guard<std::mutex> lock(s.depthInUse);
         if (s.depth && s.depthKey == key)
@@ -274,23 +296,23 @@ int GetImage(mlt_frame frame, uint8_t **image, mlt_image_format *format, int *wi
         // The source is a copy of the frame, which becomes the destination.
         std::vector<uint32_t> source(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h));
         const FrameView view = TopDownPictures(source.data(), w, pixels, w, w, h);
-        std::unique_lock<std::mutex> pool(s.poolInUse, std::try_to_lock);
-        ThreadPool *shared = pool.owns_lock() ? PoolOf(s) : nullptr;
-        std::unique_ptr<ThreadPool> own;
-        if (!shared)
-            own = std::make_unique<ThreadPool>(1);
-        ThreadPool &threads = shared ? *shared : *own;
-        if (placed)
-            RenderPlaced(s, PlaceLens(s.effect, bytes.data(), rect, w, h), view, threads);
-        else
-            RenderFast(s.effect, bytes.data(), view, threads, s.cache);
-        if (!edge.Off()) {
-            const LensSettings lens =
-                placed ? PlaceLens(s.effect, bytes.data(), rect, w, h) : s.effect.decodeLens(bytes.data(), w, h);
-            ApplySoftEdge(pixels, source.data(), *DepthOf(s, lens, w, h), edge);
+        const EffectTable &e = s.effect;
+        const LensSettings lens = !e.decodeLens ? LensSettings{}
+                                  : placed      ? PlaceLens(e, bytes.data(), rect, w, h)
+                                                : e.decodeLens(bytes.data(), w, h);
+        RenderPath::Result result;
+        if (placed) {
+            const SettingsBlock block = Pack(lens);
+            result = s.placedPath->Render(view, ParamBlock{block.data(), block.size()});
+        } else {
+            result = s.bytesPath.Render(view, ParamBlock{bytes.data(), static_cast<size_t>(e.bytesUsed)});
         }
+        if (result == RenderPath::Result::OutOfMemory)
+            WarnOnce(filter, s.toldMemory, "out of memory; rendering on one thread");
+        if (!edge.Off())
+            ApplySoftEdge(pixels, source.data(), *DepthOf(s, lens, w, h), edge);
     } catch (const std::exception &) {
-        // Out of memory for the map or the copy of the source: the frame passes through.
+        // Out of memory for the copy of the source or the depths: the frame passes through.
         WarnOnce(filter, s.toldMemory, "out of memory; frames pass through unchanged");
     }
     return 0;
