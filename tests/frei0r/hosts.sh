@@ -6,6 +6,7 @@
 # A host program that is missing fails the test.
 set -euo pipefail
 host=$1 filters=$2 kestil=$3
+here=$(cd "$(dirname "$0")" && pwd)
 root=$(realpath "$(dirname "$0")/../..")
 export FREI0R_PATH=$filters
 work=$(mktemp -d /tmp/kestil-frei0r-XXXXXX)
@@ -13,36 +14,11 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 failures=0
 
-need() {
-  for program in "$@"; do
-    command -v "$program" >/dev/null || { echo "FAIL: $program is not installed (scripts/install-deps installs it)"; exit 1; }
-  done
-}
+source "$here/../support/hostcheck.sh"
 need ffmpeg "$kestil"
-
-# raw FILE.png: its pixels as BGRA on stdout.
-raw() { ffmpeg -nostdin -y -v error -i "$1" -f rawvideo -pix_fmt bgra -; }
 
 # value BYTE: the parameter value that stands for a byte.
 value() { awk -v b="$1" 'BEGIN { printf "%.12f", b / 255 }'; }
-
-# same WHAT GOT WANT: compares two raw files.
-same() {
-  if cmp -s "$2" "$3"; then
-    echo "ok   $1"
-  else
-    echo "FAIL $1: $(cmp "$2" "$3" 2>&1 | head -1)"
-    failures=$((failures + 1))
-  fi
-}
-
-# reference PLUGIN IN.png BYTES(comma-separated or empty) OUT.raw: kestil render's pixels.
-reference() {
-  local params=()
-  [ -n "$3" ] && params=(--params "$3")
-  "$kestil" render "$1" "$2" ref.png "${params[@]}" >/dev/null
-  raw ref.png >"$4"
-}
 
 # Bytes for each effect: custom ones, and ones given out of range (clamped).
 custom_bytes() {
@@ -190,25 +166,6 @@ run_ffmpeg() {
   done
 }
 
-# A profile at the clip's size, square pixels: MLT scales nothing.
-melt_profile() {
-  cat >profile <<EOF
-description=Kestil test
-frame_rate_num=25
-frame_rate_den=1
-width=$1
-height=$2
-progressive=1
-sample_aspect_num=1
-sample_aspect_den=1
-display_aspect_num=$1
-display_aspect_den=$2
-colorspace=601
-EOF
-}
-
-# frame N FILE.raw W H: frame N (from 0) of raw BGRA video.
-frame() { dd if="$2" bs=$(($3 * $4 * 4)) skip="$1" count=1 status=none; }
 
 run_melt() {
   need melt
