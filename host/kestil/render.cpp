@@ -274,20 +274,27 @@ std::optional<std::vector<unsigned char>> ResolveParams(const LoadedPlugin &plug
     return params;
 }
 
-// `picture` through the render path, as the host's bottom-up frames.
-Picture RenderThrough(ClipEffect &effect, const Picture &picture, const std::optional<std::vector<unsigned char>> &params)
+// `picture` (`what`: its file, for messages) through the render path, as the host's bottom-up
+// frames. Memory running out is said with the picture and its size.
+Picture RenderThrough(ClipEffect &effect, const Picture &picture, const std::optional<std::vector<unsigned char>> &params,
+                      const std::string &what)
 {
-    ClipEffect::Slot slot(nullptr, nullptr);  // frames of its own for each call
-    Picture result;
-    result.width = picture.width;
-    result.height = picture.height;
-    result.hasAlpha = picture.hasAlpha;
-    result.pixels.assign(picture.pixels.size(), 0u);
-    effect.Render(slot,
-                  TopDownPictures(picture.pixels.data(), picture.width, result.pixels.data(), picture.width,
-                                  picture.width, picture.height),
-                  params);
-    return result;
+    try {
+        ClipEffect::Slot slot(nullptr, nullptr);  // frames of its own for each call
+        Picture result;
+        result.width = picture.width;
+        result.height = picture.height;
+        result.hasAlpha = picture.hasAlpha;
+        result.pixels.assign(picture.pixels.size(), 0u);
+        effect.Render(slot,
+                      TopDownPictures(picture.pixels.data(), picture.width, result.pixels.data(), picture.width,
+                                      picture.width, picture.height),
+                      params);
+        return result;
+    } catch (const std::bad_alloc &) {
+        throw ToolError(what + ": memory ran out rendering its picture of " + std::to_string(picture.width) + " x " +
+                        std::to_string(picture.height) + " pixels");
+    }
 }
 
 // kestil render PLUGIN IN... --out-dir DIR: each picture into DIR (OutputInDir), every input and
@@ -320,7 +327,7 @@ int RenderIntoFolder(const Args &args, const std::string &dir, bool builtInOptio
         const Picture picture = ReadPicture(inputs[i], note);
         if (!note.empty() && !quiet)
             std::fprintf(stderr, "kestil: note: %s\n", EscapedText(note).c_str());
-        const Picture result = RenderThrough(effect, picture, params);
+        const Picture result = RenderThrough(effect, picture, params, inputs[i]);
         WritePicture(outputs[i], result);
         if (!quiet)
             ReportWritten(outputs[i], result, started);
@@ -424,7 +431,7 @@ int RenderCommand(const Args &given)
     const auto started = std::chrono::steady_clock::now();
     const Picture picture = InputPicture(in, hasSize ? std::optional<std::string>(sizeText) : std::nullopt, quiet);
     ClipEffect effect(plugin, ClipRequest{}.mapCacheBytes);
-    const Picture result = RenderThrough(effect, picture, params);
+    const Picture result = RenderThrough(effect, picture, params, in ? *in : std::string("the built-in picture"));
     WritePicture(out, result);
     if (!quiet)
         ReportWritten(out, result, started);

@@ -691,4 +691,19 @@ TEST_F(KestilRender, SizeWithLeadingZeros)
     EXPECT_TRUE(Exists("z.png"));
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Memory that runs out while a picture renders (an address-space limit that holds the built-in
+// picture of 16384 x 4096 but not its result) is said with the picture and its size, and
+// nothing is written. The sanitizer builds reserve far more address space than the limit.
+TEST_F(KestilRender, MemoryRunningOutIsSaidWithThePictureAndItsSize)
+{
+    const CliRun r = RunShell("ulimit -v 550000; exec " + std::string(KESTIL_BIN_DIR) +
+                                  "/kestil render emboss --builtin '" + Path("big.png") + "' --size 16384x4096",
+                              dir_, false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestil: the built-in picture: memory ran out rendering its picture of 16384 x 4096 pixels\n");
+    EXPECT_FALSE(Exists("big.png"));
+}
+#endif
+
 }  // namespace
