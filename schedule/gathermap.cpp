@@ -247,7 +247,6 @@ bool HasAvx2()
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
-#endif
 
 // Whether every source pixel's offset from row 0 fits in 32 bits, as the vector gather needs.
 bool OffsetsFit(const FrameView &f)
@@ -255,6 +254,7 @@ bool OffsetsFit(const FrameView &f)
     const int64_t far = static_cast<int64_t>(f.height - 1) * static_cast<int64_t>(f.src.step);
     return far >= INT32_MIN + int64_t{65536} && far <= INT32_MAX - int64_t{65536};
 }
+#endif
 
 }  // namespace
 
