@@ -317,6 +317,9 @@ std::shared_ptr<const GatherMap> BuildGatherMap(int32_t width, int32_t height, c
         render(PackedFrames(second.data(), secondOut.data(), width, height));
     };
     std::thread other;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    probesAtOnce = false;  // WebAssembly without threads: none to start, and no exception to say so
+#endif
     if (probesAtOnce) {
         try {
             other = std::thread(renderSecond);
