@@ -5,17 +5,27 @@
   const width = 1920, height = 1080;
   const $ = (id) => document.getElementById(id);
 
-  // The median of `runs` timings of body(), after one call that is not counted.
-  function timed(body, runs) {
+  const median = (list) => list.slice().sort((a, b) => a - b)[Math.floor(list.length / 2)];
+
+  // body() and the copy in turns, `runs` times each after one call of each that is not
+  // counted: the medians of both and of their ratios (a machine whose speed changes from one
+  // moment to the next changes both alike).
+  function timedAgainstCopy(body, copy, runs) {
     body();
-    const times = [];
+    copy();
+    const times = [], copies = [], ratios = [];
     for (let i = 0; i < runs; ++i) {
-      const t = performance.now();
+      let t = performance.now();
+      copy();
+      const c = performance.now() - t;
+      t = performance.now();
       body();
-      times.push(performance.now() - t);
+      const b = performance.now() - t;
+      times.push(b);
+      copies.push(c);
+      ratios.push(b / Math.max(c, 0.001));
     }
-    times.sort((a, b) => a - b);
-    return times[Math.floor(times.length / 2)];
+    return { ms: median(times), copy: median(copies), ratio: median(ratios) };
   }
 
   function row(cells) {
@@ -24,10 +34,9 @@
     $('results').tBodies[0].append(tr);
   }
 
-  async function run(module) {
+  async function run(module, threads) {
     $('run').disabled = true;
     $('results').tBodies[0].replaceChildren();
-    const threads = self.crossOriginIsolated && module.threadsAvailable ? Math.min(8, navigator.hardwareConcurrency || 1) : 1;
     const r = new module.Renderer(threads);
     r.resize(width, height);
     // A frame with detail everywhere.
@@ -37,24 +46,22 @@
       seed = (seed * 1103515245 + 12345) >>> 0;
       source[i] = (i & 3) === 3 ? 255 : seed >>> 24;
     }
-    const runs = 15;
+    const runs = 31;
     const results = { width, height, threads: r.threads(), effects: {} };
-    results.copy = timed(() => r.copy(), runs);
+    const copy = () => r.copy();
+    results.copy = timedAgainstCopy(copy, copy, runs).ms;
     row(['copy', results.copy.toFixed(2), '1', '']);
     for (const e of module.effects()) {
       const bytes = e.params.map((p) => p.dialogDefault);
       $('state').textContent = e.name + '…';
       await new Promise((done) => setTimeout(done, 0));
-      const r2 = new module.Renderer(threads);  // a cache of its own: the first frame builds the map
-      r2.resize(width, height);
-      module.HEAPU8.copyWithin(r2.source(), r.source(), r.source() + width * height * 4);
+      r.forgetMaps();  // the first frame builds the map
       const t = performance.now();
-      r2.render(e.index, bytes);
+      r.render(e.index, bytes);
       const first = performance.now() - t;
-      const ms = timed(() => r2.render(e.index, bytes), runs);
-      r2.delete();
-      results.effects[e.name] = { ms, ratio: ms / results.copy, first };
-      row([e.name, ms.toFixed(2), (ms / results.copy).toFixed(2), first.toFixed(1)]);
+      const t2 = timedAgainstCopy(() => r.render(e.index, bytes), copy, runs);
+      results.effects[e.name] = { ms: t2.ms, ratio: t2.ratio, copy: t2.copy, first };
+      row([e.name, t2.ms.toFixed(2), t2.ratio.toFixed(2), first.toFixed(1)]);
     }
     r.delete();
     $('state').textContent = 'done, ' + results.threads + (results.threads === 1 ? ' thread' : ' threads');
@@ -62,9 +69,13 @@
     $('run').disabled = false;
   }
 
-  KestilModule().then((module) => {
-    $('run').addEventListener('click', () => run(module));
-    if (location.hash === '#run')
-      run(module);
+  loadKestil().then(({ module, threads }) => {
+    // #threads=N asks for N threads (1 for one), where the module has them.
+    const asked = /threads=(\d+)/.exec(location.hash);
+    if (asked)
+      threads = module.threadsAvailable() ? Math.max(1, Number(asked[1])) : 1;
+    $('run').addEventListener('click', () => run(module, threads));
+    if (location.hash.startsWith('#run'))
+      run(module, threads);
   });
 })();

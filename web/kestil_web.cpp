@@ -26,11 +26,15 @@
 
 using emscripten::val;
 
+bool ThreadsAvailable();
+
 namespace {
 
 // kestil's limits for a picture.
 constexpr int32_t kMaxSide = 16384;
 constexpr int64_t kMaxPixels = 67108864;
+// The most threads a renderer takes: the module's pool of workers holds 8.
+constexpr int kMaxThreads = 6;
 // Gather maps kept for the sizes and bytes seen last.
 constexpr size_t kMapCacheBytes = size_t{192} << 20;
 
@@ -157,7 +161,11 @@ int CentreYByte(int index, val bytes, int32_t width, int32_t height, double y)
 // page writes the picture's RGBA bytes at source(), calls render(), and reads target().
 class Renderer {
 public:
-    explicit Renderer(int threads) : pool_(std::max(1, threads)), cache_(kMapCacheBytes) {}
+    explicit Renderer(int threads)
+        : pool_(ThreadsAvailable() ? std::clamp(threads, 1, kMaxThreads) : 1),
+          cache_(std::make_unique<GatherMapCache>(kMapCacheBytes))
+    {
+    }
 
     int threads() const { return pool_.size(); }
 
@@ -195,7 +203,7 @@ public:
         if (!t || !src_)
             return false;
         const std::vector<uint8_t> block = BlockOf(*t, bytes);
-        RenderFast(*t, block.data(), View(), pool_, cache_);
+        RenderFast(*t, block.data(), View(), pool_, *cache_);
         return true;
     }
 
@@ -217,7 +225,10 @@ public:
             std::memcpy(dst_, src_, static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4u);
     }
 
-    size_t cachedMapBytes() const { return cache_.bytes(); }
+    size_t cachedMapBytes() const { return cache_->bytes(); }
+
+    // Drops every map kept, so that the next frame of a lens builds its map again.
+    void forgetMaps() { cache_ = std::make_unique<GatherMapCache>(kMapCacheBytes); }
 
     ~Renderer() { release(); }
 
@@ -233,7 +244,7 @@ private:
     }
 
     ThreadPool pool_;
-    GatherMapCache cache_;
+    std::unique_ptr<GatherMapCache> cache_;
     uint32_t *src_ = nullptr;
     uint32_t *dst_ = nullptr;
     int32_t width_ = 0, height_ = 0;
@@ -241,8 +252,20 @@ private:
 
 }  // namespace
 
+// Whether this module was built for threads (kestil_web_mt); the page asks for more than one
+// only then, and only where the browser gives it shared memory.
+bool ThreadsAvailable()
+{
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 EMSCRIPTEN_BINDINGS(kestil)
 {
+    emscripten::function("threadsAvailable", &ThreadsAvailable);
     emscripten::function("effects", &Effects);
     emscripten::function("limits", &Limits);
     emscripten::function("centreXByte", &CentreXByte);
@@ -258,5 +281,6 @@ EMSCRIPTEN_BINDINGS(kestil)
         .function("render", &Renderer::render)
         .function("renderPlain", &Renderer::renderPlain)
         .function("copy", &Renderer::copy)
-        .function("cachedMapBytes", &Renderer::cachedMapBytes);
+        .function("cachedMapBytes", &Renderer::cachedMapBytes)
+        .function("forgetMaps", &Renderer::forgetMaps);
 }

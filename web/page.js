@@ -453,11 +453,10 @@
   $('download').addEventListener('click', download);
   $('params').addEventListener('submit', (e) => e.preventDefault());
 
-  KestilModule().then((module) => {
+  loadKestil().then(({ module, threads }) => {
     state.module = module;
     state.effects = module.effects();
     state.limits = module.limits();
-    const threads = self.crossOriginIsolated && module.threadsAvailable ? Math.min(8, navigator.hardwareConcurrency || 1) : 1;
     state.renderer = new module.Renderer(threads);
     const select = $('effect');
     state.effects.forEach((e) => {

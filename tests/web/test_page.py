@@ -153,9 +153,14 @@ class Page(unittest.TestCase):
         spec = importlib.util.spec_from_loader('serve_web', loader)
         serve_web = importlib.util.module_from_spec(spec)
         loader.exec_module(serve_web)
+        # The page as any static server gives it (one thread), and with the headers that
+        # let it run on several.
         cls.server = serve_web.serve(ARGS.page, 0, False)
-        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        cls.threaded_server = serve_web.serve(ARGS.page, 0, True)
+        for server in (cls.server, cls.threaded_server):
+            threading.Thread(target=server.serve_forever, daemon=True).start()
         cls.url = 'http://127.0.0.1:%d/' % cls.server.server_address[1]
+        cls.threaded_url = 'http://127.0.0.1:%d/' % cls.threaded_server.server_address[1]
 
         cls.work = ARGS.work
         shutil.rmtree(cls.work, ignore_errors=True)
@@ -171,14 +176,23 @@ class Page(unittest.TestCase):
         options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
         cls.driver = webdriver.Chrome(service=Service(chromedriver), options=options)
         cls.driver.execute_cdp_cmd('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': cls.downloads})
-        cls.driver.get(cls.url + 'index.html')
-        cls.wait_for(lambda: cls.driver.execute_script('return document.body.dataset.ready === "true"'), 'the page to load')
+        cls.load(cls.url)
         cls.effects = cls.driver.execute_script('return window.kestilPage.state.effects')
+
+    @classmethod
+    def load(cls, url):
+        cls.driver.get(url + 'index.html')
+        cls.wait_for(lambda: cls.driver.execute_script('return document.body.dataset.ready === "true"'), 'the page to load')
 
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
         cls.server.shutdown()
+        cls.threaded_server.shutdown()
+
+    def setUp(self):
+        if not self.driver.current_url.startswith(self.url):
+            self.load(self.url)
 
     @classmethod
     def wait_for(cls, condition, what, seconds=15):
@@ -252,46 +266,57 @@ class Page(unittest.TestCase):
     # ---- the tests ----
 
     def test_pictures_download_as_kestil_renders_them(self):
-        from selenium.webdriver.common.keys import Keys
         sizes = [(64, 48), (37, 23), (101, 1), (1, 1), (160, 121)]
         case = 0
         for effect in self.effects:
             for width, height in sizes[case % 2:case % 2 + 3]:
                 case += 1
                 with self.subTest(effect=effect['name'], size='%dx%d' % (width, height)):
-                    name = 'pic-%s-%dx%d.png' % (effect['name'], width, height)
-                    source = os.path.join(self.work, name)
-                    write_png(source, width, height, picture(width, height, case), False)
-                    self.choose_effect(effect['name'])
-                    self.open_picture(source)
-                    self.wait_for(lambda: self.driver.execute_script(
-                        'return window.kestilPage.state.width === %d && window.kestilPage.state.fileName === "%s"'
-                        % (width, name)), 'the picture to open')
-                    self.assertEqual(self.message(), '')
-                    # Sliders from the keyboard: a few steps on some, an end on another.
-                    sliders = [i for i, p in enumerate(effect['params']) if p['slider']]
-                    self.press(sliders[-1], Keys.ARROW_RIGHT * (3 + case % 5))
-                    self.press(sliders[-2], Keys.ARROW_LEFT * (2 + case % 7))
-                    if effect['centreXByte'] >= 0:
-                        self.press(2, Keys.ARROW_RIGHT * 20)  # a larger lens than the default
-                        column, row = (width * 2) // 3, height // 4
-                        self.click_picture(column, row, drag_from=(0, height - 1) if case % 2 else None)
-                        shown = [int(b) for b in self.page_bytes().split(',')]
-                        self.assertEqual(shown[effect['centreXByte']], centre_byte_for(width, column, False))
-                        self.assertEqual(shown[effect['centreYByte']], centre_byte_for(height, row, True))
-                    else:
-                        method = effect['methods'][case % len(effect['methods'])]
-                        self.by_id('method-%d' % method['value']).click()
-                        self.assertEqual(int(self.page_bytes().split(',')[effect['methodByte']]), method['value'])
-                    self.wait_rendered()
-                    bytes_text = self.page_bytes()
-                    self.assertIn('kestil render %s %s' % (effect['name'], name), self.by_id('kestil-command').text)
-                    self.assertIn('--params ' + bytes_text, self.by_id('kestil-command').text)
-                    got = read_png(self.download(name[:-4] + '-' + effect['name'] + '.png'))
-                    want = kestil_render(effect['name'], source, os.path.join(self.work, 'want-' + name), bytes_text)
-                    self.assertEqual(got[:2], want[:2])
-                    self.assertTrue(got[2] == want[2], '%s %s: %s' % (effect['name'], bytes_text,
-                                                                     first_difference(got[2], want[2], width)))
+                    self.picture_case(effect, width, height, case)
+
+    def test_threaded_page_downloads_as_kestil_renders(self):
+        self.load(self.threaded_url)
+        self.assertTrue(self.driver.execute_script('return self.crossOriginIsolated'))
+        self.assertGreater(self.driver.execute_script('return window.kestilPage.state.renderer.threads()'), 1)
+        for case, effect in enumerate(self.effects):
+            with self.subTest(effect=effect['name']):
+                self.picture_case(effect, 331, 187, 40 + case, 'mt-')
+
+    def picture_case(self, effect, width, height, case, prefix=''):
+        from selenium.webdriver.common.keys import Keys
+        name = '%spic-%s-%dx%d.png' % (prefix, effect['name'], width, height)
+        source = os.path.join(self.work, name)
+        write_png(source, width, height, picture(width, height, case), False)
+        self.choose_effect(effect['name'])
+        self.open_picture(source)
+        self.wait_for(lambda: self.driver.execute_script(
+            'return window.kestilPage.state.width === %d && window.kestilPage.state.fileName === "%s"'
+            % (width, name)), 'the picture to open')
+        self.assertEqual(self.message(), '')
+        # Sliders from the keyboard: a few steps on some, an end on another.
+        sliders = [i for i, p in enumerate(effect['params']) if p['slider']]
+        self.press(sliders[-1], Keys.ARROW_RIGHT * (3 + case % 5))
+        self.press(sliders[-2], Keys.ARROW_LEFT * (2 + case % 7))
+        if effect['centreXByte'] >= 0:
+            self.press(2, Keys.ARROW_RIGHT * 20)  # a larger lens than the default
+            column, row = (width * 2) // 3, height // 4
+            self.click_picture(column, row, drag_from=(0, height - 1) if case % 2 else None)
+            shown = [int(b) for b in self.page_bytes().split(',')]
+            self.assertEqual(shown[effect['centreXByte']], centre_byte_for(width, column, False))
+            self.assertEqual(shown[effect['centreYByte']], centre_byte_for(height, row, True))
+        else:
+            method = effect['methods'][case % len(effect['methods'])]
+            self.by_id('method-%d' % method['value']).click()
+            self.assertEqual(int(self.page_bytes().split(',')[effect['methodByte']]), method['value'])
+        self.wait_rendered()
+        bytes_text = self.page_bytes()
+        self.assertIn('kestil render %s %s' % (effect['name'], name), self.by_id('kestil-command').text)
+        self.assertIn('--params ' + bytes_text, self.by_id('kestil-command').text)
+        got = read_png(self.download(name[:-4] + '-' + effect['name'] + '.png'))
+        want = kestil_render(effect['name'], source, os.path.join(self.work, 'want-' + name), bytes_text)
+        self.assertEqual(got[:2], want[:2])
+        self.assertTrue(got[2] == want[2], '%s %s: %s' % (effect['name'], bytes_text,
+                                                         first_difference(got[2], want[2], width)))
 
     def test_transparent_pixels_keep_their_alpha_and_opaque_ones_are_exact(self):
         width, height = 40, 30
