@@ -171,7 +171,12 @@
   function renderNow() {
     const r = state.renderer;
     const started = performance.now();
-    r.render(state.effect.index, state.bytes);
+    try {
+      r.render(state.effect.index, state.bytes);
+    } catch (e) {
+      moduleLost(e);
+      return;
+    }
     state.lastMs = performance.now() - started;
     const bytes = state.width * state.height * 4;
     const pixels = new Uint8ClampedArray(heap().buffer, r.target(), bytes);
@@ -189,7 +194,12 @@
       return false;
     }
     let ok = false;
-    try { ok = state.renderer.resize(width, height); } catch (e) { ok = false; }
+    try {
+      ok = state.renderer.resize(width, height);
+    } catch (e) {
+      moduleLost(e, what);
+      return false;
+    }
     if (!ok) {
       say(what + ': not enough memory in this browser for a picture of ' + width + ' × ' + height + ' pixels.');
       return false;
@@ -208,6 +218,18 @@
     return data;
   }
 
+  // The module stopped (it ran out of memory while working on a frame: WebAssembly cannot
+  // go on after that): the picture is let go and a new instance of the module takes over.
+  function moduleLost(error, what) {
+    const size = state.width && state.height ? ' of ' + state.width + ' × ' + state.height + ' pixels' : '';
+    stopCamera();
+    forgetSource();
+    say((what || state.fileName) + ': not enough memory in this browser to work on a picture' + size +
+        ' (' + (error && error.message || error) + '). Try a smaller one.');
+    state.renderer = null;
+    startModule();
+  }
+
   function forgetSource() {
     state.hasSource = false;
     state.width = state.height = 0;
@@ -223,6 +245,10 @@
   }
 
   async function openFile(file) {
+    if (!state.renderer) {
+      say('The effects are still loading; try again in a moment.');
+      return;
+    }
     say('');
     note('');
     stopCamera();
@@ -237,7 +263,7 @@
     try {
       const width = bitmap.width, height = bitmap.height;
       if (!makeRoom(width, height, file.name)) {
-        if (!state.renderer.width())
+        if (!state.renderer || !state.renderer.width())
           forgetSource();
         return;
       }
@@ -245,7 +271,8 @@
       try {
         data = takePixels(bitmap, width, height, grabContext, grab);
       } catch (e) {
-        state.renderer.resize(0, 0);
+        if (state.renderer)
+          state.renderer.resize(0, 0);
         forgetSource();
         say(file.name + ': not enough memory in this browser for a picture of ' + width + ' × ' + height + ' pixels.');
         return;
@@ -453,11 +480,17 @@
   $('download').addEventListener('click', download);
   $('params').addEventListener('submit', (e) => e.preventDefault());
 
-  loadKestil().then(({ module, threads }) => {
-    state.module = module;
+  function startModule() {
+    return loadKestil().then(({ module, threads }) => {
+      state.module = module;
+      state.renderer = new module.Renderer(threads);
+      return module;
+    });
+  }
+
+  startModule().then((module) => {
     state.effects = module.effects();
     state.limits = module.limits();
-    state.renderer = new module.Renderer(threads);
     const select = $('effect');
     state.effects.forEach((e) => {
       const option = document.createElement('option');

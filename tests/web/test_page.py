@@ -377,6 +377,19 @@ class Page(unittest.TestCase):
                 self.assertTrue(self.driver.execute_script('return window.kestilPage.selfTest()'))
         self.open_picture(good)
         self.wait_for(lambda: self.message() == '', 'the message to clear')
+        # The module running out of memory on a frame (WebAssembly stops then): one message,
+        # and a new module takes the next picture.
+        self.driver.execute_script(
+            'window.kestilPage.state.renderer.render = () => { throw new WebAssembly.RuntimeError("Aborted(OOM)"); };')
+        from selenium.webdriver.common.keys import Keys
+        self.press(2, Keys.ARROW_RIGHT)
+        self.wait_for(lambda: 'not enough memory' in self.message(), 'the out-of-memory message')
+        self.assertIn('good.png', self.message())
+        self.wait_for(lambda: self.driver.execute_script('return window.kestilPage.state.renderer !== null'),
+                      'a new module')
+        self.open_picture(good)
+        self.wait_for(lambda: self.message() == '', 'the message to clear')
+        self.assertTrue(self.driver.execute_script('return window.kestilPage.selfTest()'))
 
     def test_nothing_but_the_page_itself_was_fetched(self):
         entries = self.driver.execute_script(
