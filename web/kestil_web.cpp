@@ -123,8 +123,7 @@ std::vector<uint8_t> BlockOf(const EffectTable &t, const val &bytes)
 
 // The byte for "By X" or "By Y" whose centre lies nearest the picture's column or row `at`
 // (counted from the left or the top), by the lens's own decoding at this size.
-int CentreByteNear(const EffectTable &t, std::vector<uint8_t> block, int which, int32_t width, int32_t height,
-                   double at)
+int CentreByteNear(const EffectTable &t, std::vector<uint8_t> block, int which, int32_t width, int32_t height, double at)
 {
     const int byteIndex = ByteLabelled(t, which == 0 ? "By X" : "By Y");
     if (!t.decodeLens || byteIndex < 0)
@@ -174,8 +173,7 @@ public:
     bool resize(int32_t width, int32_t height)
     {
         release();
-        if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
-            int64_t{width} * height > kMaxPixels)
+        if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || int64_t{width} * height > kMaxPixels)
             return false;
         const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4u;
         src_ = static_cast<uint32_t *>(std::malloc(bytes));

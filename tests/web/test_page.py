@@ -280,7 +280,7 @@ class Page(unittest.TestCase):
         self.assertGreater(self.driver.execute_script('return window.kestilPage.state.renderer.threads()'), 1)
         for case, effect in enumerate(self.effects):
             with self.subTest(effect=effect['name']):
-                self.picture_case(effect, 331, 187, 40 + case, 'mt-')
+                self.picture_case(effect, 211, 117, 40 + case, 'mt-')
 
     def picture_case(self, effect, width, height, case, prefix=''):
         from selenium.webdriver.common.keys import Keys
