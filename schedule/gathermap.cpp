@@ -9,6 +9,8 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 #include "schedule/threadpool.h"
@@ -325,14 +327,79 @@ bool HasAvx2()
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
+
+#elif defined(__wasm_simd128__)
+// WebAssembly SIMD (128 bits): a window's eight source pixels are two vectors; each half of
+// the result is a byte shuffle of each (indices past 15 give zeros) joined by an or. The
+// shuffle indices of four picks come from a table of 4096, the lanes a pair takes from its
+// second row from a table of 16 masks.
+struct WasmTables {
+    alignas(16) uint8_t index[4096][16];
+    alignas(16) uint8_t second[16][16];
+};
+
+const WasmTables &Tables()
+{
+    static const WasmTables tables = [] {
+        WasmTables t{};
+        for (unsigned picks = 0; picks < 4096; ++picks)
+            for (unsigned k = 0; k < 4; ++k)
+                for (unsigned b = 0; b < 4; ++b)
+                    t.index[picks][4 * k + b] = static_cast<uint8_t>(4 * ((picks >> (3 * k)) & 7u) + b);
+        for (unsigned bits = 0; bits < 16; ++bits)
+            for (unsigned k = 0; k < 4; ++k)
+                for (unsigned b = 0; b < 4; ++b)
+                    t.second[bits][4 * k + b] = (bits >> k) & 1u ? 0xFF : 0;
+        return t;
+    }();
+    return tables;
+}
+
+// Four pixels of the eight in (lo, hi), by the byte indices `index`.
+inline v128_t Pick4(v128_t lo, v128_t hi, v128_t index)
+{
+    return wasm_v128_or(wasm_i8x16_swizzle(lo, index), wasm_i8x16_swizzle(hi, wasm_i8x16_sub(index, wasm_i8x16_splat(16))));
+}
+
+void ApplyWasmSimdRows(const FrameView &f, const StepLists &l, int32_t first, int32_t end)
+{
+    const WasmTables &t = Tables();
+    ApplyCopiesAndSingles(f, l, first, end);
+    ForSteps(l.windows, first, end, [&](int32_t y, const GatherWindow &s) {
+        uint32_t *out = f.dst.Row(y) + s.dstX;
+        const uint32_t *in = f.src.Row(s.srcY) + s.srcX;
+        const v128_t lo = wasm_v128_load(in), hi = wasm_v128_load(in + 4);
+        wasm_v128_store(out, Pick4(lo, hi, wasm_v128_load(t.index[s.picks & 0xFFFu])));
+        wasm_v128_store(out + 4, Pick4(lo, hi, wasm_v128_load(t.index[(s.picks >> 12) & 0xFFFu])));
+    });
+    ForSteps(l.pairs, first, end, [&](int32_t y, const GatherPair &s) {
+        uint32_t *out = f.dst.Row(y) + s.dstX;
+        const uint32_t *a = f.src.Row(s.srcY[0]) + s.srcX[0];
+        const uint32_t *b = f.src.Row(s.srcY[1]) + s.srcX[1];
+        const v128_t aLo = wasm_v128_load(a), aHi = wasm_v128_load(a + 4);
+        const v128_t bLo = wasm_v128_load(b), bHi = wasm_v128_load(b + 4);
+        for (unsigned h = 0; h < 2; ++h) {
+            const v128_t index = wasm_v128_load(t.index[(s.picks >> (12 * h)) & 0xFFFu]);
+            const v128_t second = wasm_v128_load(t.second[(s.second >> (4 * h)) & 15u]);
+            wasm_v128_store(out + 4 * h, wasm_v128_bitselect(Pick4(bLo, bHi, index), Pick4(aLo, aHi, index), second));
+        }
+    });
+    ForSteps(l.gathers, first, end, [&](int32_t y, const GatherEight &s) {
+        uint32_t *out = f.dst.Row(y) + s.dstX;
+        for (int k = 0; k < 8; ++k)
+            out[k] = f.src.Row(static_cast<int32_t>(s.from[k] >> 16))[s.from[k] & 0xFFFFu];
+    });
+}
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
 // Whether every source pixel's offset from row 0 fits in 32 bits, as the vector gather needs.
 bool OffsetsFit(const FrameView &f)
 {
     const int64_t far = static_cast<int64_t>(f.height - 1) * static_cast<int64_t>(f.src.step);
     return far >= INT32_MIN + int64_t{65536} && far <= INT32_MAX - int64_t{65536};
 }
+#endif
 
 }  // namespace
 
@@ -358,6 +425,9 @@ void GatherMap::Apply(const FrameView &frames, int32_t firstRow, int32_t endRow)
         ApplyAvx2Rows(f, lists, firstRow, endRow);
         return;
     }
+#elif defined(__wasm_simd128__)
+    ApplyWasmSimdRows(f, lists, firstRow, endRow);
+    return;
 #endif
     ApplyPlainRows(f, lists, firstRow, endRow);
 }
@@ -400,6 +470,9 @@ std::shared_ptr<const GatherMap> BuildGatherMap(int32_t width, int32_t height, c
     auto renderFirst = [&] { render(PackedFrames(first.get(), firstOut.get(), width, height)); };
     auto renderSecond = [&] { render(PackedFrames(second.get(), secondOut.get(), width, height)); };
     std::thread other;
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    probesAtOnce = false;  // WebAssembly without threads: none to start, and no exception to say so
+#endif
     if (positionsOnly) {
         renderFirst();  // the second probe could only agree
         SplitOver(pool, share, height, minRows, [&](int32_t y0, int32_t y1) {

@@ -6,7 +6,7 @@
 # target that reads another folder's files (the resource tests read a plug-in's .res) is
 # built alone first, then everything in parallel, then the test suite runs, as the same
 # sources must pass whichever generator built them. The editors themselves (Kdenlive, Shotcut,
-# OBS Studio: label `editor`) run in the release tree only: they test what the editor makes of
+# OBS Studio, and the browser: label `editor`) run in the release tree only: they test what the editor makes of
 # the build's files, which no generator changes.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

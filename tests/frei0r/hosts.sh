@@ -116,7 +116,8 @@ run_ffmpeg() {
   # Every width from 1 to 400, and 1080 (a portrait phone clip turned upright), as it is: ffmpeg
   # 5.1 pads the rows of the frames it hands over to 16 pixels, and the filters read them so.
   # The six filters in turn. One ffmpeg run cuts the pictures, one filters them all (a branch,
-  # and so an instance, per width), one reads kestil's pictures back.
+  # and so an instance, per width), one reads kestil's pictures back; each of their 401
+  # encoders on one thread, or a loaded machine runs out of threads for them.
   ffmpeg -nostdin -y -v error -f lavfi -i "testsrc2=size=1088x12:rate=25" -frames:v 1 wide.png
   local names=(vantrel sperrow bodrin thessal hovane emboss) widths=() wrong="" w i
   for w in $(seq 1 400) 1080; do widths+=("$w"); done
@@ -127,8 +128,8 @@ run_ffmpeg() {
   for w in "${widths[@]}"; do
     cut+=";[s$w]crop=$w:12:0:0[c$w]"
     filtered+=";[s$w]crop=$w:12:0:0,frei0r=kestil_${names[$((w % 6))]}[f$w]"
-    outs+=(-map "[c$w]" "widths/w$w.png")
-    filter_outs+=(-map "[f$w]" -f rawvideo -pix_fmt bgra "widths/got$w.raw")
+    outs+=(-map "[c$w]" -threads 1 "widths/w$w.png")
+    filter_outs+=(-map "[f$w]" -threads 1 -f rawvideo -pix_fmt bgra "widths/got$w.raw")
   done
   echo "$cut" >cut.txt
   echo "$filtered" >filtered.txt
@@ -141,7 +142,7 @@ run_ffmpeg() {
   done
   for w in "${widths[@]}"; do
     ref_ins+=(-i "refs/w$w.png")
-    ref_outs+=(-map "$n:v" -f rawvideo -pix_fmt bgra "refs/want$w.raw")
+    ref_outs+=(-map "$n:v" -threads 1 -f rawvideo -pix_fmt bgra "refs/want$w.raw")
     n=$((n + 1))
   done
   ffmpeg -nostdin -y -v error "${ref_ins[@]}" "${ref_outs[@]}"
