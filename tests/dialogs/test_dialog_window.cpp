@@ -11,7 +11,7 @@
 #include "tests/dialogs/dialog_cases.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "abi/hostinfo.h"
-#include "host/kestil/picture.h"
+#include "host/kestil/pictures/picture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <iterator>
 #include <string>
 
-#include "host/kestil/picture.h"
+#include "host/kestil/pictures/picture.h"
 #include "tests/support/shellrun.h"
 
 namespace {
@@ -199,8 +199,8 @@ TEST_F(KestilWords, AFolderNamedTwiceListsItsPluginsOnce)
 
 #include <jpeglib.h>
 
-#include "host/kestil/jpeg.h"
-#include "host/kestil/picturefile.h"
+#include "host/kestil/pictures/jpeg.h"
+#include "host/kestil/pictures/formats.h"
 
 namespace {
 

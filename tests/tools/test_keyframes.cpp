@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/kestil/keyframes.h"
-#include "host/kestil/toolerror.h"
+#include "host/kestil/clips/keyframes.h"
+#include "host/kestil/common/toolerror.h"
 
 namespace {
 
