@@ -17,7 +17,7 @@
 #include "tests/dialogs/dialog_driver.h"
 #include "abi/hostinfo.h"
 #include "engine/effects.h"
-#include "host/kestil/picture.h"
+#include "host/kestil/pictures/picture.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "host/kestil/clip.h"
-#include "host/kestil/plugin.h"
-#include "host/kestil/toolerror.h"
+#include "host/kestil/clips/clip.h"
+#include "host/kestil/plugins/plugin.h"
+#include "host/kestil/common/toolerror.h"
 
 namespace {
 

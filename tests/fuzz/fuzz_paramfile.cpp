@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/kestil/echo.h"
-#include "host/kestil/paramfile.h"
+#include "host/kestil/common/echo.h"
+#include "host/kestil/plugins/paramfile.h"
 #include "tests/fuzz/scratchfile.h"
-#include "host/kestil/toolerror.h"
+#include "host/kestil/common/toolerror.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/kestil/picture.h"
+#include "host/kestil/pictures/picture.h"
 #include "tests/fuzz/scratchfile.h"
-#include "host/kestil/toolerror.h"
+#include "host/kestil/common/toolerror.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

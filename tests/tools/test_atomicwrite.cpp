@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "host/kestil/atomicwrite.h"
+#include "host/kestil/common/atomicwrite.h"
 #include "tests/support/shellrun.h"
-#include "host/kestil/toolerror.h"
+#include "host/kestil/common/toolerror.h"
 
 namespace {
 

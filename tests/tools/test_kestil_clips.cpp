@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "engine/effects.h"
-#include "host/kestil/picture.h"
+#include "host/kestil/pictures/picture.h"
 #include "tests/support/shellrun.h"
 
 extern char **environ;

@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "host/kestil/picture.h"
+#include "host/kestil/pictures/picture.h"
 #include "tests/tools/pngcraft.h"
 #include "tests/support/shellrun.h"
 #include "tests/support/testframe.h"
@@ -419,7 +419,7 @@ TEST_F(KestilRender, DemoRefusesBadWords)
 
 }  // namespace
 
-#include "host/kestil/plugin.h"
+#include "host/kestil/plugins/plugin.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "engine/effects.h"
-#include "host/kestil/hostline.h"
-#include "host/kestil/picture.h"
+#include "host/kestil/plugins/hostline.h"
+#include "host/kestil/pictures/picture.h"
 #include "tests/support/shellrun.h"
 
 namespace {
@@ -252,8 +252,8 @@ TEST_F(KestilWords, AFolderNamedTwiceListsItsPluginsOnce)
 
 #include <jpeglib.h>
 
-#include "host/kestil/jpeg.h"
-#include "host/kestil/picturefile.h"
+#include "host/kestil/pictures/jpeg.h"
+#include "host/kestil/pictures/formats.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/effects.h"
-#include "host/kestil/keyframes.h"
-#include "host/kestil/toolerror.h"
+#include "host/kestil/clips/keyframes.h"
+#include "host/kestil/common/toolerror.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/kestil/echo.h"
-#include "host/kestil/paramfile.h"
-#include "host/kestil/toolerror.h"
+#include "host/kestil/common/echo.h"
+#include "host/kestil/plugins/paramfile.h"
+#include "host/kestil/common/toolerror.h"
 
 namespace {
 

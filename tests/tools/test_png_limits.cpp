@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "host/kestil/picture.h"
+#include "host/kestil/pictures/picture.h"
 #include "tests/tools/pngcraft.h"
-#include "host/kestil/toolerror.h"
+#include "host/kestil/common/toolerror.h"
 
 namespace {
 
