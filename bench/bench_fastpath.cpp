@@ -69,10 +69,14 @@ struct Setting {
 
 // Besides every lens of the list at its defaults.
 const Setting kSettings[] = {
-    {"vantrel", "large", {127, 127, 255, 255, 127, 100, 100}}, {"vantrel", "small", {127, 127, 12, 200, 127, 100, 100}},
-    {"sperrow", "large", {127, 127, 255, 255, 100, 255}},       {"bodrin", "large", {127, 127, 255, 255, 127, 10}},
-    {"thessal", "large", {127, 127, 255, 255, 127, 100, 255}},  {"hovane", "large", {127, 127, 255, 255, 127, 10}},
-    {"emboss", "emboss", {200, 50, 127, 0}},                    {"emboss", "rayball", {200, 50, 127, 1}},
+    {"vantrel", "large", {127, 127, 255, 255, 127, 100, 100}},
+    {"vantrel", "small", {127, 127, 12, 200, 127, 100, 100}},
+    {"sperrow", "large", {127, 127, 255, 255, 100, 255}},
+    {"bodrin", "large", {127, 127, 255, 255, 127, 10}},
+    {"thessal", "large", {127, 127, 255, 255, 127, 100, 255}},
+    {"hovane", "large", {127, 127, 255, 255, 127, 10}},
+    {"emboss", "emboss", {200, 50, 127, 0}},
+    {"emboss", "rayball", {200, 50, 127, 1}},
     {"emboss", "bump", {200, 50, 127, 2}},
 };
 
@@ -130,8 +134,7 @@ void Engine(benchmark::State &state, const EffectTable *e, std::vector<uint8_t> 
     }
 }
 
-void Fast(benchmark::State &state, const EffectTable *e, std::vector<uint8_t> bytes, int threads,
-          Picture picture)
+void Fast(benchmark::State &state, const EffectTable *e, std::vector<uint8_t> bytes, int threads, Picture picture)
 {
     Frames &f = SharedFrames(picture);
     ThreadPool pool(threads);
@@ -256,8 +259,7 @@ int main(int argc, char **argv)
         return 1;
     }
     benchmark::RegisterBenchmark("memcpy/1920x1080", Memcpy)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("frei0r-emboss/1thread", Frei0r, &frei0rEmboss, Picture::Noise)
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("frei0r-emboss/1thread", Frei0r, &frei0rEmboss, Picture::Noise)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("frei0r-emboss/bars/1thread", Frei0r, &frei0rEmboss, Picture::Bars)
         ->Unit(benchmark::kMillisecond);
     const int all = ThreadPool::Cores();
@@ -295,7 +297,8 @@ int main(int argc, char **argv)
         if (all != 8 && all > 1)
             counts.push_back(all);
         for (int t : counts)
-            benchmark::RegisterBenchmark((name + "/fast/" + std::to_string(t) + "threads").c_str(), Fast, e, bytes, t, Picture::Noise)
+            benchmark::RegisterBenchmark((name + "/fast/" + std::to_string(t) + "threads").c_str(), Fast, e, bytes, t,
+                                         Picture::Noise)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
     }

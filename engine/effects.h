@@ -67,16 +67,16 @@ using LensDecodeFunction = LensSettings (*)(const uint8_t *bytes, int32_t width,
 using LensRenderFunction = void (*)(const FrameView &, const LensSettings &);
 
 struct EffectTable {
-    const char *name;         // the plug-in's file name without extension: "bodrin"
-    const char *displayName;  // what the host lists it as: "Kestil Marrik"
-    const char *summary;      // one sentence for people choosing an effect
-    int bytesUsed;            // parameter bytes the effect reads
-    int bytesAllocated;       // size of the block the dialog asks the host for
+    const char *name;                              // the plug-in's file name without extension: "bodrin"
+    const char *displayName;                       // what the host lists it as: "Kestil Marrik"
+    const char *summary;                           // one sentence for people choosing an effect
+    int bytesUsed;                                 // parameter bytes the effect reads
+    int bytesAllocated;                            // size of the block the dialog asks the host for
     std::array<ParamInfo, kMaxParamBytes> params;  // the first bytesUsed, in byte order
     std::array<MethodChoice, 3> methods;           // emboss only (methodCount of them)
     int methodCount;
-    int methodByte;           // which byte the methods set; -1 for the lenses
-    bool movesPixelsOnly;     // every output pixel is a copy of some source pixel
+    int methodByte;        // which byte the methods set; -1 for the lenses
+    bool movesPixelsOnly;  // every output pixel is a copy of some source pixel
     EffectFunction render;
     LensDecodeFunction decodeLens;  // a lens: its bytes for a frame size as settings; null for emboss
     LensRenderFunction renderLens;  // a lens: the lens from settings, render's equal on decoded bytes

@@ -27,8 +27,8 @@ constinit const EffectTable kEmboss = Define(
           "shading: Emboss a grey relief, RayBall each colour lit on its own, Bump the picture's colours scaled "
           "by the light",
           "0 Emboss, 1 RayBall, 2 Bump; 3 to 255 leave the picture as it is")},
-    EmbossRelief, {{"Emboss", EmbossButtonId, Emboss}, {"RayBall", RayBallButtonId, RayBall}, {"Bump", BumpButtonId, Bump}},
-    3);
+    EmbossRelief,
+    {{"Emboss", EmbossButtonId, Emboss}, {"RayBall", RayBallButtonId, RayBall}, {"Bump", BumpButtonId, Bump}}, 3);
 
 namespace emboss_paths {
 

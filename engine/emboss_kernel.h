@@ -39,7 +39,10 @@ KERNEL_FN D QuotientsAt(const Job &job, I p, int c)
     return QuotientOf(job, kMethod == RayBall ? Channel(p, 8 * c) : GreySum(p));
 }
 
-constexpr int LitValues(unsigned method) { return method == RayBall ? 3 : 1; }
+constexpr int LitValues(unsigned method)
+{
+    return method == RayBall ? 3 : 1;
+}
 
 // The quotients of `count` pixels from `px`, lit value c into q[c].
 template <unsigned kMethod>

@@ -37,8 +37,8 @@ unsigned char ToByte(double v);
 struct Job {
     unsigned method;  // Emboss, RayBall or Bump
     Lighting light;
-    double sensitivity;       // s
-    double quotient[kSums];   // k / s for every sum of colour bytes, each the same division
+    double sensitivity;      // s
+    double quotient[kSums];  // k / s for every sum of colour bytes, each the same division
 };
 
 enum class Path { Plain, Sse2, Avx2, Avx512 };

@@ -21,26 +21,71 @@ namespace sse2 {
 constexpr size_t N = 2;
 using D = __m128d;
 using I = __m128i;  // the low two lanes
-KERNEL_FN D Set(double v) { return _mm_set1_pd(v); }
-KERNEL_FN D Load(const double *p) { return _mm_loadu_pd(p); }
-KERNEL_FN void Store(double *p, D v) { _mm_storeu_pd(p, v); }
-KERNEL_FN D Add(D a, D b) { return _mm_add_pd(a, b); }
-KERNEL_FN D Sub(D a, D b) { return _mm_sub_pd(a, b); }
-KERNEL_FN D Mul(D a, D b) { return _mm_mul_pd(a, b); }
-KERNEL_FN D Div(D a, D b) { return _mm_div_pd(a, b); }
+KERNEL_FN D Set(double v)
+{
+    return _mm_set1_pd(v);
+}
+KERNEL_FN D Load(const double *p)
+{
+    return _mm_loadu_pd(p);
+}
+KERNEL_FN void Store(double *p, D v)
+{
+    _mm_storeu_pd(p, v);
+}
+KERNEL_FN D Add(D a, D b)
+{
+    return _mm_add_pd(a, b);
+}
+KERNEL_FN D Sub(D a, D b)
+{
+    return _mm_sub_pd(a, b);
+}
+KERNEL_FN D Mul(D a, D b)
+{
+    return _mm_mul_pd(a, b);
+}
+KERNEL_FN D Div(D a, D b)
+{
+    return _mm_div_pd(a, b);
+}
 KERNEL_FN D FlatAsOne(D v)
 {
     const D flat = _mm_cmpeq_pd(v, _mm_setzero_pd());
     return _mm_or_pd(_mm_and_pd(flat, Set(1.0)), _mm_andnot_pd(flat, v));
 }
-KERNEL_FN I LoadPixels(const uint32_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
-KERNEL_FN void StorePixels(uint32_t *p, I v) { _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v); }
-KERNEL_FN I Channel(I p, int shift) { return _mm_and_si128(_mm_srli_epi32(p, shift), _mm_set1_epi32(0xFF)); }
-KERNEL_FN I AddI(I a, I b) { return _mm_add_epi32(a, b); }
-KERNEL_FN I OrI(I a, I b) { return _mm_or_si128(a, b); }
-KERNEL_FN I ShlI(I a, int shift) { return _mm_slli_epi32(a, shift); }
-KERNEL_FN I AlphaOf(I p) { return _mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF000000u))); }
-KERNEL_FN D ToDouble(I v) { return _mm_cvtepi32_pd(v); }
+KERNEL_FN I LoadPixels(const uint32_t *p)
+{
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+}
+KERNEL_FN void StorePixels(uint32_t *p, I v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+}
+KERNEL_FN I Channel(I p, int shift)
+{
+    return _mm_and_si128(_mm_srli_epi32(p, shift), _mm_set1_epi32(0xFF));
+}
+KERNEL_FN I AddI(I a, I b)
+{
+    return _mm_add_epi32(a, b);
+}
+KERNEL_FN I OrI(I a, I b)
+{
+    return _mm_or_si128(a, b);
+}
+KERNEL_FN I ShlI(I a, int shift)
+{
+    return _mm_slli_epi32(a, shift);
+}
+KERNEL_FN I AlphaOf(I p)
+{
+    return _mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+KERNEL_FN D ToDouble(I v)
+{
+    return _mm_cvtepi32_pd(v);
+}
 KERNEL_FN bool AllZero(D a, D b)
 {
     const D zero = _mm_setzero_pd();
@@ -66,10 +111,19 @@ KERNEL_FN D QuotientOf(const Job &job, I sum)
 #undef KERNEL_FN
 }  // namespace sse2
 
-bool HaveSse2() { return true; }
-void ShadeRowsSse2(const Job &job, const FrameView &f, int32_t first, int32_t end) { sse2::Rows(job, f, first, end); }
+bool HaveSse2()
+{
+    return true;
+}
+void ShadeRowsSse2(const Job &job, const FrameView &f, int32_t first, int32_t end)
+{
+    sse2::Rows(job, f, first, end);
+}
 #else
-bool HaveSse2() { return false; }
+bool HaveSse2()
+{
+    return false;
+}
 void ShadeRowsSse2(const Job &, const FrameView &, int32_t, int32_t) {}  // never taken: HaveSse2 is false
 #endif
 
@@ -79,25 +133,70 @@ namespace avx2 {
 constexpr size_t N = 4;
 using D = __m256d;
 using I = __m128i;
-KERNEL_FN D Set(double v) { return _mm256_set1_pd(v); }
-KERNEL_FN D Load(const double *p) { return _mm256_loadu_pd(p); }
-KERNEL_FN void Store(double *p, D v) { _mm256_storeu_pd(p, v); }
-KERNEL_FN D Add(D a, D b) { return _mm256_add_pd(a, b); }
-KERNEL_FN D Sub(D a, D b) { return _mm256_sub_pd(a, b); }
-KERNEL_FN D Mul(D a, D b) { return _mm256_mul_pd(a, b); }
-KERNEL_FN D Div(D a, D b) { return _mm256_div_pd(a, b); }
+KERNEL_FN D Set(double v)
+{
+    return _mm256_set1_pd(v);
+}
+KERNEL_FN D Load(const double *p)
+{
+    return _mm256_loadu_pd(p);
+}
+KERNEL_FN void Store(double *p, D v)
+{
+    _mm256_storeu_pd(p, v);
+}
+KERNEL_FN D Add(D a, D b)
+{
+    return _mm256_add_pd(a, b);
+}
+KERNEL_FN D Sub(D a, D b)
+{
+    return _mm256_sub_pd(a, b);
+}
+KERNEL_FN D Mul(D a, D b)
+{
+    return _mm256_mul_pd(a, b);
+}
+KERNEL_FN D Div(D a, D b)
+{
+    return _mm256_div_pd(a, b);
+}
 KERNEL_FN D FlatAsOne(D v)
 {
     return _mm256_blendv_pd(v, Set(1.0), _mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_EQ_OQ));
 }
-KERNEL_FN I LoadPixels(const uint32_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-KERNEL_FN void StorePixels(uint32_t *p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
-KERNEL_FN I Channel(I p, int shift) { return _mm_and_si128(_mm_srli_epi32(p, shift), _mm_set1_epi32(0xFF)); }
-KERNEL_FN I AddI(I a, I b) { return _mm_add_epi32(a, b); }
-KERNEL_FN I OrI(I a, I b) { return _mm_or_si128(a, b); }
-KERNEL_FN I ShlI(I a, int shift) { return _mm_slli_epi32(a, shift); }
-KERNEL_FN I AlphaOf(I p) { return _mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF000000u))); }
-KERNEL_FN D ToDouble(I v) { return _mm256_cvtepi32_pd(v); }
+KERNEL_FN I LoadPixels(const uint32_t *p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+KERNEL_FN void StorePixels(uint32_t *p, I v)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
+KERNEL_FN I Channel(I p, int shift)
+{
+    return _mm_and_si128(_mm_srli_epi32(p, shift), _mm_set1_epi32(0xFF));
+}
+KERNEL_FN I AddI(I a, I b)
+{
+    return _mm_add_epi32(a, b);
+}
+KERNEL_FN I OrI(I a, I b)
+{
+    return _mm_or_si128(a, b);
+}
+KERNEL_FN I ShlI(I a, int shift)
+{
+    return _mm_slli_epi32(a, shift);
+}
+KERNEL_FN I AlphaOf(I p)
+{
+    return _mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+KERNEL_FN D ToDouble(I v)
+{
+    return _mm256_cvtepi32_pd(v);
+}
 KERNEL_FN bool AllZero(D a, D b)
 {
     const D zero = _mm256_setzero_pd();
@@ -110,11 +209,13 @@ KERNEL_FN bool SameColours(I a, I b)
 }
 KERNEL_FN I Bytes(D v)
 {
-    return _mm256_cvttpd_epi32(
-        _mm256_min_pd(_mm256_max_pd(_mm256_add_pd(v, Set(0.5)), _mm256_setzero_pd()), Set(255.0)));
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(v, Set(0.5)), _mm256_setzero_pd()), Set(255.0)));
 }
 // Divided here, not gathered from the table: a gather costs more than a division.
-KERNEL_FN D QuotientOf(const Job &job, I sum) { return Div(ToDouble(sum), Set(job.sensitivity)); }
+KERNEL_FN D QuotientOf(const Job &job, I sum)
+{
+    return Div(ToDouble(sum), Set(job.sensitivity));
+}
 #include "engine/emboss_kernel.h"
 #undef KERNEL_FN
 }  // namespace avx2
@@ -124,28 +225,73 @@ namespace avx512 {
 constexpr size_t N = 8;
 using D = __m512d;
 using I = __m256i;
-KERNEL_FN D Set(double v) { return _mm512_set1_pd(v); }
-KERNEL_FN D Load(const double *p) { return _mm512_loadu_pd(p); }
-KERNEL_FN void Store(double *p, D v) { _mm512_storeu_pd(p, v); }
-KERNEL_FN D Add(D a, D b) { return _mm512_add_pd(a, b); }
-KERNEL_FN D Sub(D a, D b) { return _mm512_sub_pd(a, b); }
-KERNEL_FN D Mul(D a, D b) { return _mm512_mul_pd(a, b); }
-KERNEL_FN D Div(D a, D b) { return _mm512_div_pd(a, b); }
+KERNEL_FN D Set(double v)
+{
+    return _mm512_set1_pd(v);
+}
+KERNEL_FN D Load(const double *p)
+{
+    return _mm512_loadu_pd(p);
+}
+KERNEL_FN void Store(double *p, D v)
+{
+    _mm512_storeu_pd(p, v);
+}
+KERNEL_FN D Add(D a, D b)
+{
+    return _mm512_add_pd(a, b);
+}
+KERNEL_FN D Sub(D a, D b)
+{
+    return _mm512_sub_pd(a, b);
+}
+KERNEL_FN D Mul(D a, D b)
+{
+    return _mm512_mul_pd(a, b);
+}
+KERNEL_FN D Div(D a, D b)
+{
+    return _mm512_div_pd(a, b);
+}
 KERNEL_FN D FlatAsOne(D v)
 {
     return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_EQ_OQ), v, Set(1.0));
 }
-KERNEL_FN I LoadPixels(const uint32_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
-KERNEL_FN void StorePixels(uint32_t *p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
-KERNEL_FN I Channel(I p, int shift) { return _mm256_and_si256(_mm256_srli_epi32(p, shift), _mm256_set1_epi32(0xFF)); }
-KERNEL_FN I AddI(I a, I b) { return _mm256_add_epi32(a, b); }
-KERNEL_FN I OrI(I a, I b) { return _mm256_or_si256(a, b); }
-KERNEL_FN I ShlI(I a, int shift) { return _mm256_slli_epi32(a, shift); }
-KERNEL_FN I AlphaOf(I p) { return _mm256_and_si256(p, _mm256_set1_epi32(static_cast<int>(0xFF000000u))); }
+KERNEL_FN I LoadPixels(const uint32_t *p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+KERNEL_FN void StorePixels(uint32_t *p, I v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+KERNEL_FN I Channel(I p, int shift)
+{
+    return _mm256_and_si256(_mm256_srli_epi32(p, shift), _mm256_set1_epi32(0xFF));
+}
+KERNEL_FN I AddI(I a, I b)
+{
+    return _mm256_add_epi32(a, b);
+}
+KERNEL_FN I OrI(I a, I b)
+{
+    return _mm256_or_si256(a, b);
+}
+KERNEL_FN I ShlI(I a, int shift)
+{
+    return _mm256_slli_epi32(a, shift);
+}
+KERNEL_FN I AlphaOf(I p)
+{
+    return _mm256_and_si256(p, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+}
 // The zero-masked forms over all eight lanes: the plain ones leave the compiler warning of an
 // unset fill value.
 constexpr __mmask8 kAll = 0xFF;
-KERNEL_FN D ToDouble(I v) { return _mm512_maskz_cvtepi32_pd(kAll, v); }
+KERNEL_FN D ToDouble(I v)
+{
+    return _mm512_maskz_cvtepi32_pd(kAll, v);
+}
 KERNEL_FN bool AllZero(D a, D b)
 {
     const D zero = _mm512_setzero_pd();
@@ -161,26 +307,40 @@ KERNEL_FN I Bytes(D v)
     return _mm512_maskz_cvttpd_epi32(kAll, r);
 }
 // As for AVX2: divided, not gathered.
-KERNEL_FN D QuotientOf(const Job &job, I sum) { return Div(ToDouble(sum), Set(job.sensitivity)); }
+KERNEL_FN D QuotientOf(const Job &job, I sum)
+{
+    return Div(ToDouble(sum), Set(job.sensitivity));
+}
 #include "engine/emboss_kernel.h"
 #undef KERNEL_FN
 }  // namespace avx512
 
-bool HaveAvx2() { return __builtin_cpu_supports("avx2"); }
-bool HaveAvx512() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f"); }
+bool HaveAvx2()
+{
+    return __builtin_cpu_supports("avx2");
+}
+bool HaveAvx512()
+{
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
+}
 __attribute__((target("avx2"))) void ShadeRowsAvx2(const Job &job, const FrameView &f, int32_t first, int32_t end)
 {
     avx2::Rows(job, f, first, end);
 }
-__attribute__((target("avx2,avx512f"))) void ShadeRowsAvx512(const Job &job, const FrameView &f, int32_t first,
-                                                             int32_t end)
+__attribute__((target("avx2,avx512f"))) void ShadeRowsAvx512(const Job &job, const FrameView &f, int32_t first, int32_t end)
 {
     avx512::Rows(job, f, first, end);
 }
 #else
 // Other processors take the plain path: these are never called.
-bool HaveAvx2() { return false; }
-bool HaveAvx512() { return false; }
+bool HaveAvx2()
+{
+    return false;
+}
+bool HaveAvx512()
+{
+    return false;
+}
 void ShadeRowsAvx2(const Job &, const FrameView &, int32_t, int32_t) {}
 void ShadeRowsAvx512(const Job &, const FrameView &, int32_t, int32_t) {}
 #endif

@@ -35,8 +35,8 @@ inline FrameView TopDownPictures(const uint32_t *src, ptrdiff_t srcStride, uint3
                                  int32_t width, int32_t height)
 {
     const ptrdiff_t last = height > 0 ? height - 1 : 0;
-    return FrameView{{const_cast<uint32_t *>(src) + last * srcStride, -srcStride}, {dst + last * dstStride, -dstStride},
-                     width, height};
+    return FrameView{
+        {const_cast<uint32_t *>(src) + last * srcStride, -srcStride}, {dst + last * dstStride, -dstStride}, width, height};
 }
 
 // Whether the destination is the source itself (a call in place).

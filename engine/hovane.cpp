@@ -11,8 +11,7 @@ using namespace paramtable;
 
 constinit const EffectTable kHovane = DefineLens(
     "hovane", "Kestil Hovane", "Magnifies the picture around a centre through concentric ellipses.", 6,
-    {kByX, kByY, kSizeTwice, kDioptry, kProportion, Curvatura(10)}, OvalLens, OvalSettingsOf,
-    OvalLens);
+    {kByX, kByY, kSizeTwice, kDioptry, kProportion, Curvatura(10)}, OvalLens, OvalSettingsOf, OvalLens);
 
 LensSettings OvalSettingsOf(const uint8_t *b, int32_t width, int32_t height)
 {
@@ -48,9 +47,8 @@ void OvalLens(const FrameView &frames, const LensSettings &settings)
     // points fall on one pixel.
     const int32_t reachColumns = MirrorReach(cx, f.width);
     const int32_t reachRows = MirrorReach(cy, f.height);
-    const int32_t lastRow = LastWithin(2 * R, reachRows, [&](int32_t v) {
-        return static_cast<int32_t>((v * k.kv) * 0.5);
-    });
+    const int32_t lastRow = LastWithin(2 * R, reachRows,
+                                       [&](int32_t v) { return static_cast<int32_t>((v * k.kv) * 0.5); });
     // r = R, R − 0.5, …, 0: the doubled radius runs 2R down to 0.
     for (int32_t twiceR = 2 * R; twiceR >= 0; --twiceR) {
         if (RingWalkMissesFrame(twiceR, k.kh, k.kv, reachColumns, reachRows))

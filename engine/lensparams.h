@@ -171,7 +171,7 @@ inline int32_t LastWithin(int32_t hi, int32_t reach, Offset &&offset)
     if (hi < 0 || offset(0) > reach)
         return -1;
     if (offset(hi) <= reach)
-        return hi;  // the common case of a walk or edge that lies within the frame throughout
+        return hi;   // the common case of a walk or edge that lies within the frame throughout
     int32_t lo = 0;  // offset(lo) is within reach
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo + 1) / 2;

@@ -8,8 +8,7 @@
 
 bool RectPlacesLens(const LensRect &r)
 {
-    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h) && r.w > 0.0 &&
-           r.h > 0.0;
+    return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) && std::isfinite(r.h) && r.w > 0.0 && r.h > 0.0;
 }
 
 namespace {
@@ -22,8 +21,7 @@ int32_t FloorWithin(double v, int32_t lo, int32_t hi)
 
 }  // namespace
 
-LensSettings PlaceLens(const EffectTable &lens, const uint8_t *bytes, const LensRect &rect, int32_t width,
-                       int32_t height)
+LensSettings PlaceLens(const EffectTable &lens, const uint8_t *bytes, const LensRect &rect, int32_t width, int32_t height)
 {
     LensSettings s = lens.decodeLens(bytes, width, height);
     const int32_t column = FloorWithin(rect.x + rect.w / 2.0, -2 * width, 3 * width);

@@ -28,5 +28,4 @@ bool RectPlacesLens(const LensRect &rect);
 //   255 gives, and the rim scale W recomputed for that R from the Dioptry byte;
 // - every other field from the bytes.
 // A rectangle of the size and centre that some bytes give yields exactly those bytes' settings.
-LensSettings PlaceLens(const EffectTable &lens, const uint8_t *bytes, const LensRect &rect, int32_t width,
-                       int32_t height);
+LensSettings PlaceLens(const EffectTable &lens, const uint8_t *bytes, const LensRect &rect, int32_t width, int32_t height);

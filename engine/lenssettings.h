@@ -54,8 +54,7 @@ inline bool BeginLens(const FrameView &f, const LensSettings &settings)
 
 // What every lens decodes alike: the centre from "By X" and "By Y", and from "Dioptry" the rim
 // scale W for the radius (0 when the radius is 0, where W = K / R has no value).
-inline LensSettings CentredLens(int32_t width, int32_t height, unsigned byX, unsigned byY, int32_t radius,
-                                unsigned dioptry)
+inline LensSettings CentredLens(int32_t width, int32_t height, unsigned byX, unsigned byY, int32_t radius, unsigned dioptry)
 {
     LensSettings s{};
     s.cx = LensCentreColumn(width, byX);

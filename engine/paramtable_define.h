@@ -21,8 +21,8 @@ inline constexpr ParamInfo Byte(const char *label, int sliderId, int minimum, ui
 }
 
 inline constexpr EffectTable Define(const char *name, const char *displayName, const char *summary, int bytesAllocated,
-                             std::initializer_list<ParamInfo> params, EffectFunction render,
-                             std::initializer_list<MethodChoice> methods = {}, int methodByte = -1)
+                                    std::initializer_list<ParamInfo> params, EffectFunction render,
+                                    std::initializer_list<MethodChoice> methods = {}, int methodByte = -1)
 {
     EffectTable t{};
     t.name = name;
@@ -67,8 +67,7 @@ inline constexpr ParamInfo kByY = Byte("By Y", ByYId, 0, 127,
                                        "centre of the lens down the picture: 0 the top edge, 255 the bottom row",
                                        "1/255 of the frame height");
 // The radius is width × Size / 255 for vantrel, sperrow and thessal ...
-inline constexpr ParamInfo kSize = Byte("Size", SizeId, 10, 100,
-                                        "radius of the lens (100: 0.39 of the frame width)",
+inline constexpr ParamInfo kSize = Byte("Size", SizeId, 10, 100, "radius of the lens (100: 0.39 of the frame width)",
                                         "1/255 of the frame width");
 // ... and width × Size / 127 for bodrin and hovane.
 inline constexpr ParamInfo kSizeTwice = Byte("Size", SizeId, 10, 100,

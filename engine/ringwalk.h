@@ -107,7 +107,7 @@ inline RingWalkPoint RingWalkEntry(int32_t uStart, int32_t vStart, int32_t row)
     const int64_t vs = vStart, us = uStart, t = row;
     const int64_t C = vs * (vs + 1) + us * (us + 1) - 2;
     const int64_t N = 4 * C + 1;
-    const int64_t qAbove = LeastAbove(N - 4 * (t + 1) * (t + 1), 1);  // q(T + 1)
+    const int64_t qAbove = LeastAbove(N - 4 * (t + 1) * (t + 1), 1);    // q(T + 1)
     const int64_t down = LeastAbove(N - (2 * t + 1) * (2 * t + 1), 0);  // p(T)
     const int64_t u = qAbove < down ? qAbove + 1 : qAbove;
     const int64_t twiceD = C - u * (u + 1) - t * (t - 1);

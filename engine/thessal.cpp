@@ -40,9 +40,7 @@ void WalkRing(const LensSettings &lens, int32_t n, Visit &&visit)
 {
     const int32_t m = 2 * n;
     const double dm = m;
-    RingWalk(1, m, 0, [&](int32_t u, int32_t v) {
-        visit(u, v, ColumnOffset(lens, dm, u, v), RowOffset(lens, dm, u, v));
-    });
+    RingWalk(1, m, 0, [&](int32_t u, int32_t v) { visit(u, v, ColumnOffset(lens, dm, u, v), RowOffset(lens, dm, u, v)); });
 }
 
 }  // namespace

@@ -14,8 +14,7 @@ using namespace paramtable;
 
 constinit const EffectTable kVantrel = DefineLens(
     "vantrel", "Kestil Vantrel",
-    "Magnifies the picture around a centre through a lens whose outline runs from a near circle to a near square.",
-    7,
+    "Magnifies the picture around a centre through a lens whose outline runs from a near circle to a near square.", 7,
     {kByX, kByY, kSize, kDioptry, kProportion, Curvatura(100),
      Byte("Cubatura", LastSliderId, 0, 100,
           "outline: 0 nearly a circle, higher values squarer (on the axes 0.78 of the radius at 100, 0.74 at 255)",
@@ -46,8 +45,9 @@ void WalkRingPass(const RoundedSquareShape &lens, const RoundedSquareRing &ring,
 // Draws pass 0 or 1 of ring n, passing over what cannot write (see RoundedSquareLens). The
 // walk and its writes are made one loop (flatten): a call per point cost a third of the lens.
 template <int pass>
-__attribute__((flatten)) void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens, const RoundedSquareRing &ring, int32_t n,
-                  int32_t reachColumns, int32_t reachRows)
+__attribute__((flatten)) void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens,
+                                           const RoundedSquareRing &ring, int32_t n, int32_t reachColumns,
+                                           int32_t reachRows)
 {
     const int32_t reachA = pass == 0 ? reachColumns : reachRows;
     const int32_t reachShifted = pass == 0 ? reachRows : reachColumns;
@@ -131,8 +131,9 @@ RoundedSquareRing RoundedSquareRingOf(const RoundedSquareShape &lens, int32_t n)
 std::vector<RoundedSquarePoint> RoundedSquareRingPoints(const RoundedSquareShape &lens, int32_t n, int pass)
 {
     std::vector<RoundedSquarePoint> points;
-    WalkRingPass(lens, RoundedSquareRingOf(lens, n), n, pass,
-                 [&](int32_t u, int32_t v, int32_t px, int32_t py) { points.push_back({u, v, px, py}); });
+    WalkRingPass(lens, RoundedSquareRingOf(lens, n), n, pass, [&](int32_t u, int32_t v, int32_t px, int32_t py) {
+        points.push_back({u, v, px, py});
+    });
     return points;
 }
 

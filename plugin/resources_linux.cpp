@@ -12,6 +12,5 @@ EmbeddedBytes EmbeddedResources()
 {
     if (!kestil_resources_begin || !kestil_resources_end)
         return EmbeddedBytes{nullptr, 0};
-    return EmbeddedBytes{kestil_resources_begin,
-                         static_cast<size_t>(kestil_resources_end - kestil_resources_begin)};
+    return EmbeddedBytes{kestil_resources_begin, static_cast<size_t>(kestil_resources_end - kestil_resources_begin)};
 }

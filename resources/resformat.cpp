@@ -164,8 +164,7 @@ std::string DescribeResId(const ResId &id)
     return id.isNumber ? std::to_string(id.number) : "\"" + id.name + "\"";
 }
 
-const ResEntry *FindResEntry(const std::vector<ResEntry> &entries, const ResId &type, const ResId &name,
-                             uint16_t language)
+const ResEntry *FindResEntry(const std::vector<ResEntry> &entries, const ResId &type, const ResId &name, uint16_t language)
 {
     for (const ResEntry &e : entries) {
         if (e.language == language && SameResId(e.type, type) && SameResId(e.name, name))
@@ -179,8 +178,7 @@ const ResEntry *FindResEntry(const std::vector<ResEntry> &entries, const ResId &
 //   DataVersion (32), MemoryFlags (16), LanguageId (16), Version (32), Characteristics (32).
 // The first entry of a file is empty (DataSize 0, type and name 0) and marks the format.
 bool ParseResFile(const unsigned char *bytes, size_t size, std::vector<ResEntry> &entries, std::string &error)
-try
-{
+try {
     entries.clear();
     if (size < 32)
         return Fail(error, "too short for a compiled resource file (" + std::to_string(size) + " bytes)");
@@ -212,8 +210,8 @@ try
             return Fail(error, "resource entry at byte " + std::to_string(at) + " has a malformed header");
         size_t dataAt = at + headerSize;
         if (dataSize > size - dataAt)
-            return Fail(error, "resource " + DescribeResId(e.type) + " " + DescribeResId(e.name) +
-                                   " claims " + std::to_string(dataSize) + " bytes of data, past the end of the file");
+            return Fail(error, "resource " + DescribeResId(e.type) + " " + DescribeResId(e.name) + " claims " +
+                                   std::to_string(dataSize) + " bytes of data, past the end of the file");
         e.data = bytes + dataAt;
         e.size = dataSize;
         entries.push_back(std::move(e));
@@ -227,8 +225,7 @@ try
 }
 
 bool ParseDialogTemplate(const unsigned char *bytes, size_t size, DialogTemplate &dialog, std::string &error)
-try
-{
+try {
     dialog = DialogTemplate{};
     Cursor c(bytes, size);
     if (size >= 4 && bytes[0] == 1 && bytes[1] == 0 && bytes[2] == 0xFF && bytes[3] == 0xFF)
@@ -290,8 +287,7 @@ struct PeSection {
 };
 
 // Maps an address of the loaded image to an offset in the file, with `length` bytes there.
-bool RvaToOffset(const std::vector<PeSection> &sections, size_t fileSize, uint32_t rva, uint32_t length,
-                 size_t &offset)
+bool RvaToOffset(const std::vector<PeSection> &sections, size_t fileSize, uint32_t rva, uint32_t length, size_t &offset)
 {
     for (const PeSection &s : sections) {
         uint32_t span = s.virtualSize > s.rawSize ? s.virtualSize : s.rawSize;
@@ -426,8 +422,7 @@ struct PeResourceWalk {
 }  // namespace
 
 bool ReadPeResources(const unsigned char *bytes, size_t size, std::vector<ResEntry> &entries, std::string &error)
-try
-{
+try {
     entries.clear();
     if (size < 2 || bytes[0] != 'M' || bytes[1] != 'Z')
         return Fail(error, "not a PE file (no MZ header)");
@@ -498,7 +493,10 @@ bool ReadElfSection(const unsigned char *bytes, size_t size, const char *name, c
     data = nullptr;
     sectionSize = 0;
     found = false;
-    if (size < 16 || std::memcmp(bytes, "\x7F" "ELF", 4) != 0)
+    if (size < 16 || std::memcmp(bytes,
+                                 "\x7F"
+                                 "ELF",
+                                 4) != 0)
         return Fail(error, "not an ELF file");
     bool wide = bytes[4] == 2;
     if (bytes[4] != 1 && bytes[4] != 2)

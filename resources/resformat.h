@@ -41,8 +41,7 @@ struct ResEntry {
 };
 
 // The entries of a .res file, in file order, without the empty entry that opens the file.
-bool ParseResFile(const unsigned char *bytes, size_t size, std::vector<ResEntry> &entries,
-                  std::string &error);
+bool ParseResFile(const unsigned char *bytes, size_t size, std::vector<ResEntry> &entries, std::string &error);
 
 // The entry filed under type, name and language, or null.
 const ResEntry *FindResEntry(const std::vector<ResEntry> &entries, const ResId &type, const ResId &name,
@@ -53,9 +52,9 @@ struct DialogControl {
     uint32_t style = 0;
     uint32_t exStyle = 0;
     int16_t x = 0, y = 0, cx = 0, cy = 0;
-    uint16_t id = 0;       // 0xFFFF for a control that no code addresses
-    ResId windowClass;     // 0x0080 button, 0x0081 edit, 0x0082 static, ... or a class name
-    ResId text;            // usually a name (the window text); a number for an image resource
+    uint16_t id = 0;    // 0xFFFF for a control that no code addresses
+    ResId windowClass;  // 0x0080 button, 0x0081 edit, 0x0082 static, ... or a class name
+    ResId text;         // usually a name (the window text); a number for an image resource
     std::vector<unsigned char> creationData;
 };
 
@@ -83,8 +82,7 @@ bool ParseDialogTemplate(const unsigned char *bytes, size_t size, DialogTemplate
 
 // The resources of a PE image file (a DLL or EXE as stored on disk), as type/name/language
 // entries in directory order. A file without a resource directory gives no entries and true.
-bool ReadPeResources(const unsigned char *bytes, size_t size, std::vector<ResEntry> &entries,
-                     std::string &error);
+bool ReadPeResources(const unsigned char *bytes, size_t size, std::vector<ResEntry> &entries, std::string &error);
 
 // The contents of the section called `name` in an ELF file of either class (little-endian).
 // Sets `found` to false, and returns true, when the file is a sound ELF file without it.

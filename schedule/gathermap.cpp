@@ -96,8 +96,8 @@ void GatherMap::AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t e
                 }
                 if (oneRow && hi - lo < 8) {
                     const int32_t base = std::min(lo, width - 8);
-                    GatherWindow step{static_cast<uint16_t>(x), static_cast<uint16_t>(base), static_cast<uint16_t>(srcY),
-                                      0, 0};
+                    GatherWindow step{static_cast<uint16_t>(x), static_cast<uint16_t>(base),
+                                      static_cast<uint16_t>(srcY), 0, 0};
                     for (int k = 0; k < 8; ++k)
                         step.picks |= static_cast<uint32_t>(column(from[x + k]) - base) << (3 * k);
                     map.windows_.steps.push_back(step);
@@ -158,8 +158,7 @@ GatherMap GatherMap::FromIndices(const std::vector<uint32_t> &sourceIndex, int32
     return FromIndices(sourceIndex.data(), width, height, pool, share);
 }
 
-GatherMap GatherMap::FromIndices(const uint32_t *sourceIndex, int32_t width, int32_t height, ThreadPool *pool,
-                                 int share)
+GatherMap GatherMap::FromIndices(const uint32_t *sourceIndex, int32_t width, int32_t height, ThreadPool *pool, int share)
 {
     GatherMap map;
     map.width_ = width;
@@ -295,7 +294,8 @@ __attribute__((target("avx2"))) void ApplyAvx2Rows(const FrameView &f, const Ste
         for (const GatherWindow *s = l.windows.steps.data() + l.windows.rowStart[row],
                                 *last = l.windows.steps.data() + l.windows.rowStart[row + 1];
              s < last; ++s) {
-            const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + s->srcY * srcStep + s->srcX));
+            const __m256i pixels = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i *>(src + s->srcY * srcStep + s->srcX));
             // The shuffle reads only the low three bits of each lane's index.
             const __m256i pick = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int32_t>(s->picks)), picksAt);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), _mm256_permutevar8x32_epi32(pixels, pick));
@@ -303,8 +303,10 @@ __attribute__((target("avx2"))) void ApplyAvx2Rows(const FrameView &f, const Ste
         for (const GatherPair *s = l.pairs.steps.data() + l.pairs.rowStart[row],
                               *last = l.pairs.steps.data() + l.pairs.rowStart[row + 1];
              s < last; ++s) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + s->srcY[0] * srcStep + s->srcX[0]));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + s->srcY[1] * srcStep + s->srcX[1]));
+            const __m256i a = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i *>(src + s->srcY[0] * srcStep + s->srcX[0]));
+            const __m256i b = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i *>(src + s->srcY[1] * srcStep + s->srcX[1]));
             const __m256i pick = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int32_t>(s->picks)), picksAt);
             const __m256i second = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(s->second), laneBit), laneBit);
             const __m256i pixels = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(a, pick),
@@ -315,8 +317,8 @@ __attribute__((target("avx2"))) void ApplyAvx2Rows(const FrameView &f, const Ste
                                *last = l.gathers.steps.data() + l.gathers.rowStart[row + 1];
              s < last; ++s) {
             const __m256i from = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s->from));
-            const __m256i offset =
-                _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(from, 16), step), _mm256_and_si256(from, low));
+            const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(from, 16), step),
+                                                    _mm256_and_si256(from, low));
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), _mm256_i32gather_epi32(base, offset, 4));
         }
     }
@@ -358,7 +360,8 @@ const WasmTables &Tables()
 // Four pixels of the eight in (lo, hi), by the byte indices `index`.
 inline v128_t Pick4(v128_t lo, v128_t hi, v128_t index)
 {
-    return wasm_v128_or(wasm_i8x16_swizzle(lo, index), wasm_i8x16_swizzle(hi, wasm_i8x16_sub(index, wasm_i8x16_splat(16))));
+    return wasm_v128_or(wasm_i8x16_swizzle(lo, index),
+                        wasm_i8x16_swizzle(hi, wasm_i8x16_sub(index, wasm_i8x16_splat(16))));
 }
 
 void ApplyWasmSimdRows(const FrameView &f, const StepLists &l, int32_t first, int32_t end)
@@ -438,8 +441,8 @@ void GatherMap::Apply(const FrameView &f, ThreadPool &pool) const
     // pixels, so rows go in blocks of a few thousand steps' work.
     const int64_t steps = static_cast<int64_t>(copies_.steps.size() + windows_.steps.size() + pairs_.steps.size() +
                                                gathers_.steps.size() + singles_.steps.size());
-    const int32_t grain =
-        std::max<int32_t>(1, static_cast<int32_t>(static_cast<int64_t>(height_) * 2048 / std::max<int64_t>(1, steps + height_)));
+    const int32_t grain = std::max<int32_t>(
+        1, static_cast<int32_t>(static_cast<int64_t>(height_) * 2048 / std::max<int64_t>(1, steps + height_)));
     pool.ParallelFor(0, height_, grain, [&](int32_t first, int32_t end) { Apply(f, first, end); });
 }
 

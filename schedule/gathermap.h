@@ -35,13 +35,13 @@ struct GatherCopy {
 struct GatherWindow {
     uint16_t dstX, srcX, srcY;  // column dstX + k from (srcX + pick k, srcY)
     uint16_t unused;
-    uint32_t picks;             // pick k in bits 3k … 3k + 2
+    uint32_t picks;  // pick k in bits 3k … 3k + 2
 };
 struct GatherPair {
     uint16_t dstX, srcX[2], srcY[2];  // column dstX + k from row srcY[r] at srcX[r] + pick k,
     uint8_t second;                   // r being bit k of `second`
     uint8_t unused;
-    uint32_t picks;                   // pick k in bits 3k … 3k + 2
+    uint32_t picks;  // pick k in bits 3k … 3k + 2
 };
 struct GatherEight {
     int32_t dstX;
@@ -87,8 +87,8 @@ public:
     static GatherMap FromIndices(const std::vector<uint32_t> &sourceIndex, int32_t width, int32_t height,
                                  ThreadPool *pool = nullptr, int share = 1);
 
-    static GatherMap FromIndices(const uint32_t *sourceIndex, int32_t width, int32_t height,
-                                 ThreadPool *pool = nullptr, int share = 1);
+    static GatherMap FromIndices(const uint32_t *sourceIndex, int32_t width, int32_t height, ThreadPool *pool = nullptr,
+                                 int share = 1);
 
 private:
     // The steps of rows [firstRow, endRow), appended.
@@ -114,8 +114,8 @@ using ViewRenderer = std::function<void(const FrameView &)>;
 // known to move pixels by their position alone, never by their values (`positionsOnly`: the
 // engine's lenses), needs the first probe only.
 std::shared_ptr<const GatherMap> BuildGatherMap(int32_t width, int32_t height, const ViewRenderer &render,
-                                                bool probesAtOnce = false, ThreadPool *pool = nullptr,
-                                                int share = 1, bool positionsOnly = false);
+                                                bool probesAtOnce = false, ThreadPool *pool = nullptr, int share = 1,
+                                                bool positionsOnly = false);
 
 // Maps by key (whatever names the effect and its bytes, plus the size), the least recently
 // used dropped first once their bytes pass the bound. Safe to use from many threads; a map

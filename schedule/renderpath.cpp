@@ -49,9 +49,7 @@ Renderer EngineRenderer(const EffectTable &effect)
 }
 
 RenderPath::RenderPath(Renderer renderer, RenderPathOptions options)
-    : renderer_(std::move(renderer)),
-      options_(options),
-      cache_(options.mapCacheBytes),
+    : renderer_(std::move(renderer)), options_(options), cache_(options.mapCacheBytes),
       mapsWork_(renderer_.moves != Renderer::Moves::No)
 {
 }
@@ -133,9 +131,15 @@ std::shared_ptr<const GatherMap> RenderPath::FindOrBuild(const std::string &key,
         if (it->second == State::TooLarge || it->second == State::NoMap)
             break;
         switch (options_.policy) {
-        case MapPolicy::Always: build = true; break;
-        case MapPolicy::UnlessAnimated: build = !animated; break;
-        case MapPolicy::OnSecondSighting: build = !fresh; break;
+        case MapPolicy::Always:
+            build = true;
+            break;
+        case MapPolicy::UnlessAnimated:
+            build = !animated;
+            break;
+        case MapPolicy::OnSecondSighting:
+            build = !fresh;
+            break;
         }
         if (!build) {
             if (options_.policy != MapPolicy::OnSecondSighting)
@@ -230,16 +234,15 @@ RenderPath::Result RenderPath::RenderFast(const FrameView &f, ParamBlock block, 
         if (whole)
             return callDirectly();
         // Bands of at least 16 rows; any split gives the same frame.
-        SplitOver(pool, share, f.height, 16,
-                  [&](int32_t first, int32_t end) { renderer_.rows(view, block, first, end); });
+        SplitOver(pool, share, f.height, 16, [&](int32_t first, int32_t end) { renderer_.rows(view, block, first, end); });
         ++banded_;
         return Result::InBands;
     }
     if (static_cast<uint64_t>(f.width) * static_cast<uint64_t>(f.height) > options_.maxMappedPixels)
         return callDirectly();
     // A first map is built on the whole pool: the frames that need it wait for it.
-    const std::shared_ptr<const GatherMap> map =
-        FindOrBuild(MapKey(renderer_.name, block, f.width, f.height), f, block, pool, pool ? pool->size() : 1);
+    const std::shared_ptr<const GatherMap> map = FindOrBuild(MapKey(renderer_.name, block, f.width, f.height), f, block,
+                                                             pool, pool ? pool->size() : 1);
     if (!map)
         return callDirectly();
     SplitOver(pool, share, f.height, 8, [&](int32_t first, int32_t end) { map->Apply(view, first, end); });

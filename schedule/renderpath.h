@@ -98,12 +98,12 @@ public:
     RenderPath &operator=(const RenderPath &) = delete;
 
     enum class Result {
-        Mapped,        // through a gather map
-        InBands,       // in bands of rows
-        Directly,      // one call of the renderer
-        OutOfMemory,   // out of memory on the fast path: one direct call on the calling thread
-        PassedThrough, // out of memory in place with a renderer that cannot work in place: the
-                       // frame is left as it was
+        Mapped,         // through a gather map
+        InBands,        // in bands of rows
+        Directly,       // one call of the renderer
+        OutOfMemory,    // out of memory on the fast path: one direct call on the calling thread
+        PassedThrough,  // out of memory in place with a renderer that cannot work in place: the
+                        // frame is left as it was
     };
 
     // Renders `f` (any size, in place or not) with `block`, its rows on at most `threads`
@@ -133,8 +133,7 @@ private:
     ThreadPool *Pool();
     std::shared_ptr<const GatherMap> FindOrBuild(const std::string &key, const FrameView &f, ParamBlock block,
                                                  ThreadPool *pool, int share);
-    std::shared_ptr<const GatherMap> Build(int32_t width, int32_t height, ParamBlock block, ThreadPool *pool,
-                                           int share);
+    std::shared_ptr<const GatherMap> Build(int32_t width, int32_t height, ParamBlock block, ThreadPool *pool, int share);
     Result RenderFast(const FrameView &f, ParamBlock block, int threads,
                       const std::function<void(const FrameView &)> &direct);
     Result WithoutMemory(const FrameView &f, ParamBlock block, const std::function<void(const FrameView &)> &direct);
@@ -147,7 +146,7 @@ private:
     std::condition_variable builtChanged_;
     std::unordered_map<std::string, State> states_;
     std::atomic<bool> mapsWork_;  // false once a renderer that is probed shows it is no mover
-    std::string currentKey_;  // the map last used (keepCurrentMap)
+    std::string currentKey_;      // the map last used (keepCurrentMap)
     std::shared_ptr<const GatherMap> current_;
     bool haveCurrent_ = false;
     std::string previousKey_;  // the frame before's block and size, and whether it was new then

@@ -39,8 +39,7 @@ int ThreadPool::Cores()
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
-void ThreadPool::ParallelFor(int32_t begin, int32_t end, int32_t grain,
-                             const std::function<void(int32_t, int32_t)> &body)
+void ThreadPool::ParallelFor(int32_t begin, int32_t end, int32_t grain, const std::function<void(int32_t, int32_t)> &body)
 {
     if (end <= begin)
         return;

@@ -161,10 +161,7 @@ int CentreYByte(int index, val bytes, int32_t width, int32_t height, double y)
 // page writes the picture's RGBA bytes at source(), calls render(), and reads target().
 class WebRenderer {
 public:
-    explicit WebRenderer(int threads)
-        : pool_(ThreadsAvailable() ? std::clamp(threads, 1, kMaxThreads) : 1)
-    {
-    }
+    explicit WebRenderer(int threads) : pool_(ThreadsAvailable() ? std::clamp(threads, 1, kMaxThreads) : 1) {}
 
     int threads() const { return pool_.size(); }
 

@@ -53,7 +53,10 @@ constexpr size_t kMapCacheBytes = size_t{64} << 20;
 constexpr int kDefaultMaxThreads = 8;
 constexpr int kMaxThreads = 64;
 
-const EffectTable &Effect() { return kFilterEffect; }
+const EffectTable &Effect()
+{
+    return kFilterEffect;
+}
 
 // "kestil_" and the effect's plug-in name, made once; messages must not allocate.
 const char *FilterName()
@@ -66,7 +69,10 @@ const char *FilterName()
     return name.data();
 }
 
-bool IsMethod(int index) { return index == Effect().methodByte; }
+bool IsMethod(int index)
+{
+    return index == Effect().methodByte;
+}
 
 // What parameter `index` does, its unit and how its double stands for the byte; made once
 // (out of memory: the meaning alone).
@@ -82,9 +88,8 @@ try {
             if (IsMethod(i))
                 text += "Emboss below 0.25, RayBall below 0.75, Bump from 0.75 (0, 0.5, 1)";
             else
-                text += "The byte as value/255 (the value times 255, rounded), the dialog's " +
-                        std::to_string(p.minimum) + "-255 as " + (p.minimum ? std::to_string(p.minimum) + "/255" : "0") +
-                        "-1";
+                text += "The byte as value/255 (the value times 255, rounded), the dialog's " + std::to_string(p.minimum) +
+                        "-255 as " + (p.minimum ? std::to_string(p.minimum) + "/255" : "0") + "-1";
         }
         return t;
     }();
@@ -130,8 +135,9 @@ void TellBadThreads(const char *text, int used)
     }
     if (std::strlen(text) > 32)
         std::snprintf(shown + at, sizeof shown - at, "...");
-    std::fprintf(stderr, "%s: KESTIL_FREI0R_THREADS='%s' is not a number of threads from 1 to 64 (or 0 for the "
-                         "cores); using %d\n",
+    std::fprintf(stderr,
+                 "%s: KESTIL_FREI0R_THREADS='%s' is not a number of threads from 1 to 64 (or 0 for the "
+                 "cores); using %d\n",
                  FilterName(), shown, used);
 }
 
@@ -278,7 +284,10 @@ void Update(Instance &s, const uint32_t *in, uint32_t *out, const void *caller)
 
 }  // namespace
 
-KESTIL_EXPORT int f0r_init(void) { return 1; }
+KESTIL_EXPORT int f0r_init(void)
+{
+    return 1;
+}
 
 KESTIL_EXPORT void f0r_deinit(void) {}
 
@@ -328,7 +337,10 @@ KESTIL_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int heig
     }
 }
 
-KESTIL_EXPORT void f0r_destruct(f0r_instance_t instance) { delete static_cast<Instance *>(instance); }
+KESTIL_EXPORT void f0r_destruct(f0r_instance_t instance)
+{
+    delete static_cast<Instance *>(instance);
+}
 
 KESTIL_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int index)
 {

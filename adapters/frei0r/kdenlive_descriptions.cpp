@@ -27,11 +27,20 @@ std::string Escaped(const char *text)
     std::string out;
     for (const char *c = text; *c; ++c) {
         switch (*c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += *c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += *c;
         }
     }
     return out;
@@ -47,7 +56,10 @@ std::string ByteValue(int b)
 }
 
 // The filter's value of each method, in the table's order: 0, 0.5, 1.
-const char *MethodValue(int m) { return m == 0 ? "0" : m == 1 ? "0.5" : "1"; }
+const char *MethodValue(int m)
+{
+    return m == 0 ? "0" : m == 1 ? "0.5" : "1";
+}
 
 std::string Description(const EffectTable &e)
 {
@@ -108,7 +120,8 @@ int main(int argc, char **argv)
         out << Description(*e);
         out.close();
         if (!out) {
-            std::fprintf(stderr, "kestil_kdenlive_descriptions: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "kestil_kdenlive_descriptions: cannot write %s: %s\n", path.c_str(),
+                         std::strerror(errno));
             return 1;
         }
     }

@@ -101,8 +101,7 @@ std::unique_ptr<ThreadPool> MakePool()
 struct Instance {
     explicit Instance(const EffectTable &e)
         : effect(e), pool(MakePool()), bytesPath(EngineRenderer(e), PathOptions(pool.get())),
-          placedPath(e.renderLens ? std::make_unique<RenderPath>(PlacedLensRenderer(e), PathOptions(pool.get()))
-                                  : nullptr)
+          placedPath(e.renderLens ? std::make_unique<RenderPath>(PlacedLensRenderer(e), PathOptions(pool.get())) : nullptr)
     {
     }
     const EffectTable &effect;
@@ -178,8 +177,9 @@ Bytes BytesAt(mlt_filter filter, mlt_frame frame, Instance &s)
             bytes[k] = static_cast<uint8_t>(std::lround(held));
         }
         if (held != v && std::round(v) != held)
-            WarnOnce(filter, s.toldValue, name + " " + text + " is out of range; it is held to " +
-                                              std::to_string(static_cast<int>(std::lround(held))));
+            WarnOnce(filter, s.toldValue,
+                     name + " " + text + " is out of range; it is held to " +
+                         std::to_string(static_cast<int>(std::lround(held))));
     }
     return bytes;
 }

@@ -17,18 +17,30 @@ std::string Xml(const std::string &text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
 }
 
 // The bytes a lens's rectangle stands for: its centre and its size.
-bool PlacedByRect(const EffectTable &e, int byte) { return e.decodeLens && byte <= 2; }
+bool PlacedByRect(const EffectTable &e, int byte)
+{
+    return e.decodeLens && byte <= 2;
+}
 
 void WriteEffect(std::ostream &out, const EffectTable &e)
 {

@@ -50,8 +50,9 @@ void WriteFilter(std::ostream &out, const EffectTable &e)
             out << "    mutable: yes\n";
             continue;
         }
-        out << "    description: " << Quoted(std::string("Byte ") + std::to_string(i) + " of the block, as the dialog's slider shows it (" +
-                                            std::to_string(p.minimum) + " to 255).")
+        out << "    description: "
+            << Quoted(std::string("Byte ") + std::to_string(i) + " of the block, as the dialog's slider shows it (" +
+                      std::to_string(p.minimum) + " to 255).")
             << "\n"
             << "    type: integer\n"
             << "    minimum: 0\n"

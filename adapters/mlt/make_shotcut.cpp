@@ -15,7 +15,10 @@
 
 namespace {
 
-bool IsLens(const EffectTable &e) { return e.decodeLens != nullptr; }
+bool IsLens(const EffectTable &e)
+{
+    return e.decodeLens != nullptr;
+}
 
 // A QML string literal in single quotes.
 std::string Str(const std::string &text)
@@ -204,7 +207,8 @@ void WriteUi(std::ostream &out, const EffectTable &e)
         << "            id: sliders\n\n"
         << "            model: [";
     for (size_t i = 0; i < sliders.size(); ++i)
-        out << (i ? ", " : "") << "{ \"label\": " << Str(sliders[i].label) << ", \"minimum\": " << sliders[i].minimum << " }";
+        out << (i ? ", " : "") << "{ \"label\": " << Str(sliders[i].label) << ", \"minimum\": " << sliders[i].minimum
+            << " }";
     out << "]\n\n"
         << "            RowLayout {\n"
         << "                Label {\n"

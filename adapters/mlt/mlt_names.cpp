@@ -2,7 +2,10 @@
 
 #include <cctype>
 
-std::string MltServiceName(const EffectTable &effect) { return std::string("kestil.") + effect.name; }
+std::string MltServiceName(const EffectTable &effect)
+{
+    return std::string("kestil.") + effect.name;
+}
 
 std::string MltPropertyName(const ParamInfo &param)
 {

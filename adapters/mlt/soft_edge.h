@@ -12,8 +12,8 @@
 #include "engine/lenssettings.h"
 
 struct SoftEdge {
-    double feather = 0.0;    // pixels over which the lens fades into the picture at its rim
-    double rimWidth = 0.0;   // pixels of the line along the rim
+    double feather = 0.0;                         // pixels over which the lens fades into the picture at its rim
+    double rimWidth = 0.0;                        // pixels of the line along the rim
     uint8_t rimColour[4] = {255, 255, 255, 255};  // r, g, b, a
     bool Off() const { return feather <= 0.0 && rimWidth <= 0.0; }
 };

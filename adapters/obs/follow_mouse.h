@@ -26,7 +26,7 @@ public:
     bool Centre(obs_source_t *source, uint32_t width, uint32_t height, int32_t &x, int32_t &y) const;
 
 private:
-    void *display_ = nullptr;  // Poll's alone
+    void *display_ = nullptr;   // Poll's alone
     mutable std::mutex mutex_;  // the pointer, polled on one thread and read on another
     int32_t x_ = 0, y_ = 0, rootWidth_ = 0, rootHeight_ = 0;
     bool known_ = false;

@@ -100,7 +100,10 @@ struct BuiltMap {
 // The last few maps are kept (up to 64 MB), so that going back to a setting is instant.
 class MapBuilder {
 public:
-    explicit MapBuilder(const EffectTable &effect) : effect_(effect) { thread_ = std::thread([this] { Work(); }); }
+    explicit MapBuilder(const EffectTable &effect) : effect_(effect)
+    {
+        thread_ = std::thread([this] { Work(); });
+    }
     ~MapBuilder()
     {
         {
@@ -194,7 +197,7 @@ private:
     static constexpr size_t kKept = 4;
     static constexpr size_t kKeptBytes = size_t{64} << 20;
     const EffectTable &effect_;
-    TexelMapper mapper_;                                 // the worker's own
+    TexelMapper mapper_;                                // the worker's own
     std::deque<std::shared_ptr<const BuiltMap>> kept_;  // the worker's own, newest first
     std::mutex mutex_;
     std::condition_variable wake_, done_;
@@ -313,8 +316,8 @@ obs_properties_t *Properties(void *, void *typeData)
         const ParamInfo &p = e.params[i];
         const std::string name = SettingName(p);
         if (i == e.methodByte) {
-            obs_property_t *list =
-                obs_properties_add_list(props, name.c_str(), p.label, OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_INT);
+            obs_property_t *list = obs_properties_add_list(props, name.c_str(), p.label, OBS_COMBO_TYPE_LIST,
+                                                           OBS_COMBO_FORMAT_INT);
             for (int m = 0; m < e.methodCount; ++m)
                 obs_property_list_add_int(list, e.methods[m].name, e.methods[m].value);
             if (p.meaning)
@@ -476,7 +479,8 @@ bool LensFrame(Filter &f, uint32_t width, uint32_t height)
             return false;
         }
         gs_texture_t *texture = MakeTexture(static_cast<uint32_t>(latest->request.width),
-                                            static_cast<uint32_t>(latest->request.height), GS_RG16, latest->table->data());
+                                            static_cast<uint32_t>(latest->request.height), GS_RG16,
+                                            latest->table->data());
         gs_texture_destroy(f.mapTexture);
         f.mapTexture = texture;
         f.mapShown = latest->request;

@@ -26,8 +26,8 @@ public:
     // width × height each at `source` and `dest`, row 0 first. For frames that must stay where
     // they are, such as frames inside a buffer of guard rows or a map builder's probe frames.
     // source() and dest() are then empty and SetSource refuses; the rest is as above.
-    static HostCall OverPixels(int32_t width, int32_t height, const uint32_t *source, uint32_t *dest,
-                               int32_t left = 0, int32_t top = 0);
+    static HostCall OverPixels(int32_t width, int32_t height, const uint32_t *source, uint32_t *dest, int32_t left = 0,
+                               int32_t top = 0);
     ~HostCall();
     HostCall(HostCall &&) noexcept;
     HostCall &operator=(HostCall &&) noexcept;
@@ -110,6 +110,6 @@ private:
     std::unique_ptr<unsigned char *> ownSlot_;  // the handle of ownBlock_
     HostHandle hostBlock_;                      // a block the call asked the host for
     size_t hostBlockBytes_ = 0;
-    unsigned char *givenBytes_ = nullptr;       // where the given handle pointed when given
-    HostHandle adopted_;                        // a block the plug-in stored, taken over
+    unsigned char *givenBytes_ = nullptr;  // where the given handle pointed when given
+    HostHandle adopted_;                   // a block the plug-in stored, taken over
 };

@@ -13,7 +13,7 @@ struct Block {
 };
 
 std::mutex lock;
-std::vector<Block> blocks;    // every request, granted or not (data null when refused or released)
+std::vector<Block> blocks;  // every request, granted or not (data null when refused or released)
 void *mainWindow = nullptr;
 bool failing = false;
 

@@ -180,8 +180,7 @@ static_assert(sizeof(BITMAPINFOHEADER) == 40 && sizeof(BITMAPINFO) == 44, "bitma
 #define SRCCOPY 0x00CC0020u
 
 // Dialogs.
-WINSYS_API INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc,
-                                   LPARAM initParam);
+WINSYS_API INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC proc, LPARAM initParam);
 WINSYS_API BOOL EndDialog(HWND dialog, INT_PTR result);
 WINSYS_API HWND GetDlgItem(HWND dialog, int id);
 WINSYS_API UINT IsDlgButtonChecked(HWND dialog, int id);
@@ -204,7 +203,7 @@ WINSYS_API HBITMAP CreateDIBitmap(HDC dc, const BITMAPINFOHEADER *header, DWORD 
                                   const BITMAPINFO *info, UINT usage);
 WINSYS_API HDC CreateCompatibleDC(HDC dc);
 WINSYS_API HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
-WINSYS_API BOOL StretchBlt(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC src, int xSrc, int ySrc,
-                           int wSrc, int hSrc, DWORD rop);
+WINSYS_API BOOL StretchBlt(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC src, int xSrc, int ySrc, int wSrc,
+                           int hSrc, DWORD rop);
 WINSYS_API BOOL DeleteDC(HDC dc);
 WINSYS_API BOOL DeleteObject(HGDIOBJ object);

@@ -13,7 +13,7 @@ struct WinsysControlLayout {
     uint16_t classAtom = 0;  // 0x0080 button, 0x0082 static; 0 when the class is named
     std::string className;   // e.g. "msctls_trackbar32"
     uint32_t style = 0;
-    int id = 0;              // 0xFFFF for a control that no code addresses
+    int id = 0;  // 0xFFFF for a control that no code addresses
     int x = 0, y = 0, cx = 0, cy = 0;
     std::string text;
 };

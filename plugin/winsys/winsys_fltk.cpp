@@ -66,9 +66,8 @@ public:
         rgb_.resize(static_cast<size_t>(w) * h * 3);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const uint32_t p =
-                    dialog_->surface[static_cast<size_t>(painted_.top + y) * dialog_->clientWidth() * Zoom() +
-                                     painted_.left + x];
+                const uint32_t p = dialog_->surface[static_cast<size_t>(painted_.top + y) * dialog_->clientWidth() * Zoom() +
+                                                    painted_.left + x];
                 unsigned char *o = &rgb_[(static_cast<size_t>(y) * w + x) * 3];
                 o[0] = static_cast<unsigned char>(p >> 16);
                 o[1] = static_cast<unsigned char>(p >> 8);
@@ -148,15 +147,24 @@ public:
     static int VirtualKey(int key)
     {
         switch (key) {
-        case FL_Page_Up: return VK_PRIOR;
-        case FL_Page_Down: return VK_NEXT;
-        case FL_Home: return VK_HOME;
-        case FL_End: return VK_END;
-        case FL_Left: return VK_LEFT;
-        case FL_Up: return VK_UP;
-        case FL_Right: return VK_RIGHT;
-        case FL_Down: return VK_DOWN;
-        default: return 0;
+        case FL_Page_Up:
+            return VK_PRIOR;
+        case FL_Page_Down:
+            return VK_NEXT;
+        case FL_Home:
+            return VK_HOME;
+        case FL_End:
+            return VK_END;
+        case FL_Left:
+            return VK_LEFT;
+        case FL_Up:
+            return VK_UP;
+        case FL_Right:
+            return VK_RIGHT;
+        case FL_Down:
+            return VK_DOWN;
+        default:
+            return 0;
         }
     }
     int handle(int event) override
@@ -209,11 +217,19 @@ public:
         int sx = x(), sy = y(), sw = w(), sh = h();
         if (ticks) {
             if (vertical) {
-                if (before) { sx += m; sw -= m; }
-                if (after) sw -= m;
+                if (before) {
+                    sx += m;
+                    sw -= m;
+                }
+                if (after)
+                    sw -= m;
             } else {
-                if (before) { sy += m; sh -= m; }
-                if (after) sh -= m;
+                if (before) {
+                    sy += m;
+                    sh -= m;
+                }
+                if (after)
+                    sh -= m;
             }
         }
         Fl_Slider::draw(sx, sy, std::max(1, sw), std::max(1, sh));
@@ -228,16 +244,20 @@ public:
                      control_->tbFreq > 0 && p < control_->tbMax; p += control_->tbFreq)
                     at.push_back(static_cast<int>(p));
             for (int p : at) {
-                const int offset = knob / 2 + static_cast<int>((static_cast<long long>(p - control_->tbMin) *
-                                                                (length - knob)) / span);
+                const int offset = knob / 2 + static_cast<int>(
+                                                  (static_cast<long long>(p - control_->tbMin) * (length - knob)) / span);
                 if (vertical) {
                     const int ty = sy + offset;
-                    if (before) fl_line(x(), ty, x() + m - 2, ty);
-                    if (after) fl_line(sx + sw + 1, ty, x() + w() - 1, ty);
+                    if (before)
+                        fl_line(x(), ty, x() + m - 2, ty);
+                    if (after)
+                        fl_line(sx + sw + 1, ty, x() + w() - 1, ty);
                 } else {
                     const int tx = sx + offset;
-                    if (before) fl_line(tx, y(), tx, y() + m - 2);
-                    if (after) fl_line(tx, sy + sh + 1, tx, y() + h() - 1);
+                    if (before)
+                        fl_line(tx, y(), tx, y() + m - 2);
+                    if (after)
+                        fl_line(tx, sy + sh + 1, tx, y() + h() - 1);
                 }
             }
         }
@@ -312,8 +332,7 @@ public:
     }
     int handle(int event) override
     {
-        if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab &&
-            !(Fl::event_state() & (FL_CTRL | FL_ALT | FL_META))) {
+        if (event == FL_KEYBOARD && Fl::event_key() == FL_Tab && !(Fl::event_state() & (FL_CTRL | FL_ALT | FL_META))) {
             if (Window *now = shown_->ControlOf(Fl::focus()))
                 dialog_->focus = now;
             MoveFocus(dialog_, (Fl::event_state() & FL_SHIFT) != 0);

@@ -66,8 +66,7 @@ HBITMAP CreateDIBitmap(HDC, const BITMAPINFOHEADER *header, DWORD init, const vo
     if (info)
         lastDIBitmap.info = *info;
     if (!header || header->biSize < sizeof(BITMAPINFOHEADER) || header->biWidth <= 0 || header->biHeight == 0 ||
-        header->biPlanes != 1 || header->biBitCount != 32 || header->biCompression != BI_RGB ||
-        usage != DIB_RGB_COLORS)
+        header->biPlanes != 1 || header->biBitCount != 32 || header->biCompression != BI_RGB || usage != DIB_RGB_COLORS)
         return nullptr;
     const int width = header->biWidth;
     const int height = header->biHeight > 0 ? header->biHeight : -header->biHeight;
@@ -106,8 +105,8 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     return previous;
 }
 
-BOOL StretchBlt(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC src, int xSrc, int ySrc, int wSrc,
-                int hSrc, DWORD rop)
+BOOL StretchBlt(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC src, int xSrc, int ySrc, int wSrc, int hSrc,
+                DWORD rop)
 {
     auto *d = reinterpret_cast<DeviceContext *>(dest);
     auto *s = reinterpret_cast<DeviceContext *>(src);
@@ -165,10 +164,9 @@ BOOL StretchBlt(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC src, i
                     ++count;
                 }
             if (count)
-                to[static_cast<size_t>(y) * toWidth + x] =
-                    static_cast<uint32_t>((sum[0] + count / 2) / count) << 16 |
-                    static_cast<uint32_t>((sum[1] + count / 2) / count) << 8 |
-                    static_cast<uint32_t>((sum[2] + count / 2) / count);
+                to[static_cast<size_t>(y) * toWidth + x] = static_cast<uint32_t>((sum[0] + count / 2) / count) << 16 |
+                                                           static_cast<uint32_t>((sum[1] + count / 2) / count) << 8 |
+                                                           static_cast<uint32_t>((sum[2] + count / 2) / count);
         }
     }
     if (d->window) {

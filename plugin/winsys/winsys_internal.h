@@ -118,7 +118,10 @@ void RunScript(Window *dialog);
 
 // The window tree and dispatch (winsys_tree.cpp).
 Window *FromHandle(HWND window);
-inline HWND ToHandle(Window *w) { return reinterpret_cast<HWND>(w); }
+inline HWND ToHandle(Window *w)
+{
+    return reinterpret_cast<HWND>(w);
+}
 // Window-system rounding of a × b / c: to the nearest, halves away from zero.
 int MulDiv(int a, int b, int c);
 // Where a window's client origin lies on the screen.

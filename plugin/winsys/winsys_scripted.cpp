@@ -29,7 +29,7 @@ const struct {
     const char *name;
     int key;
 } kKeys[] = {{"PageUp", VK_PRIOR}, {"PageDown", VK_NEXT}, {"Home", VK_HOME}, {"End", VK_END},
-             {"Up", VK_UP},         {"Down", VK_DOWN},    {"Left", VK_LEFT}, {"Right", VK_RIGHT}};
+             {"Up", VK_UP},        {"Down", VK_DOWN},     {"Left", VK_LEFT}, {"Right", VK_RIGHT}};
 
 bool KeyNamed(const std::string &name, int &key)
 {
@@ -107,8 +107,7 @@ bool StepFindsItsControl(HWND dialog, const Action &a, std::string &why)
     Window *control = FromHandle(GetDlgItem(dialog, a.id));
     const bool slider = a.kind != Action::Click;
     const bool fits = control && (slider ? control->kind == Kind::Trackbar
-                                                         : control->kind == Kind::PushButton ||
-                                                               control->kind == Kind::RadioButton);
+                                         : control->kind == Kind::PushButton || control->kind == Kind::RadioButton);
     if (fits)
         return true;
     why = "action " + std::to_string(a.number) + " \"" + a.text + "\": the dialog has no " +

@@ -327,7 +327,8 @@ bool SliderKey(Window *slider, int key)
     Window *dialog = slider->parent;
     if (dialog->ended)
         return true;
-    const int position = static_cast<int>(std::clamp<long long>(target, slider->tbMin, std::max(slider->tbMin, slider->tbMax)));
+    const int position = static_cast<int>(
+        std::clamp<long long>(target, slider->tbMin, std::max(slider->tbMin, slider->tbMax)));
     // As on Windows, these codes carry no position: the procedure asks the trackbar.
     if (position != slider->tbPos) {
         slider->tbPos = position;

@@ -51,8 +51,7 @@ inline std::string TableName(const std::string &path)
     return dot == std::string::npos ? base : base.substr(0, dot);
 }
 
-inline bool ParseCases(const std::string &text, const std::string &table, std::vector<ExecuteCase> &out,
-                       std::string &error)
+inline bool ParseCases(const std::string &text, const std::string &table, std::vector<ExecuteCase> &out, std::string &error)
 {
     out.clear();
     std::istringstream lines(text);
@@ -70,8 +69,8 @@ inline bool ParseCases(const std::string &text, const std::string &table, std::v
         c.table = table;
         c.line = number;
         std::string params, extra;
-        if (!(words >> c.plugin >> c.width >> c.height >> params) || c.width <= 0 || c.height <= 0 ||
-            c.width > 4096 || c.height > 4096) {
+        if (!(words >> c.plugin >> c.width >> c.height >> params) || c.width <= 0 || c.height <= 0 || c.width > 4096 ||
+            c.height > 4096) {
             error = "line " + std::to_string(number) + ": expected PLUGIN WIDTH HEIGHT PARAMS [LEFT TOP]";
             return false;
         }
@@ -144,8 +143,8 @@ inline HostCall CaseCall(const ExecuteCase &c)
 struct Rendered {
     int32_t result = 0;
     std::vector<uint32_t> pixels;
-    bool blockUntouched = true;  // the parameter block (and the bytes after it) and the source as given
-    bool recordUntouched = true; // the record's handles as given
+    bool blockUntouched = true;   // the parameter block (and the bytes after it) and the source as given
+    bool recordUntouched = true;  // the record's handles as given
 };
 
 // Renders one case through xFilter with the execute selector, as the host would call it.

@@ -51,10 +51,9 @@ inline bool ParseGolden(const std::string &text, Hashes &out, std::string &error
 
 inline std::string FormatGolden(const Hashes &hashes)
 {
-    std::string text =
-        "# SHA-256 of each execute case's output pixels (execute.txt, large.txt), checked by the\n"
-        "# Linux and the Windows tests. Written by scripts/update-golden; regenerate it only when a\n"
-        "# change to an effect's output is intended, and say so in the commit.\n";
+    std::string text = "# SHA-256 of each execute case's output pixels (execute.txt, large.txt), checked by the\n"
+                       "# Linux and the Windows tests. Written by scripts/update-golden; regenerate it only when a\n"
+                       "# change to an effect's output is intended, and say so in the commit.\n";
     for (const auto &[name, hash] : hashes)
         text += hash + "  " + name + "\n";
     return text;

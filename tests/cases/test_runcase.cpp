@@ -63,13 +63,27 @@ int32_t Filter(int32_t, HostRecord **record)
     for (size_t i = 0; i < n; ++i)
         static_cast<uint32_t *>(dst.pixels)[i] = static_cast<const uint32_t *>(src.pixels)[i] ^ 1u;
     switch (fault) {
-    case 1: (*r.paramHandle)[0] ^= 1; break;                           // a parameter byte
-    case 2: (*r.paramHandle)[3 + cases::kSpareBlockBytes - 1] ^= 1; break;  // a spare byte
-    case 3: static_cast<uint32_t *>(src.pixels)[n - 1] ^= 1; break;    // the source
-    case 4: r.paramHandle = &elsewhereSlot; break;
-    case 5: *r.paramHandle = elsewhere; break;
-    case 6: r.paramHandle = nullptr; break;
-    case 7: *r.destFrame = *r.sourceFrame; break;
+    case 1:
+        (*r.paramHandle)[0] ^= 1;
+        break;  // a parameter byte
+    case 2:
+        (*r.paramHandle)[3 + cases::kSpareBlockBytes - 1] ^= 1;
+        break;  // a spare byte
+    case 3:
+        static_cast<uint32_t *>(src.pixels)[n - 1] ^= 1;
+        break;  // the source
+    case 4:
+        r.paramHandle = &elsewhereSlot;
+        break;
+    case 5:
+        *r.paramHandle = elsewhere;
+        break;
+    case 6:
+        r.paramHandle = nullptr;
+        break;
+    case 7:
+        *r.destFrame = *r.sourceFrame;
+        break;
     }
     return fault == 8 ? 1 : 0;
 }

@@ -65,8 +65,10 @@ int main(int argc, char **argv)
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        std::string *option = arg == "--out" ? &outDir : arg == "--golden" ? &golden
-                                                   : arg == "--write-golden" ? &writeGolden : nullptr;
+        std::string *option = arg == "--out"            ? &outDir
+                              : arg == "--golden"       ? &golden
+                              : arg == "--write-golden" ? &writeGolden
+                                                        : nullptr;
         if (option) {
             if (++i == argc)
                 return Usage();
@@ -97,7 +99,8 @@ int main(int argc, char **argv)
     if (!golden.empty()) {
         std::string text, error;
         if (!ReadAll(golden, text) || !cases::ParseGolden(text, expected, error)) {
-            std::fprintf(stderr, "%s: %s\n", golden.c_str(), error.empty() ? "cannot read the golden file" : error.c_str());
+            std::fprintf(stderr, "%s: %s\n", golden.c_str(),
+                         error.empty() ? "cannot read the golden file" : error.c_str());
             return 1;
         }
     }

@@ -22,8 +22,8 @@ struct DialogCase {
     int bytesUsed;
     int bytesAllocated;
     std::vector<SliderCase> sliders;
-    bool hasMethods;   // emboss: buttons 40, 50, 60 for byte 3
-    bool fixedBox;     // hovane: 7, 10, 140 × 110
+    bool hasMethods;  // emboss: buttons 40, 50, 60 for byte 3
+    bool fixedBox;    // hovane: 7, 10, 140 × 110
     int templateCx, templateCy;
     int groupX, groupY, groupCx, groupCy;  // group box 666, dialog units
 };
@@ -41,8 +41,9 @@ struct DialogLayout {
 inline DialogCase CaseOf(const DialogLayout &layout)
 {
     const EffectTable &e = *FindEffect(layout.plugin);
-    DialogCase c{layout.plugin, e.bytesUsed, e.bytesAllocated, {}, e.methodCount > 0, layout.fixedBox,
-                 layout.templateCx, layout.templateCy, layout.groupX, layout.groupY, layout.groupCx, layout.groupCy};
+    DialogCase c{layout.plugin,     e.bytesUsed,     e.bytesAllocated,  {},
+                 e.methodCount > 0, layout.fixedBox, layout.templateCx, layout.templateCy,
+                 layout.groupX,     layout.groupY,   layout.groupCx,    layout.groupCy};
     for (int i = 0; i < e.bytesUsed; ++i) {
         const ParamInfo &p = e.params[static_cast<size_t>(i)];
         if (i == e.methodByte)

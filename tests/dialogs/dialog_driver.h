@@ -57,8 +57,8 @@ inline std::vector<uint32_t> Capture(HWND dialog)
 inline ::testing::AssertionResult BoxShowsFrame(const std::vector<uint32_t> &client, int clientWidth, const RECT &box,
                                                 const std::vector<uint32_t> &frame, int width, int height)
 {
-    const std::string wrong =
-        PreviewMismatch(client, clientWidth, box.left, box.top, box.right, box.bottom, frame, width, height);
+    const std::string wrong = PreviewMismatch(client, clientWidth, box.left, box.top, box.right, box.bottom, frame,
+                                              width, height);
     if (!wrong.empty())
         return ::testing::AssertionFailure() << wrong;
     return ::testing::AssertionSuccess();

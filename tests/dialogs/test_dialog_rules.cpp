@@ -492,7 +492,10 @@ TEST_P(Dialog, FrameWithoutPixelsShowsNothingAndReadsNothing)
         const char *what;
         int32_t right, bottom;  // from left 0, top 24
     } cases[] = {
-        {"no columns", 0, 48}, {"no rows", 32, 24}, {"right before left", -32, 48}, {"bottom above top", 32, 0},
+        {"no columns", 0, 48},
+        {"no rows", 32, 24},
+        {"right before left", -32, 48},
+        {"bottom above top", 32, 0},
     };
     for (const auto &f : cases) {
         TestRecord t(32, 1, 0, 24);
@@ -544,7 +547,8 @@ TEST_F(EmbossDialog, StoredBlockShowsItsSlidersAndMethod)
             EXPECT_EQ(SliderPos(dialog, 20), 20);
             EXPECT_EQ(SliderPos(dialog, 30), 30);
             for (int id : {40, 50, 60})
-                EXPECT_EQ(IsDlgButtonChecked(dialog, id), static_cast<UINT>(id == m.checked)) << int{m.method} << " " << id;
+                EXPECT_EQ(IsDlgButtonChecked(dialog, id), static_cast<UINT>(id == m.checked))
+                    << int{m.method} << " " << id;
             winsysClickButton(dialog, IDOK);
         });
         // With no button checked the stored method byte is kept; bytes 4 to 7 are never written.
@@ -582,8 +586,8 @@ TEST_F(EmbossDialog, MethodFromTheCheckedButtonsBumpFirst)
     const struct {
         std::vector<int> checked;
         unsigned char method;
-    } cases[] = {{{40}, 0},          {{50}, 1},     {{60}, 2},     {{40, 50}, 1}, {{40, 60}, 2},
-                 {{50, 60}, 2},      {{40, 50, 60}, 2}, {{}, 7}};
+    } cases[] = {{{40}, 0},     {{50}, 1},     {{60}, 2},         {{40, 50}, 1},
+                 {{40, 60}, 2}, {{50, 60}, 2}, {{40, 50, 60}, 2}, {{}, 7}};
     for (const auto &m : cases) {
         TestRecord t(kWidth, kHeight);
         t.SetParams({10, 20, 30, 7, 1, 2, 3, 4});

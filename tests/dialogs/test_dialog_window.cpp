@@ -211,8 +211,7 @@ TEST(DialogWindowZoom, DrawsLargerAveragesThePreviewAndShowsTheValueWhileDraggin
                 const uint32_t want = static_cast<uint32_t>((sum[0] + n / 2) / n) << 16 |
                                       static_cast<uint32_t>((sum[1] + n / 2) / n) << 8 |
                                       static_cast<uint32_t>((sum[2] + n / 2) / n);
-                const uint32_t got =
-                    shown[static_cast<size_t>(box.top + by / 2) * cw + box.left + bx / 2] & 0xFFFFFFu;
+                const uint32_t got = shown[static_cast<size_t>(box.top + by / 2) * cw + box.left + bx / 2] & 0xFFFFFFu;
                 wrong += got != want;
                 ++checked;
             }
@@ -230,13 +229,16 @@ TEST(DialogWindowZoom, DrawsLargerAveragesThePreviewAndShowsTheValueWhileDraggin
         const int sx = 2 * (r.left - origin.x) + 8, sy = r.top - origin.y + r.bottom - origin.y;
         const std::string size = std::to_string(2 * cw) + "x" + std::to_string(2 * ch);
         const std::string tips = "xdotool search --onlyvisible --name '^[0-9]+$' getwindowname %@ 2>/dev/null";
-        const std::string cmd =
-            "sleep 1; at=$(xwininfo -root -tree | awk '$0 ~ / " + size + "[+]/ { print $NF; exit }' | tr + ' '); "
-            "set -- $at; x=$(($1 + " + std::to_string(sx) + ")); y=$(($2 + " + std::to_string(sy) + ")); "
-            "xdotool mousemove $x $y mousedown 1 sleep 0.3 mousemove $((x + 60)) $y sleep 0.5; "
-            "xwininfo -root -tree > '" + dir + "/zoom-windows.txt'; " + tips + " > '" + dir +
-            "/zoom-tip-dragging.txt'; xdotool mouseup 1 sleep 0.5; " + tips + " > '" + dir +
-            "/zoom-tip-after.txt'; xdotool key Return";
+        const std::string cmd = "sleep 1; at=$(xwininfo -root -tree | awk '$0 ~ / " + size +
+                                "[+]/ { print $NF; exit }' | tr + ' '); "
+                                "set -- $at; x=$(($1 + " +
+                                std::to_string(sx) + ")); y=$(($2 + " + std::to_string(sy) +
+                                ")); "
+                                "xdotool mousemove $x $y mousedown 1 sleep 0.3 mousemove $((x + 60)) $y sleep 0.5; "
+                                "xwininfo -root -tree > '" +
+                                dir + "/zoom-windows.txt'; " + tips + " > '" + dir +
+                                "/zoom-tip-dragging.txt'; xdotool mouseup 1 sleep 0.5; " + tips + " > '" + dir +
+                                "/zoom-tip-after.txt'; xdotool key Return";
         person = std::thread([cmd] { std::system(cmd.c_str()); });
     });
     if (person.joinable())

@@ -75,7 +75,7 @@ TEST_F(KestilSetup, CancelLeavesTheFileAsItWas)
     Write("p.txt", "# mine\n" + kBodrinFile);
     for (const char *ending : {"click 2", "escape"}) {
         const CliRun r = Kestil("setup bodrin --size 64x48 --params-file " + Path("p.txt"),
-                             std::string("drag 30 200; ") + ending);
+                                std::string("drag 30 200; ") + ending);
         EXPECT_EQ(r.status, 3) << ending << r.err;
         EXPECT_EQ(Read(Path("p.txt")), "# mine\n" + kBodrinFile) << ending;
     }
@@ -108,7 +108,7 @@ TEST_F(KestilSetup, BadParameterFilesAreReportedAndNeverOverwritten)
     for (const auto &c : cases) {
         Write("p.txt", c.text);
         for (const std::string &words : {std::string("setup bodrin --size 64x48 --params-file "),
-                                        "render bodrin " + Path("out.png") + " --params-file "}) {
+                                         "render bodrin " + Path("out.png") + " --params-file "}) {
             const CliRun r = Kestil(words + Path("p.txt"), "click 1");
             EXPECT_EQ(r.status, 1) << c.what << ": " << words;
             EXPECT_NE(r.err.find(Path("p.txt")), std::string::npos) << c.what << ": " << r.err;
@@ -177,7 +177,8 @@ TEST_F(KestilSetup, AScriptStepWithoutItsControlIsAnErrorNamingTheStep)
         const std::string file = std::string("kestil-params 1\nplugin ") + c.plugin + "\nbytes " +
                                  (c.plugin == std::string("bodrin") ? "127,127,100,200,127,10" : "200,50,127,0") + "\n";
         Write("p.txt", file);
-        const CliRun r = Kestil(std::string("setup ") + c.plugin + " --size 64x48 --params-file " + Path("p.txt"), c.script);
+        const CliRun r = Kestil(std::string("setup ") + c.plugin + " --size 64x48 --params-file " + Path("p.txt"),
+                                c.script);
         EXPECT_EQ(r.status, 1) << c.script;
         EXPECT_NE(r.err.find(std::string("KESTIL_WINSYS_SCRIPT: ") + c.says), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

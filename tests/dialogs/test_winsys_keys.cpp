@@ -14,8 +14,8 @@ namespace {
 struct Notification {
     UINT message;
     int code;
-    int high;          // the word above the code
-    int position;      // what TBM_GETPOS answered when it came
+    int high;      // the word above the code
+    int position;  // what TBM_GETPOS answered when it came
     bool fromTheSlider;
     bool operator==(const Notification &o) const
     {
@@ -26,7 +26,9 @@ struct Notification {
 
 std::ostream &operator<<(std::ostream &out, const Notification &n)
 {
-    return out << (n.message == WM_VSCROLL ? "WM_VSCROLL " : n.message == WM_HSCROLL ? "WM_HSCROLL " : "other ")
+    return out << (n.message == WM_VSCROLL   ? "WM_VSCROLL "
+                   : n.message == WM_HSCROLL ? "WM_HSCROLL "
+                                             : "other ")
                << n.code << " high " << n.high << " at " << n.position << (n.fromTheSlider ? "" : " (another lParam)");
 }
 
@@ -64,8 +66,8 @@ WinsysDialogLayout Layout()
 
 // What the procedure is told and what it saw.
 struct KeyRun {
-    int start = 0;              // the position every trackbar starts at
-    INT_PTR initAnswer = 1;     // WM_INITDIALOG's answer
+    int start = 0;           // the position every trackbar starts at
+    INT_PTR initAnswer = 1;  // WM_INITDIALOG's answer
     std::vector<Notification> log;
 };
 KeyRun *current = nullptr;
@@ -128,19 +130,19 @@ TEST(WinsysKeys, TrackbarKeysMoveAsOnWindows)
     // Trackbar 10 runs 10..60 (a page of 10), 20 is vertical over 0..255 (a page of 51), 30 runs
     // 0..3 (a page of 1). Up and Left lower the position, vertical or not.
     const KeyCase cases[] = {
-        {kHorizontal, 30, "PageUp", 20, TB_PAGEUP},     {kHorizontal, 30, "PageDown", 40, TB_PAGEDOWN},
-        {kHorizontal, 30, "Home", 10, TB_TOP},          {kHorizontal, 30, "End", 60, TB_BOTTOM},
-        {kHorizontal, 30, "Left", 29, TB_LINEUP},       {kHorizontal, 30, "Up", 29, TB_LINEUP},
-        {kHorizontal, 30, "Right", 31, TB_LINEDOWN},    {kHorizontal, 30, "Down", 31, TB_LINEDOWN},
-        {kHorizontal, 15, "PageUp", 10, TB_PAGEUP},     {kHorizontal, 55, "PageDown", 60, TB_PAGEDOWN},
-        {kHorizontal, 10, "PageUp", 10, -1},            {kHorizontal, 10, "Home", 10, -1},
-        {kHorizontal, 10, "Left", 10, -1},              {kHorizontal, 60, "End", 60, -1},
-        {kHorizontal, 60, "Right", 60, -1},             {kHorizontal, 60, "PageDown", 60, -1},
-        {kVertical, 100, "PageUp", 49, TB_PAGEUP},      {kVertical, 100, "PageDown", 151, TB_PAGEDOWN},
-        {kVertical, 100, "Up", 99, TB_LINEUP},          {kVertical, 100, "Down", 101, TB_LINEDOWN},
-        {kVertical, 100, "Left", 99, TB_LINEUP},        {kVertical, 100, "Right", 101, TB_LINEDOWN},
-        {kVertical, 100, "Home", 0, TB_TOP},            {kVertical, 100, "End", 255, TB_BOTTOM},
-        {kSmall, 1, "PageDown", 2, TB_PAGEDOWN},        {kSmall, 1, "PageUp", 0, TB_PAGEUP},
+        {kHorizontal, 30, "PageUp", 20, TB_PAGEUP},  {kHorizontal, 30, "PageDown", 40, TB_PAGEDOWN},
+        {kHorizontal, 30, "Home", 10, TB_TOP},       {kHorizontal, 30, "End", 60, TB_BOTTOM},
+        {kHorizontal, 30, "Left", 29, TB_LINEUP},    {kHorizontal, 30, "Up", 29, TB_LINEUP},
+        {kHorizontal, 30, "Right", 31, TB_LINEDOWN}, {kHorizontal, 30, "Down", 31, TB_LINEDOWN},
+        {kHorizontal, 15, "PageUp", 10, TB_PAGEUP},  {kHorizontal, 55, "PageDown", 60, TB_PAGEDOWN},
+        {kHorizontal, 10, "PageUp", 10, -1},         {kHorizontal, 10, "Home", 10, -1},
+        {kHorizontal, 10, "Left", 10, -1},           {kHorizontal, 60, "End", 60, -1},
+        {kHorizontal, 60, "Right", 60, -1},          {kHorizontal, 60, "PageDown", 60, -1},
+        {kVertical, 100, "PageUp", 49, TB_PAGEUP},   {kVertical, 100, "PageDown", 151, TB_PAGEDOWN},
+        {kVertical, 100, "Up", 99, TB_LINEUP},       {kVertical, 100, "Down", 101, TB_LINEDOWN},
+        {kVertical, 100, "Left", 99, TB_LINEUP},     {kVertical, 100, "Right", 101, TB_LINEDOWN},
+        {kVertical, 100, "Home", 0, TB_TOP},         {kVertical, 100, "End", 255, TB_BOTTOM},
+        {kSmall, 1, "PageDown", 2, TB_PAGEDOWN},     {kSmall, 1, "PageUp", 0, TB_PAGEUP},
     };
     for (const KeyCase &c : cases) {
         KeyRun run;

@@ -152,7 +152,7 @@ TEST(Emboss, ShadesAPixelFromItsTwoNeighbours)
 }
 
 const std::array<unsigned char, 4> kParamSets[] = {
-    {200, 50, 127, Emboss}, {200, 50, 127, RayBall}, {200, 50, 127, Bump}, {255, 0, 0, Emboss},
+    {200, 50, 127, Emboss}, {200, 50, 127, RayBall}, {200, 50, 127, Bump},  {255, 0, 0, Emboss},
     {255, 255, 0, RayBall}, {255, 255, 1, Bump},     {13, 7, 255, RayBall}, {90, 140, 40, Bump},
 };
 
@@ -161,8 +161,8 @@ TEST(Emboss, EveryPixelIsShadedFromItsOwnSourceNeighbours)
     // Shading in place must not see a neighbour that is already shaded: every pixel of a larger
     // frame equals the shaded corner of the 2 × 2 frame made of it and its two neighbours.
     for (const auto &params : kParamSets) {
-        SCOPED_TRACE(std::to_string(params[0]) + " " + std::to_string(params[1]) + " " +
-                     std::to_string(params[2]) + " method " + std::to_string(params[3]));
+        SCOPED_TRACE(std::to_string(params[0]) + " " + std::to_string(params[1]) + " " + std::to_string(params[2]) +
+                     " method " + std::to_string(params[3]));
         TestRecord t(13, 9);
         FillVaried(t, params[0] + params[3]);
         t.SetParams({params[0], params[1], params[2], params[3]});

@@ -59,7 +59,10 @@ int IndexOf(const EffectTable &e, const std::string &label)
     return -1;
 }
 
-bool Has(const EffectTable &e, const std::string &label) { return IndexOf(e, label) >= 0; }
+bool Has(const EffectTable &e, const std::string &label)
+{
+    return IndexOf(e, label) >= 0;
+}
 
 std::vector<unsigned char> Bytes(const EffectTable &e, const Named &named)
 {
@@ -93,8 +96,13 @@ TEST_P(Lens, UnitScaleLeavesTheFrameUnchanged)
                     if ((!Has(effect(), "Proportion") && proportion != 127) || (!Has(effect(), "Shape") && shape != 0))
                         continue;
                     TestRecord t(37, 23);
-                    t.SetParams(Bytes({{"By X", byX}, {"By Y", 90}, {"Size", size}, {"Dioptry", 254},
-                                       {"Proportion", proportion}, {"Curvatura", 127}, {"Shape", shape}}));
+                    t.SetParams(Bytes({{"By X", byX},
+                                       {"By Y", 90},
+                                       {"Size", size},
+                                       {"Dioptry", 254},
+                                       {"Proportion", proportion},
+                                       {"Curvatura", 127},
+                                       {"Shape", shape}}));
                     Render(t.record());
                     ASSERT_EQ(t.dst, t.src) << byX << ' ' << size << ' ' << proportion << ' ' << shape;
                 }
@@ -112,8 +120,13 @@ TEST_P(ProportionLens, ExtremeProportionsChangeOnlyTheCentreLine)
     for (unsigned size : {40u, 80u})
         for (Line line : {Line{0, true}, Line{255, false}}) {
             TestRecord t(41, 31);
-            t.SetParams(Bytes({{"By X", 127}, {"By Y", 127}, {"Size", size}, {"Dioptry", 0},
-                               {"Proportion", line.proportion}, {"Curvatura", 127}, {"Shape", 100}}));
+            t.SetParams(Bytes({{"By X", 127},
+                               {"By Y", 127},
+                               {"Size", size},
+                               {"Dioptry", 0},
+                               {"Proportion", line.proportion},
+                               {"Curvatura", 127},
+                               {"Shape", 100}}));
             Render(t.record());
             const int32_t cx = LensCentreColumn(41, 127), cy = LensCentreRow(31, 127);
             bool changed = false;
@@ -138,7 +151,8 @@ TEST_P(ProportionLens, Proportion127And128Differ)
     // others at 255.
     int tried = 0;
     for (unsigned size : {60u, 255u}) {
-        const Named common{{"By X", 0}, {"By Y", 127}, {"Size", size}, {"Dioptry", 0}, {"Curvatura", 127}, {"Shape", 0}};
+        const Named common{{"By X", 0},    {"By Y", 127},      {"Size", size},
+                           {"Dioptry", 0}, {"Curvatura", 127}, {"Shape", 0}};
         Named at127 = common, at128 = common;
         at127["Proportion"] = 127;
         at128["Proportion"] = 128;
@@ -160,8 +174,8 @@ TEST_P(Lens, ZeroRadiusIsAPlainCopy)
 {
     // "Size" 10 gives R = 0 on the narrowest frames (up to 12 pixels for the lenses sized to
     // the width, 6 for those sized to twice it); the next width gets a lens.
-    const Named tiny{{"By X", 127}, {"By Y", 127}, {"Size", 10}, {"Dioptry", 200}, {"Proportion", 127},
-                     {"Curvatura", 100}, {"Shape", 100}};
+    const Named tiny{{"By X", 127},       {"By Y", 127},      {"Size", 10},  {"Dioptry", 200},
+                     {"Proportion", 127}, {"Curvatura", 100}, {"Shape", 100}};
     int32_t w = 1;
     for (; Decode(Bytes(tiny), w, 5).R == 0; ++w) {
         TestRecord t(w, 5);
@@ -182,8 +196,8 @@ TEST_P(Lens, ZeroRadiusIsAPlainCopy)
 TEST_P(Lens, BoundsAwayFromTheOriginAddressTheSamePixels)
 {
     TestRecord atOrigin(40, 30), shifted(40, 30, 16, 7);
-    const Named b{{"By X", 110}, {"By Y", 140}, {"Size", 90}, {"Dioptry", 60}, {"Proportion", 110},
-                  {"Curvatura", 200}, {"Shape", 90}};
+    const Named b{{"By X", 110},       {"By Y", 140},      {"Size", 90}, {"Dioptry", 60},
+                  {"Proportion", 110}, {"Curvatura", 200}, {"Shape", 90}};
     atOrigin.SetParams(Bytes(b));
     shifted.SetParams(Bytes(b));
     Render(atOrigin.record());
@@ -204,8 +218,13 @@ TEST_P(RimLens, FallingCurveGivesTheOutermostRingTheCentrePixel)
         unsigned bySize, curvatura;
     };
     for (Case c : {Case{64, 12, 10}, Case{101, 50, 0}}) {
-        const std::vector<unsigned char> b = Bytes({{"By X", 127}, {"By Y", 127}, {"Size", c.bySize}, {"Dioptry", 200},
-                                                    {"Proportion", 128}, {"Curvatura", c.curvatura}, {"Shape", 100}});
+        const std::vector<unsigned char> b = Bytes({{"By X", 127},
+                                                    {"By Y", 127},
+                                                    {"Size", c.bySize},
+                                                    {"Dioptry", 200},
+                                                    {"Proportion", 128},
+                                                    {"Curvatura", c.curvatura},
+                                                    {"Shape", 100}});
         const LensSettings s = Decode(b, c.size, c.size);
         ASSERT_GT(s.R, 0);
         TestRecord t(c.size, c.size);
@@ -219,8 +238,8 @@ TEST_P(RimLens, FallingCurveGivesTheOutermostRingTheCentrePixel)
     // With the centre one past the last row ("By Y" 0) the rim's source would be the centre,
     // outside the frame: those writes are skipped, and the rim points within the frame keep
     // their copied values.
-    const std::vector<unsigned char> b =
-        Bytes({{"By X", 127}, {"By Y", 0}, {"Size", 40}, {"Dioptry", 200}, {"Proportion", 128}, {"Curvatura", 10}, {"Shape", 100}});
+    const std::vector<unsigned char> b = Bytes(
+        {{"By X", 127}, {"By Y", 0}, {"Size", 40}, {"Dioptry", 200}, {"Proportion", 128}, {"Curvatura", 10}, {"Shape", 100}});
     const LensSettings s = Decode(b, 20, 16);
     ASSERT_EQ(s.cy, 16);
     TestRecord t(20, 16);
@@ -332,9 +351,13 @@ TEST_P(Lens, NoReadLeavesTheFrame)
         {"lens larger than the frame", 48, 20, 200, 30, 255, 255, 127, 200, 100},
     };
     for (const Case &c : cases) {
-        const std::vector<unsigned char> bytes =
-            Bytes({{"By X", c.byX}, {"By Y", c.byY}, {"Size", c.size}, {"Dioptry", c.dioptry},
-                   {"Proportion", c.proportion}, {"Curvatura", c.curvatura}, {"Shape", c.shape}});
+        const std::vector<unsigned char> bytes = Bytes({{"By X", c.byX},
+                                                        {"By Y", c.byY},
+                                                        {"Size", c.size},
+                                                        {"Dioptry", c.dioptry},
+                                                        {"Proportion", c.proportion},
+                                                        {"Curvatura", c.curvatura},
+                                                        {"Shape", c.shape}});
         GuardedRecord g(c.w, c.h, bytes);
         Render(g.record());
         const size_t n = static_cast<size_t>(c.w) * c.h;
@@ -366,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(Lenses, Lens, ::testing::ValuesIn(Lenses()), kName);
 INSTANTIATE_TEST_SUITE_P(Lenses, ProportionLens,
                          ::testing::ValuesIn(LensesWith([](const LensCase &c) { return Has(*c.effect, "Proportion"); })),
                          kName);
-INSTANTIATE_TEST_SUITE_P(Lenses, RimLens, ::testing::ValuesIn(LensesWith([](const LensCase &c) { return !c.rim.empty(); })),
-                         kName);
+INSTANTIATE_TEST_SUITE_P(Lenses, RimLens,
+                         ::testing::ValuesIn(LensesWith([](const LensCase &c) { return !c.rim.empty(); })), kName);
 
 }  // namespace

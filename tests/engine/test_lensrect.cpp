@@ -27,8 +27,8 @@ TEST(LensRect, ARectangleOfTheBytesLensGivesTheirSettingsAndFrame)
         int32_t w, h;
     };
     const Frame frames[] = {{1, 1}, {13, 5}, {64, 48}, {320, 240}};
-    const std::vector<std::vector<unsigned>> sets = {{}, {0, 0, 10, 0}, {40, 200, 100, 255}, {255, 255, 255, 77},
-                                                    {90, 170, 60, 230}};
+    const std::vector<std::vector<unsigned>> sets = {
+        {}, {0, 0, 10, 0}, {40, 200, 100, 255}, {255, 255, 255, 77}, {90, 170, 60, 230}};
     for (const EffectTable *e : kAllEffects) {
         if (!e->decodeLens)
             continue;

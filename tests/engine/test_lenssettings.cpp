@@ -39,53 +39,134 @@ struct DecodeCase {
     Expected want;
 };
 
-void PrintTo(const DecodeCase &c, std::ostream *out) { *out << c.what; }
+void PrintTo(const DecodeCase &c, std::ostream *out)
+{
+    *out << c.what;
+}
 
-const double kFallingE = -27 * (1.0 / 85.0);  // "Curvatura" 100
+const double kFallingE = -27 * (1.0 / 85.0);     // "Curvatura" 100
 const double kColumns127 = 128 * (1.0 / 127.0);  // the column factor at "Proportion" 127
 
 const DecodeCase kDecodeCases[] = {
-    {"vantrel defaults on 320x240", &kVantrel, {}, 320, 240,
-     {.cx = 159, .cy = 120, .R = 125, .K = 111, .W = Near{0.888}, .E = Near{kFallingE}, .kh = Near{kColumns127},
-      .kv = Near{1.0}, .Z = Near{3.40294, 5e-6}, .N = 425}},
-    {"vantrel worked frame at the defaults", &kVantrel, {}, 11, 9,
-     {.cx = 5, .cy = 5, .R = 4, .K = 4, .W = Near{1.0}, .N = 14}},
-    {"vantrel twofold magnifier's worked frame", &kVantrel, {127, 127, 100, 0, 127, 127, 100}, 11, 9,
+    {"vantrel defaults on 320x240",
+     &kVantrel,
+     {},
+     320,
+     240,
+     {.cx = 159,
+      .cy = 120,
+      .R = 125,
+      .K = 111,
+      .W = Near{0.888},
+      .E = Near{kFallingE},
+      .kh = Near{kColumns127},
+      .kv = Near{1.0},
+      .Z = Near{3.40294, 5e-6},
+      .N = 425}},
+    {"vantrel worked frame at the defaults", &kVantrel, {}, 11, 9, {.cx = 5, .cy = 5, .R = 4, .K = 4, .W = Near{1.0}, .N = 14}},
+    {"vantrel twofold magnifier's worked frame",
+     &kVantrel,
+     {127, 127, 100, 0, 127, 127, 100},
+     11,
+     9,
      {.K = 2, .W = Near{0.5}, .E = Near{0.0}}},
-    {"vantrel points past the diagonal", &kVantrel, {127, 127, 100, 200, 127, 100, 150}, 320, 240,
-     {.Z = Near{4.5794, 5e-5}}},
+    {"vantrel points past the diagonal", &kVantrel, {127, 127, 100, 200, 127, 100, 150}, 320, 240, {.Z = Near{4.5794, 5e-5}}},
     // R = 170: Z × R is a half in exact arithmetic for every "Cubatura"; the double product
     // decides which way it rounds.
-    {"vantrel ring count at a half, Cubatura 102", &kVantrel, {127, 127, 102, 200, 127, 100, 102}, 425, 300,
+    {"vantrel ring count at a half, Cubatura 102",
+     &kVantrel,
+     {127, 127, 102, 200, 127, 100, 102},
+     425,
+     300,
      {.R = 170, .N = 587}},
-    {"vantrel ring count at a half, Cubatura 119", &kVantrel, {127, 127, 102, 200, 127, 100, 119}, 425, 300,
+    {"vantrel ring count at a half, Cubatura 119",
+     &kVantrel,
+     {127, 127, 102, 200, 127, 100, 119},
+     425,
+     300,
      {.R = 170, .N = 654}},
-    {"sperrow defaults on 320x240", &kSperrow, {}, 320, 240,
-     {.cx = 159, .cy = 120, .R = 125, .K = 111, .W = Near{0.888}, .E = Near{kFallingE}, .kh = Near{1.0},
-      .kv = Near{1.0}, .H = Near{2.2265, 5e-5}, .Rout = 278, .lo = 153}},
-    {"sperrow worked frame 9x9", &kSperrow, {127, 127, 100, 0, 127, 0}, 9, 9,
+    {"sperrow defaults on 320x240",
+     &kSperrow,
+     {},
+     320,
+     240,
+     {.cx = 159,
+      .cy = 120,
+      .R = 125,
+      .K = 111,
+      .W = Near{0.888},
+      .E = Near{kFallingE},
+      .kh = Near{1.0},
+      .kv = Near{1.0},
+      .H = Near{2.2265, 5e-5},
+      .Rout = 278,
+      .lo = 153}},
+    {"sperrow worked frame 9x9",
+     &kSperrow,
+     {127, 127, 100, 0, 127, 0},
+     9,
+     9,
      {.cx = 4, .cy = 5, .K = 2, .W = Near{0.5}, .E = Near{0.0}, .H = Near{1.05}, .Rout = 4, .lo = 0}},
     // "Height" 200 on a lens of radius 2: the arcs of the point have radius Rout = 7 and their
     // centres lie lo = 5 columns either side of the centre, so each pointed ring's walk runs
     // past the centre column before its stop; those points write nothing.
-    {"sperrow worked frame with a point", &kSperrow, {127, 200, 50, 0, 127, 200}, 9, 9,
+    {"sperrow worked frame with a point",
+     &kSperrow,
+     {127, 200, 50, 0, 127, 200},
+     9,
+     9,
      {.cx = 4, .cy = 2, .R = 2, .W = Near{0.5}, .Rout = 7, .lo = 5}},
     // H × R is 238.5 in exact arithmetic; the double product falls just below it.
-    {"sperrow point radius at a half", &kSperrow, {127, 127, 170, 200, 100, 30}, 255, 200,
-     {.R = 170, .Rout = 238, .lo = 68}},
-    {"bodrin defaults on 320x240", &kBodrin, {}, 320, 240,
-     {.cx = 159, .cy = 120, .R = 252, .K = 225, .W = Near{225.0 / 252.0}, .E = Near{-117 * (1.0 / 85.0)},
-      .kh = Near{kColumns127}, .kv = Near{1.0}, .Z = Near{0.0}, .H = Near{0.0}, .G = Near{0.0}}},
-    {"bodrin worked frame 9x9", &kBodrin, {127, 127, 50, 0, 64, 127}, 9, 9,
+    {"sperrow point radius at a half", &kSperrow, {127, 127, 170, 200, 100, 30}, 255, 200, {.R = 170, .Rout = 238, .lo = 68}},
+    {"bodrin defaults on 320x240",
+     &kBodrin,
+     {},
+     320,
+     240,
+     {.cx = 159,
+      .cy = 120,
+      .R = 252,
+      .K = 225,
+      .W = Near{225.0 / 252.0},
+      .E = Near{-117 * (1.0 / 85.0)},
+      .kh = Near{kColumns127},
+      .kv = Near{1.0},
+      .Z = Near{0.0},
+      .H = Near{0.0},
+      .G = Near{0.0}}},
+    {"bodrin worked frame 9x9",
+     &kBodrin,
+     {127, 127, 50, 0, 64, 127},
+     9,
+     9,
      {.cx = 4, .cy = 5, .R = 4, .K = 2, .W = Near{0.5}, .E = Near{0.0}, .kh = Near{1.0}, .kv = Near{64 * (1.0 / 127.0)}}},
-    {"thessal defaults on 320x240", &kThessal, {}, 320, 240,
-     {.cx = 159, .cy = 120, .R = 125, .K = 111, .W = Near{0.888}, .E = Near{kFallingE}, .kh = Near{kColumns127},
-      .kv = Near{1.0}, .G = Near{100 * (1.0 / 255.0)}}},
+    {"thessal defaults on 320x240",
+     &kThessal,
+     {},
+     320,
+     240,
+     {.cx = 159,
+      .cy = 120,
+      .R = 125,
+      .K = 111,
+      .W = Near{0.888},
+      .E = Near{kFallingE},
+      .kh = Near{kColumns127},
+      .kv = Near{1.0},
+      .G = Near{100 * (1.0 / 255.0)}}},
     {"thessal star", &kThessal, {127, 127, 100, 200, 127, 100, 255}, 320, 240, {.G = Near{1.0}}},
     {"thessal worked frame at the defaults", &kThessal, {}, 11, 9, {.cx = 5, .cy = 5, .R = 4, .K = 4, .W = Near{1.0}}},
-    {"thessal twofold magnifier's worked frame", &kThessal, {127, 127, 100, 0, 127, 127, 100}, 11, 9,
+    {"thessal twofold magnifier's worked frame",
+     &kThessal,
+     {127, 127, 100, 0, 127, 127, 100},
+     11,
+     9,
      {.K = 2, .W = Near{0.5}, .E = Near{0.0}}},
-    {"hovane worked frame 9x9", &kHovane, {127, 127, 50, 0, 190, 127}, 9, 9,
+    {"hovane worked frame 9x9",
+     &kHovane,
+     {127, 127, 50, 0, 190, 127},
+     9,
+     9,
      {.cx = 4, .cy = 5, .R = 4, .K = 2, .W = Near{0.5}, .E = Near{0.0}, .kh = Near{65 * (1.0 / 127.0)}, .kv = Near{1.0}}},
     {"hovane with no radius", &kHovane, {127, 127, 10, 200, 127, 10}, 6, 5, {.cx = 3, .cy = 3, .R = 0, .W = Near{0.0}}},
 };
@@ -149,13 +230,12 @@ TEST_P(DecodedSettings, RenderAsTheirBytes)
     EXPECT_EQ(settings.dst, bytes.dst);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lenses, DecodedSettings, ::testing::ValuesIn(kDecodeCases),
-                         [](const auto &info) {
-                             std::string name;
-                             for (const char *p = info.param.what; *p; ++p)
-                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Lenses, DecodedSettings, ::testing::ValuesIn(kDecodeCases), [](const auto &info) {
+    std::string name;
+    for (const char *p = info.param.what; *p; ++p)
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
+});
 
 // The lens from a record and from its bytes, over frames of every shape, sizes where the
 // radius is 0, centres on and past the edges, and the extremes of every byte.
@@ -180,8 +260,8 @@ TEST(LensSettings, RecordsRenderAsTheirBytesForEveryLens)
                     bytes.SetParams(b);
                     RenderRecord(*e, bytes.record());
                     e->renderLens(ViewOf(settings.record()), e->decodeLens(b.data(), fr.w, fr.h));
-                    ASSERT_EQ(settings.dst, bytes.dst) << e->name << ' ' << fr.w << 'x' << fr.h << " byte " << byte
-                                                       << " = " << value;
+                    ASSERT_EQ(settings.dst, bytes.dst)
+                        << e->name << ' ' << fr.w << 'x' << fr.h << " byte " << byte << " = " << value;
                 }
     }
 }
@@ -199,16 +279,17 @@ TEST(LensSettings, ARecordFilledDirectlyRendersAsTheBytesItEquals)
     // gives R = 25 (to the width) or 50 (to twice it); "Dioptry" 200 gives K = 22 or 45.
     const Proportion at100{100 * (1.0 / 127.0), 1.0};
     const Case cases[] = {
-        {&kVantrel, {40, 200, 100, 200, 100, 100, 100},
+        {&kVantrel,
+         {40, 200, 100, 200, 100, 100, 100},
          {10, 10, 25, 22.0 / 25.0, -27 * (1.0 / 85.0), at100, 1.05 + 100 * (2.0 / 85.0), 0.0, 0.0}},
-        {&kSperrow, {40, 200, 100, 200, 100, 100},
+        {&kSperrow,
+         {40, 200, 100, 200, 100, 100},
          {10, 10, 25, 22.0 / 25.0, -27 * (1.0 / 85.0), Proportion{1.0, 1.0}, 0.0, 1.05 + 300 * (1.0 / 255.0), 0.0}},
-        {&kBodrin, {40, 200, 100, 200, 100, 100},
-         {10, 10, 50, 45.0 / 50.0, -27 * (1.0 / 85.0), at100, 0.0, 0.0, 0.0}},
-        {&kThessal, {40, 200, 100, 200, 100, 100, 100},
+        {&kBodrin, {40, 200, 100, 200, 100, 100}, {10, 10, 50, 45.0 / 50.0, -27 * (1.0 / 85.0), at100, 0.0, 0.0, 0.0}},
+        {&kThessal,
+         {40, 200, 100, 200, 100, 100, 100},
          {10, 10, 25, 22.0 / 25.0, -27 * (1.0 / 85.0), at100, 0.0, 0.0, 100 * (1.0 / 255.0)}},
-        {&kHovane, {40, 200, 100, 200, 100, 100},
-         {10, 10, 50, 45.0 / 50.0, -27 * (1.0 / 85.0), at100, 0.0, 0.0, 0.0}},
+        {&kHovane, {40, 200, 100, 200, 100, 100}, {10, 10, 50, 45.0 / 50.0, -27 * (1.0 / 85.0), at100, 0.0, 0.0, 0.0}},
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(c.filled == c.effect->decodeLens(c.bytes.data(), 64, 48)) << c.effect->name;

@@ -34,17 +34,17 @@ TEST_P(RingWalkSequence, VisitsExactlyThesePoints)
 INSTANTIATE_TEST_SUITE_P(
     Walks, RingWalkSequence,
     ::testing::Values(
-        WalkCase{1, 10, 1, {{1, 10}, {2, 10}, {3, 10}, {4, 9}, {5, 9}, {6, 8}, {7, 8}, {8, 7}, {9, 6}, {9, 5}, {10, 4},
-                            {10, 3}, {11, 2}}},
+        WalkCase{
+            1,
+            10,
+            1,
+            {{1, 10}, {2, 10}, {3, 10}, {4, 9}, {5, 9}, {6, 8}, {7, 8}, {8, 7}, {9, 6}, {9, 5}, {10, 4}, {10, 3}, {11, 2}}},
         WalkCase{0, 6, 1, {{0, 6}, {1, 6}, {2, 6}, {3, 5}, {4, 5}, {5, 4}, {6, 3}, {6, 2}}},
         WalkCase{1, 4, -1, {{1, 4}, {2, 4}, {3, 3}, {4, 2}, {5, 1}, {5, 0}}},
-        WalkCase{1, 3, -1, {{1, 3}, {2, 3}, {3, 2}, {4, 1}, {4, 0}}},
-        WalkCase{1, 0, -1, {{1, 0}}},
-        WalkCase{1, 2, 1, {{1, 2}, {2, 2}}},
-        WalkCase{0, 0, -1, {{0, 0}}},
+        WalkCase{1, 3, -1, {{1, 3}, {2, 3}, {3, 2}, {4, 1}, {4, 0}}}, WalkCase{1, 0, -1, {{1, 0}}},
+        WalkCase{1, 2, 1, {{1, 2}, {2, 2}}}, WalkCase{0, 0, -1, {{0, 0}}},
         WalkCase{1, 6, 0, {{1, 6}, {2, 6}, {3, 6}, {4, 5}, {5, 4}, {6, 3}, {7, 2}, {7, 1}}},
-        WalkCase{1, 2, 0, {{1, 2}, {2, 2}, {3, 1}}},
-        WalkCase{0, 2, 0, {{0, 2}, {1, 2}, {2, 1}}},
+        WalkCase{1, 2, 0, {{1, 2}, {2, 2}, {3, 1}}}, WalkCase{0, 2, 0, {{0, 2}, {1, 2}, {2, 1}}},
         // A walk whose start is already at or below its limit visits nothing.
         WalkCase{1, 2, 2, {}}, WalkCase{0, 0, 0, {}}, WalkCase{3, 5, 9, {}}));
 
@@ -57,8 +57,8 @@ TEST(RingWalk, StartsAtItsStartAndNeverVisitsTheLimit)
             EXPECT_EQ(p.front(), std::make_pair(v % 3, v));
             for (size_t i = 1; i < p.size(); ++i) {
                 EXPECT_GT(p[i].second, limit);
-                EXPECT_GE(p[i].first, p[i - 1].first);   // u never decreases
-                EXPECT_LE(p[i].second, p[i - 1].second); // v never increases
+                EXPECT_GE(p[i].first, p[i - 1].first);    // u never decreases
+                EXPECT_LE(p[i].second, p[i - 1].second);  // v never increases
             }
             // v falls by at most one a step, so the last point visited sits just above the limit.
             EXPECT_EQ(p.back().second, limit + 1);

@@ -24,8 +24,7 @@ TEST(DiamondShape, RingScalesAtTheDefaultsOn320x240)
 TEST(DiamondShape, OffsetsOfRingThreeFollowTheDiagonalPull)
 {
     using Offsets = std::vector<std::pair<int32_t, int32_t>>;
-    const std::vector<std::pair<int32_t, int32_t>> walk{{1, 6}, {2, 6}, {3, 6}, {4, 5},
-                                                        {5, 4}, {6, 3}, {7, 2}, {7, 1}};
+    const std::vector<std::pair<int32_t, int32_t>> walk{{1, 6}, {2, 6}, {3, 6}, {4, 5}, {5, 4}, {6, 3}, {7, 2}, {7, 1}};
     struct Case {
         const char *what;
         unsigned char proportion, cubatura;

@@ -76,8 +76,8 @@ TEST(RoundedSquareShape, PointsPastTheDiagonalAreNotDrawn)
     EXPECT_EQ(ring.M, 1);
     EXPECT_EQ(ring.J, 5);
     const std::vector<RoundedSquarePoint> walked = WalkOnly(0, 6, ring.J - 1);
-    ASSERT_EQ(walked, (std::vector<RoundedSquarePoint>{{0, 6, 0, 0}, {1, 6, 0, 0}, {2, 6, 0, 0}, {3, 5, 0, 0},
-                                                        {4, 5, 0, 0}}));
+    ASSERT_EQ(walked,
+              (std::vector<RoundedSquarePoint>{{0, 6, 0, 0}, {1, 6, 0, 0}, {2, 6, 0, 0}, {3, 5, 0, 0}, {4, 5, 0, 0}}));
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<RoundedSquarePoint> drawn = RoundedSquareRingPoints(lens, 3, pass);
         ASSERT_EQ(drawn.size(), 4u) << pass;

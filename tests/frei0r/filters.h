@@ -84,7 +84,10 @@ inline const Filter &LoadFilter(const EffectTable &e)
     return loaded[0];
 }
 
-inline bool Loaded(const Filter &f) { return f.handle && f.update && f.update2 && f.construct; }
+inline bool Loaded(const Filter &f)
+{
+    return f.handle && f.update && f.update2 && f.construct;
+}
 
 // What the host makes of a top-down picture: the effect over it seen bottom-up.
 inline std::vector<uint32_t> Expected(const EffectTable &e, const std::vector<uint32_t> &picture, int32_t w, int32_t h,
@@ -102,4 +105,7 @@ inline void SetBytes(const Filter &f, f0r_instance_t inst, const uint8_t *bytes)
         f.Set(inst, i, i == f.effect->methodByte ? bytes[i] * 0.5 : bytes[i] / 255.0);
 }
 
-inline std::string EffectName(const ::testing::TestParamInfo<const EffectTable *> &info) { return info.param->name; }
+inline std::string EffectName(const ::testing::TestParamInfo<const EffectTable *> &info)
+{
+    return info.param->name;
+}

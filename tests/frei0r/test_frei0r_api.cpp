@@ -56,7 +56,8 @@ TEST_P(Frei0rApi, IndicesOutOfRangeAreIgnored)
         EXPECT_EQ(f.Get(inst, index), -12345.0) << index;  // the host's variable is left alone
     }
     for (int i = 0; i < n; ++i)
-        EXPECT_EQ(f.Get(inst, i), i == effect().methodByte ? 0.0 : effect().effectDefaults[static_cast<size_t>(i)] / 255.0);
+        EXPECT_EQ(f.Get(inst, i),
+                  i == effect().methodByte ? 0.0 : effect().effectDefaults[static_cast<size_t>(i)] / 255.0);
     // Null pointers anywhere do nothing.
     f.pluginInfo(nullptr);
     f.paramInfo(nullptr, 0);
@@ -132,14 +133,12 @@ TEST(Frei0rValues, BecomeTheBytesTheyStandFor)
         int byte;
     };
     const Case cases[] = {
-        {&kBodrin, 0, 0.0, 0},         {&kBodrin, 0, 1.0, 255},      {&kBodrin, 0, 1.5, 255},
-        {&kBodrin, 0, -2.0, 0},        {&kBodrin, 0, inf, 255},      {&kBodrin, 0, -inf, 0},
-        {&kBodrin, 0, nan, 127},       {&kHovane, 2, nan, 100},      {&kEmboss, 0, 0.5, 128},
-        {&kEmboss, 0, 77 / 255.0, 77}, {&kEmboss, 0, 0.0019, 0},     {&kEmboss, 0, 0.0021, 1},
-        {&kEmboss, 1, 0.9999, 255},    {&kEmboss, 3, 0.0, 0},        {&kEmboss, 3, 0.2499, 0},
-        {&kEmboss, 3, 0.25, 1},        {&kEmboss, 3, 0.5, 1},        {&kEmboss, 3, 0.7499, 1},
-        {&kEmboss, 3, 0.75, 2},        {&kEmboss, 3, 1.0, 2},        {&kEmboss, 3, 7.0, 2},
-        {&kEmboss, 3, -1.0, 0},        {&kEmboss, 3, inf, 2},        {&kEmboss, 3, nan, 0},
+        {&kBodrin, 0, 0.0, 0},      {&kBodrin, 0, 1.0, 255},       {&kBodrin, 0, 1.5, 255},  {&kBodrin, 0, -2.0, 0},
+        {&kBodrin, 0, inf, 255},    {&kBodrin, 0, -inf, 0},        {&kBodrin, 0, nan, 127},  {&kHovane, 2, nan, 100},
+        {&kEmboss, 0, 0.5, 128},    {&kEmboss, 0, 77 / 255.0, 77}, {&kEmboss, 0, 0.0019, 0}, {&kEmboss, 0, 0.0021, 1},
+        {&kEmboss, 1, 0.9999, 255}, {&kEmboss, 3, 0.0, 0},         {&kEmboss, 3, 0.2499, 0}, {&kEmboss, 3, 0.25, 1},
+        {&kEmboss, 3, 0.5, 1},      {&kEmboss, 3, 0.7499, 1},      {&kEmboss, 3, 0.75, 2},   {&kEmboss, 3, 1.0, 2},
+        {&kEmboss, 3, 7.0, 2},      {&kEmboss, 3, -1.0, 0},        {&kEmboss, 3, inf, 2},    {&kEmboss, 3, nan, 0},
     };
     for (const Case &c : cases) {
         const Filter &f = LoadFilter(*c.effect);
@@ -156,7 +155,8 @@ TEST(Frei0rValues, BecomeTheBytesTheyStandFor)
                 std::array<uint8_t, kMaxParamBytes> near = bytes;
                 near[0] = static_cast<uint8_t>(c.byte + d);
                 if (c.byte + d >= 0 && c.byte + d <= 255) {
-                    ASSERT_NE(Expected(*c.effect, picture, w, h, near.data()), Expected(*c.effect, picture, w, h, bytes.data()));
+                    ASSERT_NE(Expected(*c.effect, picture, w, h, near.data()),
+                              Expected(*c.effect, picture, w, h, bytes.data()));
                 }
             }
         }

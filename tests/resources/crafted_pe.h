@@ -33,17 +33,17 @@ inline std::vector<unsigned char> PeWithSharedLongNames(uint32_t entries)
     f[0] = 'M';
     f[1] = 'Z';
     put32(0x3C, pe);
-    put32(pe, 0x00004550);                // "PE\0\0"
-    put16(pe + 4, 0x14C);                 // i386
-    put16(pe + 6, 1);                     // one section
-    put16(pe + 20, 224);                  // optional header size
-    put16(optional, 0x10B);               // PE32
-    put32(optional + 92, 16);             // data directories
-    put32(optional + 96 + 16, rva);       // the resource directory
+    put32(pe, 0x00004550);           // "PE\0\0"
+    put16(pe + 4, 0x14C);            // i386
+    put16(pe + 6, 1);                // one section
+    put16(pe + 20, 224);             // optional header size
+    put16(optional, 0x10B);          // PE32
+    put32(optional + 92, 16);        // data directories
+    put32(optional + 96 + 16, rva);  // the resource directory
     put32(optional + 96 + 20, dirSize);
-    put32(sectionTable + 8, dirSize);     // virtual size
+    put32(sectionTable + 8, dirSize);  // virtual size
     put32(sectionTable + 12, rva);
-    put32(sectionTable + 16, dirSize);    // raw size
+    put32(sectionTable + 16, dirSize);  // raw size
     put32(sectionTable + 20, section);
 
     const size_t d = section;

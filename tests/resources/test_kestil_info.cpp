@@ -112,21 +112,19 @@ TEST_F(KestilInfo, OurPluginsNameEachByteWithItsRangeAndDefaults)
         const char *plugin;
         const char *lines;
     } cases[] = {
-        {"bodrin",
-         "parameter 0: \"By X\" 0-255, effect default 127, dialog default 127 (FLTD 4 0)\n"
-         "parameter 1: \"By Y\" 0-255, effect default 127, dialog default 127 (FLTD 4 0)\n"
-         "parameter 2: \"Size\" 10-255, effect default 100, dialog default 100 (FLTD 4 0)\n"
-         "parameter 3: \"Dioptry\" 0-255, effect default 200, dialog default 200 (FLTD 4 0)\n"
-         "parameter 4: \"Proportion\" 0-255, effect default 127, dialog default 127 (FLTD 4 0)\n"
-         "parameter 5: \"Curvatura\" 0-255, effect default 10, dialog default 10 (FLTD 4 0)\n"},
+        {"bodrin", "parameter 0: \"By X\" 0-255, effect default 127, dialog default 127 (FLTD 4 0)\n"
+                   "parameter 1: \"By Y\" 0-255, effect default 127, dialog default 127 (FLTD 4 0)\n"
+                   "parameter 2: \"Size\" 10-255, effect default 100, dialog default 100 (FLTD 4 0)\n"
+                   "parameter 3: \"Dioptry\" 0-255, effect default 200, dialog default 200 (FLTD 4 0)\n"
+                   "parameter 4: \"Proportion\" 0-255, effect default 127, dialog default 127 (FLTD 4 0)\n"
+                   "parameter 5: \"Curvatura\" 0-255, effect default 10, dialog default 10 (FLTD 4 0)\n"},
         {"vantrel", "parameter 6: \"Cubatura\" 0-255, effect default 100, dialog default 100 (FLTD 4 0)\n"},
         {"sperrow", "parameter 5: \"Height\" 0-255, effect default 100, dialog default 100 (FLTD 4 0)\n"},
-        {"emboss",
-         "parameter 0: \"Light\" 0-255, effect default 200, dialog default 200 (FLTD 4 0)\n"
-         "parameter 1: \"Ambient\" 0-255, effect default 50, dialog default 50 (FLTD 4 0)\n"
-         "parameter 2: \"Sensitivy\" 0-255, effect default 127, dialog default 127 (FLTD 4 0)\n"
-         "parameter 3: \"Method\" Emboss=0 RayBall=1 Bump=2, effect default 0 (Emboss), dialog default 0 (Emboss) "
-         "(FLTD 0 1)\n"},
+        {"emboss", "parameter 0: \"Light\" 0-255, effect default 200, dialog default 200 (FLTD 4 0)\n"
+                   "parameter 1: \"Ambient\" 0-255, effect default 50, dialog default 50 (FLTD 4 0)\n"
+                   "parameter 2: \"Sensitivy\" 0-255, effect default 127, dialog default 127 (FLTD 4 0)\n"
+                   "parameter 3: \"Method\" Emboss=0 RayBall=1 Bump=2, effect default 0 (Emboss), dialog default 0 (Emboss) "
+                   "(FLTD 0 1)\n"},
     };
     for (const auto &c : cases) {
         const CliResult r = Kestil(std::string("info ") + c.plugin);

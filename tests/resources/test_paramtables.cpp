@@ -42,8 +42,7 @@ protected:
     bool HasText(const std::string &text, uint16_t windowClass) const
     {
         for (const DialogControl &c : dialog.controls) {
-            if (c.windowClass.isNumber && c.windowClass.number == windowClass && !c.text.isNumber &&
-                c.text.name == text)
+            if (c.windowClass.isNumber && c.windowClass.number == windowClass && !c.text.isNumber && c.text.name == text)
                 return true;
         }
         return false;
@@ -124,15 +123,35 @@ TEST(ParamTables, HoldTheEffectsOwnValues)
         std::vector<int> defaults;  // the effect's and the dialog's alike
     };
     const Row rows[] = {
-        {"vantrel", 7, 7, {"By X", "By Y", "Size", "Dioptry", "Proportion", "Curvatura", "Cubatura"},
-         {0, 0, 10, 0, 0, 0, 0}, {127, 127, 100, 200, 127, 100, 100}},
-        {"sperrow", 6, 6, {"By X", "By Y", "Size", "Dioptry", "Curvatura", "Height"}, {0, 0, 10, 0, 0, 0},
+        {"vantrel",
+         7,
+         7,
+         {"By X", "By Y", "Size", "Dioptry", "Proportion", "Curvatura", "Cubatura"},
+         {0, 0, 10, 0, 0, 0, 0},
+         {127, 127, 100, 200, 127, 100, 100}},
+        {"sperrow",
+         6,
+         6,
+         {"By X", "By Y", "Size", "Dioptry", "Curvatura", "Height"},
+         {0, 0, 10, 0, 0, 0},
          {127, 127, 100, 200, 100, 100}},
-        {"bodrin", 6, 6, {"By X", "By Y", "Size", "Dioptry", "Proportion", "Curvatura"}, {0, 0, 10, 0, 0, 0},
+        {"bodrin",
+         6,
+         6,
+         {"By X", "By Y", "Size", "Dioptry", "Proportion", "Curvatura"},
+         {0, 0, 10, 0, 0, 0},
          {127, 127, 100, 200, 127, 10}},
-        {"thessal", 7, 7, {"By X", "By Y", "Size", "Dioptry", "Proportion", "Curvatura", "Cubatura"},
-         {0, 0, 10, 0, 0, 0, 0}, {127, 127, 100, 200, 127, 100, 100}},
-        {"hovane", 6, 6, {"By X", "By Y", "Size", "Dioptry", "Proportion", "Curvatura"}, {0, 0, 10, 0, 0, 0},
+        {"thessal",
+         7,
+         7,
+         {"By X", "By Y", "Size", "Dioptry", "Proportion", "Curvatura", "Cubatura"},
+         {0, 0, 10, 0, 0, 0, 0},
+         {127, 127, 100, 200, 127, 100, 100}},
+        {"hovane",
+         6,
+         6,
+         {"By X", "By Y", "Size", "Dioptry", "Proportion", "Curvatura"},
+         {0, 0, 10, 0, 0, 0},
          {127, 127, 100, 200, 127, 10}},
         {"emboss", 4, 8, {"Light", "Ambient", "Sensitivy", "Method"}, {0, 0, 0, 0}, {200, 50, 127, 0}},
     };

@@ -62,8 +62,7 @@ TEST_P(PluginResources, CarriesExactlyTheFiveResourcesAllInLanguage1049)
         filed.insert(DescribeResId(e.type) + " " + DescribeResId(e.name));
     }
     EXPECT_EQ(entries.size(), 5u);
-    EXPECT_EQ(filed, (std::set<std::string>{"\"TYPE\" 1000", "\"TEXT\" 1000", "\"FLVS\" 1000", "\"FLTD\" 1",
-                                            "5 1000"}));
+    EXPECT_EQ(filed, (std::set<std::string>{"\"TYPE\" 1000", "\"TEXT\" 1000", "\"FLVS\" 1000", "\"FLTD\" 1", "5 1000"}));
 }
 
 TEST_P(PluginResources, CustomResourcesHoldTheHostsBytes)
@@ -135,7 +134,9 @@ TEST_P(PluginResources, DialogTemplateMatchesItsTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPlugins, PluginResources, testing::ValuesIn(expected::kPlugins),
-                         [](const testing::TestParamInfo<expected::Plugin> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<expected::Plugin> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(PluginResources, EveryBuiltPluginHasItsTableRow)
 {

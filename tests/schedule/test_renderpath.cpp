@@ -85,8 +85,8 @@ TEST_P(FastPath, LensesHaveAMapAndEmbossHasNone)
 {
     for (const std::vector<uint8_t> &bytes : Settings(effect())) {
         for (bool atOnce : {false, true}) {
-            const std::shared_ptr<const GatherMap> map =
-                BuildGatherMap(40, 30, [&](const FrameView &f) { effect().render(f, bytes.data()); }, atOnce);
+            const std::shared_ptr<const GatherMap> map = BuildGatherMap(
+                40, 30, [&](const FrameView &f) { effect().render(f, bytes.data()); }, atOnce);
             EXPECT_EQ(map != nullptr, effect().movesPixelsOnly) << (atOnce ? "probes at once" : "one after the other");
         }
     }
@@ -161,7 +161,8 @@ TEST_P(FastPath, MapBuiltOnThePoolIsTheMapBuiltOnOneThread)
         // renderer builds its maps.
         const auto one = BuildGatherMap(s.w, s.h, render, true);
         const auto many = BuildGatherMap(s.w, s.h, render, true, &pool, pool.size());
-        const auto oneProbe = BuildGatherMap(s.w, s.h, render, true, &pool, pool.size(), EngineRenderer(effect()).positionsOnly);
+        const auto oneProbe = BuildGatherMap(s.w, s.h, render, true, &pool, pool.size(),
+                                             EngineRenderer(effect()).positionsOnly);
         ASSERT_EQ(one != nullptr, effect().movesPixelsOnly);
         ASSERT_EQ(many != nullptr, effect().movesPixelsOnly);
         ASSERT_EQ(oneProbe != nullptr, effect().movesPixelsOnly);
@@ -201,10 +202,12 @@ TEST(RenderPath, BuildsAMapWhenItsPolicySays)
     const Case cases[] = {
         {"always: every new block at once", MapPolicy::Always, {10, 10, 20, 10}, "MMMM", 2},
         {"unless animated: a still block at once", MapPolicy::UnlessAnimated, {10, 10, 10}, "MMM", 1},
-        {"unless animated: bytes new on every frame are rendered directly", MapPolicy::UnlessAnimated,
-         {10, 20, 30, 40, 40, 40}, "MDDDMM", 2},
-        {"unless animated: a map made before serves an animated frame", MapPolicy::UnlessAnimated, {10, 20, 10}, "MDM",
-         1},
+        {"unless animated: bytes new on every frame are rendered directly",
+         MapPolicy::UnlessAnimated,
+         {10, 20, 30, 40, 40, 40},
+         "MDDDMM",
+         2},
+        {"unless animated: a map made before serves an animated frame", MapPolicy::UnlessAnimated, {10, 20, 10}, "MDM", 1},
         {"second sighting: the first frame directly", MapPolicy::OnSecondSighting, {10, 20, 10, 20, 10}, "DDMMM", 2},
     };
     const std::vector<uint32_t> src = Noise(48 * 36, 21);
@@ -239,7 +242,8 @@ TEST(RenderPath, AMapLargerThanTheCacheServesItsFrameOrIsKeptAsTheCurrentOne)
         RenderPath path(EngineRenderer(kHovane), options);
         std::string how;
         for (int frame = 0; frame < 3; ++frame) {
-            const auto r = path.Render(PackedFrames(src.data(), got.data(), 40, 30), ParamBlock{bytes.data(), bytes.size()});
+            const auto r = path.Render(PackedFrames(src.data(), got.data(), 40, 30),
+                                       ParamBlock{bytes.data(), bytes.size()});
             how += r == RenderPath::Result::Mapped ? 'M' : 'D';
             EXPECT_EQ(got, want);
         }
@@ -314,8 +318,8 @@ TEST(RenderPath, TheCallersOwnDirectCallDoesTheFramesNoMapDoes)
         EXPECT_EQ(got, want);
     }
     EXPECT_EQ(calls, 1);  // the first sighting; the probes go through the renderer
-    EXPECT_EQ(RenderPath::MapKey("sperrow", ParamBlock{bytes.data(), 2}, 25, 24), "sperrow:" +
-              std::to_string(bytes[0]) + "," + std::to_string(bytes[1]) + ",:25x24");
+    EXPECT_EQ(RenderPath::MapKey("sperrow", ParamBlock{bytes.data(), 2}, 25, 24),
+              "sperrow:" + std::to_string(bytes[0]) + "," + std::to_string(bytes[1]) + ",:25x24");
     EXPECT_EQ(RenderPath::MapKey("p", ParamBlock{}, 1, 2), "p:defaults:1x2");
 }
 
@@ -338,25 +342,44 @@ TEST(GatherMap, StepsOfCopiesWindowsAndSinglePixels)
     };
     const Case cases[] = {
         // Each row one copy.
-        {"identity", 50, 4, each([](int32_t x, int32_t y, int32_t) { return std::pair{x, y}; }), 4, 0, 0, 0, 0},
+        {"identity", 50, 4, each([](int32_t x, int32_t y, int32_t) {
+             return std::pair{x, y};
+         }),
+         4, 0, 0, 0, 0},
         // Reversed rows: seven windows a row, the last one moved left to end with the row.
-        {"mirror", 50, 4, each([](int32_t x, int32_t y, int32_t w) { return std::pair{w - 1 - x, y}; }), 0, 28, 0, 0, 0},
+        {"mirror", 50, 4, each([](int32_t x, int32_t y, int32_t w) {
+             return std::pair{w - 1 - x, y};
+         }),
+         0, 28, 0, 0, 0},
         // Twofold magnification: each source pixel twice, windows all the way.
-        {"twofold", 64, 3, each([](int32_t x, int32_t y, int32_t) { return std::pair{x / 2, y}; }), 0, 24, 0, 0, 0},
+        {"twofold", 64, 3, each([](int32_t x, int32_t y, int32_t) {
+             return std::pair{x / 2, y};
+         }),
+         0, 24, 0, 0, 0},
         // A copy, then pixels from another row and reversed: one more window overlapping the copy.
-        {"copy then mirror", 24, 1, each([](int32_t x, int32_t, int32_t) { return std::pair{x < 20 ? x : 43 - x, 0}; }),
+        {"copy then mirror", 24, 1, each([](int32_t x, int32_t, int32_t) {
+             return std::pair{x < 20 ? x : 43 - x, 0};
+         }),
          1, 1, 0, 0, 0},
         // Every pixel from another row than its neighbour's, two rows in turn: pairs.
-        {"two rows", 16, 16, each([](int32_t x, int32_t, int32_t) { return std::pair{x, x % 2 ? 3 : 5}; }), 0, 0, 32, 0,
-         0},
+        {"two rows", 16, 16, each([](int32_t x, int32_t, int32_t) {
+             return std::pair{x, x % 2 ? 3 : 5};
+         }),
+         0, 0, 32, 0, 0},
         // Three rows in turn, or columns too far apart: gathers.
-        {"three rows", 16, 16, each([](int32_t x, int32_t, int32_t) { return std::pair{x, x % 3 + 4}; }), 0, 0, 0, 32, 0},
-        {"far columns", 32, 2, each([](int32_t x, int32_t y, int32_t) { return std::pair{x % 2 ? x : 31 - x, y}; }), 0, 0, 0,
-         8, 0},
+        {"three rows", 16, 16, each([](int32_t x, int32_t, int32_t) {
+             return std::pair{x, x % 3 + 4};
+         }),
+         0, 0, 0, 32, 0},
+        {"far columns", 32, 2, each([](int32_t x, int32_t y, int32_t) {
+             return std::pair{x % 2 ? x : 31 - x, y};
+         }),
+         0, 0, 0, 8, 0},
         // Narrower than eight: single pixels; a run never crosses into the next source row.
         {"narrow", 5, 2, each([](int32_t x, int32_t y, int32_t) {
              return y == 0 ? (x < 4 ? std::pair{x + 1, 0} : std::pair{0, 1}) : std::pair{x, 1};
-         }), 0, 0, 0, 0, 10},
+         }),
+         0, 0, 0, 0, 10},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -379,17 +402,19 @@ TEST(GatherMap, StepsOfCopiesWindowsAndSinglePixels)
 
 TEST(GatherMap, ValuesThatAreNoSourcePixelMeanNoMap)
 {
-    EXPECT_EQ(BuildGatherMap(8, 8, [](const FrameView &f) {
-                  for (int32_t y = 0; y < f.height; ++y)
-                      for (int32_t x = 0; x < f.width; ++x)
-                          f.dst.At(x, y) = f.src.At(x, y) | 1u;  // changes values, moves nothing
-              }),
+    EXPECT_EQ(BuildGatherMap(8, 8,
+                             [](const FrameView &f) {
+                                 for (int32_t y = 0; y < f.height; ++y)
+                                     for (int32_t x = 0; x < f.width; ++x)
+                                         f.dst.At(x, y) = f.src.At(x, y) | 1u;  // changes values, moves nothing
+                             }),
               nullptr);
-    EXPECT_EQ(BuildGatherMap(8, 8, [](const FrameView &f) {
-                  for (int32_t y = 0; y < f.height; ++y)
-                      for (int32_t x = 0; x < f.width; ++x)
-                          f.dst.At(x, y) = 7;  // a constant that happens to be an index
-              }),
+    EXPECT_EQ(BuildGatherMap(8, 8,
+                             [](const FrameView &f) {
+                                 for (int32_t y = 0; y < f.height; ++y)
+                                     for (int32_t x = 0; x < f.width; ++x)
+                                         f.dst.At(x, y) = 7;  // a constant that happens to be an index
+                             }),
               nullptr);
 }
 

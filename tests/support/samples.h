@@ -28,9 +28,9 @@ inline std::vector<std::vector<uint8_t>> Settings(const EffectTable &e)
             sets.push_back({90, 140, 30, m});
         return sets;
     }
-    for (std::vector<uint8_t> b : {std::vector<uint8_t>{100, 160, 40, 90, 110, 200, 60},
-                                   std::vector<uint8_t>{127, 127, 255, 255, 127, 100, 255},
-                                   std::vector<uint8_t>{255, 3, 120, 250, 0, 20, 0}}) {
+    for (std::vector<uint8_t> b :
+         {std::vector<uint8_t>{100, 160, 40, 90, 110, 200, 60}, std::vector<uint8_t>{127, 127, 255, 255, 127, 100, 255},
+          std::vector<uint8_t>{255, 3, 120, 250, 0, 20, 0}}) {
         b.resize(static_cast<size_t>(e.bytesUsed));
         sets.push_back(b);
     }

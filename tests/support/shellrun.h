@@ -30,8 +30,7 @@ inline std::string ReadText(const std::string &path)
 inline ShellResult RunShell(const std::string &command, const std::string &scratch, bool captureOut = true)
 {
     const std::string out = scratch + "/.shell-out", err = scratch + "/.shell-err";
-    const int raw =
-        std::system((command + (captureOut ? " >'" + out + "'" : std::string()) + " 2>'" + err + "'").c_str());
+    const int raw = std::system((command + (captureOut ? " >'" + out + "'" : std::string()) + " 2>'" + err + "'").c_str());
     ShellResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, captureOut ? ReadText(out) : std::string(), ReadText(err)};
     std::remove(out.c_str());
     std::remove(err.c_str());

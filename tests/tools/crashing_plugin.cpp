@@ -7,7 +7,10 @@
 #include <cstdint>
 
 #ifdef KESTIL_CRASH_AT_LOAD
-__attribute__((constructor)) static void CrashWhileLoading() { std::raise(SIGSEGV); }
+__attribute__((constructor)) static void CrashWhileLoading()
+{
+    std::raise(SIGSEGV);
+}
 #endif
 
 extern "C" __attribute__((visibility("default"))) int32_t xFilter(int32_t, void **)

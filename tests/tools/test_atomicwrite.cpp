@@ -63,7 +63,8 @@ TEST_F(AtomicWrite, WritesTheWholeFileWithTheUsualPermissionsAndNothingElse)
     ASSERT_EQ(stat(Path("out.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
     // Over an existing file, the same.
-    WriteFileAtomically(Path("out.txt"), "the test file", [](FILE *f, std::string &) { return std::fputs("again", f) >= 0; });
+    WriteFileAtomically(Path("out.txt"), "the test file",
+                        [](FILE *f, std::string &) { return std::fputs("again", f) >= 0; });
     EXPECT_EQ(Read("out.txt"), "again");
     EXPECT_EQ(Files(), std::vector<std::string>{"out.txt"});
 }
@@ -117,7 +118,9 @@ TEST_F(AtomicWrite, FailingWriterLeavesTheTargetAsItWasAndNoTemporaryFile)
 TEST_F(AtomicWrite, ALinkIsWrittenThroughAndStaysALink)
 {
     // A link to a file: the file gets the new bytes, the link still names it.
-    { std::ofstream(Path("real.txt")) << "old"; }
+    {
+        std::ofstream(Path("real.txt")) << "old";
+    }
     ASSERT_EQ(symlink("real.txt", Path("link.txt").c_str()), 0);
     WriteFileAtomically(Path("link.txt"), "the test file", kWritesHello);
     EXPECT_EQ(Read("real.txt"), "hello\n");
@@ -181,7 +184,8 @@ TEST(AtomicWriteTarget, DeviceOrPipeInPlaceOfTheTargetIsLeftAlone)
             WriteFileAtomically(target, "the test file", kWritesHello);
             ADD_FAILURE() << target << " was written";
         } catch (const ToolError &e) {
-            EXPECT_EQ(std::string(e.what()), target + ": is not a regular file; kestil writes the test file only to a regular file");
+            EXPECT_EQ(std::string(e.what()),
+                      target + ": is not a regular file; kestil writes the test file only to a regular file");
         }
     }
     struct stat st {};

@@ -243,8 +243,8 @@ TEST_F(HostCallTest, CallOverTheCallersPixelsPointsItsFramesAtThem)
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < 3; ++x)
             view.dst.At(x, y) = view.src.At(x, y) + 100;
-    EXPECT_EQ(dst, (std::vector<uint32_t>{0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 100, 101, 102, 103, 104, 105, 0xDD,
-                                          0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD}));
+    EXPECT_EQ(dst, (std::vector<uint32_t>{0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 100,  101,  102,
+                                          103,  104,  105,  0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD, 0xDD}));
     // And the call keeps pointing at them when moved.
     HostCall moved(std::move(call));
     EXPECT_EQ(moved.destFrame().pixels, dst.data() + 7);

@@ -79,7 +79,7 @@ protected:
         for (int i = 1; i <= count; ++i) {
             const std::string params = paramsOf(i - 1);
             const Result r = Kestil(plugin + " '" + FrameName("src", i) + "' '" + Path("want.png") + "'" +
-                                 (params.empty() ? "" : " --params " + params));
+                                    (params.empty() ? "" : " --params " + params));
             ASSERT_EQ(r.status, 0) << r.err;
             const Picture want = ReadPng(Path("want.png")), got = ReadPng(FrameName("got", i));
             ASSERT_EQ(got.width, want.width);
@@ -98,8 +98,8 @@ protected:
         for (const auto &e : std::filesystem::recursive_directory_iterator(dir_)) {
             const std::string name = e.path().string().substr(dir_.size());
             const auto status = e.symlink_status();
-            tree[name] = std::filesystem::is_symlink(status)     ? "link to " + std::filesystem::read_symlink(e).string()
-                         : std::filesystem::is_directory(status) ? "folder"
+            tree[name] = std::filesystem::is_symlink(status) ? "link to " + std::filesystem::read_symlink(e).string()
+                         : std::filesystem::is_directory(status)    ? "folder"
                          : std::filesystem::is_regular_file(status) ? ReadText(e.path().string())
                                                                     : "neither file nor folder";
         }
@@ -127,7 +127,7 @@ TEST_F(KestilClips, EveryPluginGivesEachFrameTheBytesOfItsPicture)
     for (const EffectTable *e : kAllEffects) {
         const std::string plugin = e->name;
         const Result r = Kestil("render " + plugin + " '" + Path("in.mkv") + "' '" + Path("out.mkv") +
-                             "' --codec ffv1 --threads 3");
+                                "' --codec ffv1 --threads 3");
         ASSERT_EQ(r.status, 0) << plugin << ": " << r.err;
         ExpectFramesAsPictures("render " + plugin, "in.mkv", "out.mkv", [](int) { return ""; });
     }
@@ -140,11 +140,11 @@ TEST_F(KestilClips, Ffv1KeepsTheBytesOfFramesOfAnySize)
     for (const char *size : {"1x1", "2x3", "1x64", "64x1"}) {
         std::string crop = size;
         crop[crop.find('x')] = ':';
-        Ffmpeg("-f lavfi -i \"testsrc2=s=64x64:r=10,crop=" + crop + ":0:0,format=bgra\" -frames:v 3 -c:v ffv1 -level 1 '" +
-               Path("in.mkv") + "'");
+        Ffmpeg("-f lavfi -i \"testsrc2=s=64x64:r=10,crop=" + crop +
+               ":0:0,format=bgra\" -frames:v 3 -c:v ffv1 -level 1 '" + Path("in.mkv") + "'");
         for (const char *plugin : {"hovane", "emboss"}) {
             const Result r = Kestil(std::string("render ") + plugin + " '" + Path("in.mkv") + "' '" + Path("out.mkv") +
-                                 "' --codec ffv1");
+                                    "' --codec ffv1");
             ASSERT_EQ(r.status, 0) << size << " " << plugin << ": " << r.err;
             ExpectFramesAsPictures(std::string("render ") + plugin, "in.mkv", "out.mkv", [](int) { return ""; });
         }
@@ -189,8 +189,7 @@ TEST_F(KestilClips, ARotatedClipIsRenderedAsItIsWatched)
         const std::string lens = "--set 'By X=40,By Y=40,Size=60'";
         Result r = Kestil("render hovane '" + in + "' '" + Path("up.mov") + "' --codec png --quiet " + lens);
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(Probe("-show_entries stream=width,height:stream_side_data=rotation -of csv=p=0 '" + Path("up.mov") +
-                        "'"),
+        EXPECT_EQ(Probe("-show_entries stream=width,height:stream_side_data=rotation -of csv=p=0 '" + Path("up.mov") + "'"),
                   c.degrees == 180 ? "64,48\n" : "48,64\n")
             << c.degrees << ": upright, with no rotation";
         ExpectFramesAsPictures("render hovane", "rotated.mov", "up.mov", [](int) { return "40,40,60,200,127,10"; });
@@ -198,15 +197,17 @@ TEST_F(KestilClips, ARotatedClipIsRenderedAsItIsWatched)
         r = Kestil("render hovane '" + in + "' '" + Path("kept.mov") + "' --codec png --no-autorotate " + lens);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
-        EXPECT_EQ(Probe("-show_entries stream=width,height:stream_side_data=rotation -of csv=p=0 '" + Path("kept.mov") +
-                        "'"),
-                  "64,48," + rotation + "\n\n");
-        ExpectFramesAsPictures("render hovane", "rotated.mov", "kept.mov", [](int) { return "40,40,60,200,127,10"; },
-                               "-noautorotate");
+        EXPECT_EQ(
+            Probe("-show_entries stream=width,height:stream_side_data=rotation -of csv=p=0 '" + Path("kept.mov") + "'"),
+            "64,48," + rotation + "\n\n");
+        ExpectFramesAsPictures(
+            "render hovane", "rotated.mov", "kept.mov", [](int) { return "40,40,60,200,127,10"; }, "-noautorotate");
         r = Kestil("render hovane '" + in + "' '" + Path("kept.mkv") + "' --codec ffv1 --no-autorotate");
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("warning: " + Path("kept.mkv") + ": a matroska file cannot hold the clip's display "
-                             "rotation (" + std::to_string(c.degrees) + " degrees)"),
+        EXPECT_NE(r.err.find("warning: " + Path("kept.mkv") +
+                             ": a matroska file cannot hold the clip's display "
+                             "rotation (" +
+                             std::to_string(c.degrees) + " degrees)"),
                   std::string::npos)
             << r.err;
     }
@@ -228,7 +229,7 @@ TEST_F(KestilClips, KeyframesGiveEachFrameItsInterpolatedBytes)
     Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=10 -frames:v 5 '" + Path("seq%03d.png") + "'");
     std::ofstream(Path("lens.txt")) << "#1 0,127,200,100,127,127\n#3 255,127,201,100,127,127\n";
     Result r = Kestil("render bodrin '" + Path("seq%03d.png") + "' '" + Path("lens%03d.png") + "' --keyframes '" +
-                   Path("lens.txt") + "' --threads 2");
+                      Path("lens.txt") + "' --threads 2");
     ASSERT_EQ(r.status, 0) << r.err;
     const char *lensBytes[] = {"0,127,200,100,127,127", "0,127,200,100,127,127", "128,127,201,100,127,127",
                                "255,127,201,100,127,127", "255,127,201,100,127,127"};
@@ -245,8 +246,10 @@ TEST_F(KestilClips, KeyframesGiveEachFrameItsInterpolatedBytes)
 
     // By name, over bytes set for the whole clip: only "By X" moves, Size stays as set.
     std::ofstream(Path("named.txt")) << "#0 By X=20\n#2 by x=220\n";
-    r = Kestil("render hovane '" + Path("in.mkv") + "' '" + Path("out.mkv") + "' --codec ffv1 --set Size=60,Dioptry=90 "
-               "--keyframes '" + Path("named.txt") + "'");
+    r = Kestil("render hovane '" + Path("in.mkv") + "' '" + Path("out.mkv") +
+               "' --codec ffv1 --set Size=60,Dioptry=90 "
+               "--keyframes '" +
+               Path("named.txt") + "'");
     ASSERT_EQ(r.status, 0) << r.err;
     const char *namedBytes[] = {"20,127,60,90,127,10", "120,127,60,90,127,10", "220,127,60,90,127,10",
                                 "220,127,60,90,127,10"};
@@ -261,17 +264,18 @@ TEST_F(KestilClips, StartAndDurationOrFramesRenderAPart)
         int first, count;
     } cases[] = {{"--start 0.5 --duration 0.7s", 5, 7}, {"--frames 3", 0, 3}, {"--start 1.8s --frames 9", 18, 2}};
     for (const Case &c : cases) {
-        const Result r = Kestil("render hovane '" + Path("in.mkv") + "' '" + Path("part.mkv") + "' --codec ffv1 " + c.words);
+        const Result r = Kestil("render hovane '" + Path("in.mkv") + "' '" + Path("part.mkv") + "' --codec ffv1 " +
+                                c.words);
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_EQ(Frames("part.mkv", "part"), c.count) << c.words;
         // The first frame is the input's frame `first`, rendered, and its time starts at 0.
-        Ffmpeg("-i '" + Path("in.mkv") + "' -vf 'select=eq(n\\," + std::to_string(c.first) + ")' -frames:v 1 -pix_fmt rgba '" +
-               Path("srcframe.png") + "'");
+        Ffmpeg("-i '" + Path("in.mkv") + "' -vf 'select=eq(n\\," + std::to_string(c.first) +
+               ")' -frames:v 1 -pix_fmt rgba '" + Path("srcframe.png") + "'");
         ASSERT_EQ(Kestil("render hovane '" + Path("srcframe.png") + "' '" + Path("want.png") + "'").status, 0);
         EXPECT_TRUE(ReadPng(Path("want.png")).pixels == ReadPng(FrameName("part", 1)).pixels) << c.words;
-        EXPECT_EQ(Probe("-select_streams v -show_entries packet=pts_time -of csv=p=0 '" + Path("part.mkv") + "'")
-                      .substr(0, 5),
-                  "0.000")
+        EXPECT_EQ(
+            Probe("-select_streams v -show_entries packet=pts_time -of csv=p=0 '" + Path("part.mkv") + "'").substr(0, 5),
+            "0.000")
             << c.words;
         for (int i = 1; i <= c.count; ++i)
             std::filesystem::remove(FrameName("part", i));
@@ -284,13 +288,16 @@ TEST_F(KestilClips, StreamsTimestampsAndTagsAreKept)
     // audio stream.
     Ffmpeg("-f lavfi -i testsrc2=s=96x64:r=10 -f lavfi -i sine=r=48000 -t 1.2 "
            "-vf \"setsar=4/3,setpts='PTS+if(gte(N,6),0.35/TB,0)'\" -fps_mode passthrough -c:v libx264 "
-           "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:a aac '" + Path("plain.mp4") + "'");
+           "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:a aac '" +
+           Path("plain.mp4") + "'");
     Ffmpeg("-i '" + Path("plain.mp4") + "' -c copy -metadata:s:v:0 rotate=90 '" + Path("in.mp4") + "'");
-    const Result r = Kestil("render sperrow '" + Path("in.mp4") + "' '" + Path("out.mp4") + "' --crf 18 --preset fast --no-autorotate");
+    const Result r = Kestil("render sperrow '" + Path("in.mp4") + "' '" + Path("out.mp4") +
+                            "' --crf 18 --preset fast --no-autorotate");
     ASSERT_EQ(r.status, 0) << r.err;
     const auto probe = [&](const std::string &file) {
         return Probe("-show_entries stream=codec_type,width,height,sample_aspect_ratio,color_space,color_primaries,"
-                     "color_transfer,nb_frames:stream_side_data_list -of compact '" + Path(file) + "'");
+                     "color_transfer,nb_frames:stream_side_data_list -of compact '" +
+                     Path(file) + "'");
     };
     const std::string in = probe("in.mp4"), out = probe("out.mp4");
     EXPECT_EQ(out, in);
@@ -322,8 +329,8 @@ TEST_F(KestilClips, StreamsTimestampsAndTagsAreKept)
 // FLAC gives back the very samples the clip's AAC decodes to; the video is the same either way.
 TEST_F(KestilClips, AudioIsLeftOutOrEncodedAnew)
 {
-    Ffmpeg("-f lavfi -i testsrc2=s=96x64:r=10 -f lavfi -i sine=r=44100 -t 1.2 -c:v libx264 -c:a aac '" + Path("in.mp4") +
-           "'");
+    Ffmpeg("-f lavfi -i testsrc2=s=96x64:r=10 -f lavfi -i sine=r=44100 -t 1.2 -c:v libx264 -c:a aac '" +
+           Path("in.mp4") + "'");
     const std::string in = "'" + Path("in.mp4") + "' ";
     const auto streams = [&](const std::string &file) {
         return Probe("-show_entries stream=codec_name -of csv=p=0 '" + Path(file) + "'");
@@ -377,17 +384,18 @@ TEST_F(KestilClips, DroppedStreamsAreNotedAndVp9AlphaIsKept)
            Path("two.mkv") + "'");
     Result r = Kestil("render emboss '" + Path("two.mkv") + "' '" + Path("out.mkv") + "' --codec ffv1");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("kestil: note: " + Path("two.mkv") + ": its stream 1 (ffv1 video) is left out"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("kestil: note: " + Path("two.mkv") + ": its stream 1 (ffv1 video) is left out"), std::string::npos)
         << r.err;
     EXPECT_EQ(Kestil("render emboss '" + Path("two.mkv") + "' '" + Path("out.mkv") + "' --codec ffv1 --quiet").err, "");
 
     Ffmpeg("-f lavfi -i \"testsrc2=s=64x48:r=10,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='4*X'\" "
-           "-frames:v 3 -c:v libvpx-vp9 -pix_fmt yuva420p '" + Path("alpha.webm") + "'");
+           "-frames:v 3 -c:v libvpx-vp9 -pix_fmt yuva420p '" +
+           Path("alpha.webm") + "'");
     r = Kestil("render hovane '" + Path("alpha.webm") + "' '" + Path("alpha.mkv") + "' --codec ffv1");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Probe("-show_entries stream=pix_fmt -of csv=p=0 '" + Path("alpha.mkv") + "'"), "bgra\n");
-    ExpectFramesAsPictures("render hovane", "alpha.webm", "alpha.mkv", [](int) { return ""; }, "", "-c:v libvpx-vp9");
+    ExpectFramesAsPictures(
+        "render hovane", "alpha.webm", "alpha.mkv", [](int) { return ""; }, "", "-c:v libvpx-vp9");
 }
 
 // A damaged frame is named by its place in presentation order and its time, the same on every
@@ -396,8 +404,8 @@ TEST_F(KestilClips, ADamagedFrameIsNamedByItsPlaceAndTime)
 {
     // Frame 41 of an H.264 clip with B-frames: its packet's bytes overwritten in the middle.
     Ffmpeg("-f lavfi -i testsrc2=s=320x240:r=25 -frames:v 50 -c:v libx264 -bf 3 '" + Path("clip.mkv") + "'");
-    std::istringstream packets(Probe("-select_streams v -show_entries packet=pts,size,pos -of csv=p=0 '" +
-                                     Path("clip.mkv") + "'"));
+    std::istringstream packets(
+        Probe("-select_streams v -show_entries packet=pts,size,pos -of csv=p=0 '" + Path("clip.mkv") + "'"));
     std::string clip = ReadText(Path("clip.mkv")), line;
     bool found = false;
     while (std::getline(packets, line)) {
@@ -464,7 +472,8 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
            Path("audio.mkv") + "'");
     Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25:d=0.4 -c:v libx264 -movflags +faststart '" + Path("index.mp4") + "'");
     for (const auto &[from, to, keep] : {std::tuple<const char *, const char *, int>{"bframes.mkv", "bcut.mkv", 7},
-                                         {"audio.mkv", "acut.mkv", 300}, {"index.mp4", "head.mp4", -100}}) {
+                                         {"audio.mkv", "acut.mkv", 300},
+                                         {"index.mp4", "head.mp4", -100}}) {
         const std::string whole = ReadText(Path(from));
         std::ofstream(Path(to), std::ios::binary)
             << (keep > 0 ? whole.substr(0, whole.size() - keep) : whole.substr(0, static_cast<size_t>(-keep)));
@@ -517,19 +526,19 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
         // An image sequence that is its own output, however its folder is named.
         {"hovane '" + Path("sq/f%04d.png") + "' '" + Path("sq/f%04d.png") + "'", "sq/f%04d.png",
          "is the input sequence (" + Path("sq/f0001.png") + ")"},
-        {"hovane '" + Path("sq/./f%04d.png") + "' '" + Path("sq/f%04d.png") + "'", "sq/f%04d.png",
-         "is the input sequence"},
+        {"hovane '" + Path("sq/./f%04d.png") + "' '" + Path("sq/f%04d.png") + "'", "sq/f%04d.png", "is the input sequence"},
         {"hovane '" + Path("alias/f%04d.png") + "' '" + Path("sq/f%04d.png") + "'", "sq/f%04d.png",
          "is the input sequence"},
-        {"hovane " + in + " '" + Path("kf/k%04d.png") + "' --keyframes '" + Path("kf/k0001.png") + "'",
-         "kf/k%04d.png", "is the keyframe file (" + Path("kf/k0001.png") + ")"},
+        {"hovane " + in + " '" + Path("kf/k%04d.png") + "' --keyframes '" + Path("kf/k0001.png") + "'", "kf/k%04d.png",
+         "is the keyframe file (" + Path("kf/k0001.png") + ")"},
         {"hovane '" + Path("gap/f%04d.png") + "' " + out, "gap/f%04d.png: frame " + Path("gap/f0005.png"),
          "is missing, and frames after it are there (up to " + Path("gap/f0010.png") + ")"},
         {"hovane " + in + " '" + Path("taken/f%04d.png") + "'", "taken/f0003.png", "is a folder"},
         {"hovane " + in + " '" + Path("piped/f%04d.png") + "'", "piped/f0002.png", "not a regular file"},
         {"hovane " + in + " '" + Path("folder.mkv") + "'", "folder.mkv", "is a folder"},
         // Frames of an earlier sequence past the end of this one would read as part of it.
-        {"hovane " + in + " '" + Path("old/f%04d.png") + "' --frames 5", "frames " + Path("old/f0006.png") + " to " + Path("old/f0020.png"),
+        {"hovane " + in + " '" + Path("old/f%04d.png") + "' --frames 5",
+         "frames " + Path("old/f0006.png") + " to " + Path("old/f0020.png"),
          "remove them or write elsewhere; nothing written"},
         {"emboss '" + Path("odd.mkv") + "' " + out + " --threads 0", "--threads", "not a whole number", 2},
         {"emboss '" + Path("odd.mkv") + "' " + out + " --start soon", "--start", "not a time", 2},
@@ -543,7 +552,8 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
         {"emboss " + in + " " + out + " --preset hasty", "--preset", "'hasty' is not a libx264 preset", 2},
         {"emboss " + in + " " + out + " --codec nosuch", "--codec", "'nosuch' is no video encoder", 2},
         // Cut short: the frame and time it ends at, audio counted too.
-        {"emboss '" + Path("bcut.mkv") + "' " + out, "bcut.mkv: ends after frame ", "bytes it says it has; the file is cut short"},
+        {"emboss '" + Path("bcut.mkv") + "' " + out, "bcut.mkv: ends after frame ",
+         "bytes it says it has; the file is cut short"},
         {"emboss '" + Path("acut.mkv") + "' " + out, "acut.mkv: ends after frame 9 at 0.4", "the file is cut short"},
         {"emboss '" + Path("head.mp4") + "' " + out, "head.mp4", "holds 100 of the"},
         {"emboss '" + Path("cut.y4m") + "' " + out, "cut.y4m", "ends part way through frame 0 (at 0s)"},
@@ -572,8 +582,8 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
         {"'" + std::string(KESTIL_CRASHERS_DIR) + "/crasher.prm' " + in + " '" + Path("seq%03d.png") + "'",
          "crasher.prm", "the plug-in crashed (segmentation fault) while rendering"},
         // The system's out-of-memory killer ends the render.
-        {"'" + std::string(KESTIL_CRASHERS_DIR) + "/killed.prm' " + in + " " + out + " --codec ffv1", "kestil: ",
-         "the render was killed (SIGKILL), perhaps for lack of memory"},
+        {"'" + std::string(KESTIL_CRASHERS_DIR) + "/killed.prm' " + in + " " + out + " --codec ffv1",
+         "kestil: ", "the render was killed (SIGKILL), perhaps for lack of memory"},
         // A writer that fails part way (as on a full disk): a file size limit of 16 KiB.
         {"emboss " + in + " " + out + " --codec ffv1 & wait; ulimit -f 32; exec " + std::string(KESTIL_BIN_DIR) +
              "/kestil render emboss " + in + " " + out + " --codec ffv1",
@@ -582,13 +592,12 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.words);
         const Result r = c.words.find("ulimit") != std::string::npos
-                          ? Shell("true; " + c.words.substr(c.words.find("ulimit")))
-                          : Shell(c.before + std::string(KESTIL_BIN_DIR) + "/kestil render " + c.words);
+                             ? Shell("true; " + c.words.substr(c.words.find("ulimit")))
+                             : Shell(c.before + std::string(KESTIL_BIN_DIR) + "/kestil render " + c.words);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_TRUE(std::none_of(r.err.begin(), r.err.end(),
-                                 [](char ch) { return (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') ||
-                                                      static_cast<unsigned char>(ch) == 0xFF; }))
-            << r.err;
+        EXPECT_TRUE(std::none_of(r.err.begin(), r.err.end(), [](char ch) {
+            return (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || static_cast<unsigned char>(ch) == 0xFF;
+        })) << r.err;
         // One line, or for bad command words one line and the usage.
         const std::string message = r.err.substr(0, r.err.find('\n') + 1);
         if (r.status != 2) {
@@ -609,8 +618,8 @@ TEST_F(KestilClips, SignalsStopTheRunAndLeaveNoFile)
     const std::string kestil = std::string(KESTIL_BIN_DIR) + "/kestil";
     for (const int signal : {SIGINT, SIGTERM}) {
         const std::string in = Path("long.mkv"), out = Path("out.mp4");
-        const char *argv[] = {kestil.c_str(), "render", "emboss", in.c_str(), out.c_str(), "--threads", "1",
-                              "--preset", "placebo", "--quiet", nullptr};
+        const char *argv[] = {kestil.c_str(), "render",  "emboss",  in.c_str(), out.c_str(), "--threads", "1",
+                              "--preset",     "placebo", "--quiet", nullptr};
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, kestil.c_str(), nullptr, nullptr, const_cast<char **>(argv), environ), 0);
         // Once the temporary output is there, the run is under way.
@@ -644,7 +653,8 @@ TEST_F(KestilClips, ConcurrentRendersToOneSequenceNeverMixTheirFrames)
         const std::string folder = "alone" + std::to_string(run);
         ASSERT_TRUE(std::filesystem::create_directory(Path(folder)));
         ASSERT_EQ(Kestil("render hovane '" + Path("in.mkv") + "' '" + Path(folder + "/%d.png") + "' --quiet --params " +
-                         params(run)).status,
+                         params(run))
+                      .status,
                   0);
         alone.push_back(frames(folder));
         ASSERT_EQ(alone.back().size(), 30u);
@@ -677,15 +687,16 @@ TEST_F(KestilClips, KillingKestilEndsItsRenderAndNothingAppearsAfter)
     for (const char *name : {"out.mp4", "out%04d.png"}) {
         SCOPED_TRACE(name);
         const std::string in = Path("long.mkv"), out = Path(name);
-        const char *argv[] = {kestil.c_str(), "render", "emboss", in.c_str(), out.c_str(), "--threads", "1", "--quiet",
-                              nullptr};
+        const char *argv[] = {kestil.c_str(), "render", "emboss",  in.c_str(), out.c_str(),
+                              "--threads",    "1",      "--quiet", nullptr};
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, kestil.c_str(), nullptr, nullptr, const_cast<char **>(argv), environ), 0);
         // Once the temporary output is there, the render child is at work.
         for (int wait = 0; wait < 2000 && Files().size() == inputs.size(); ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_EQ(Files().size(), inputs.size() + 1);
-        const pid_t child = std::stoi(ReadText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+        const pid_t child = std::stoi(
+            ReadText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
         ASSERT_EQ(kill(pid, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -721,8 +732,9 @@ TEST_F(KestilClips, MemoryRunningOutIsSaidWithTheClipAndItsFrameSize)
                                Path("big.mkv") + "' '" + Path(out) + "' --codec " +
                                (std::string(out) == "out.mkv" ? "ffv1" : "png") + " --threads 16");
         EXPECT_EQ(r.status, 1) << out;
-        EXPECT_EQ(r.err, "kestil: " + Path("big.mkv") + ": memory ran out rendering its frames of 3840 x 2160 pixels "
-                                                      "(fewer --threads hold fewer frames at once)\n");
+        EXPECT_EQ(r.err, "kestil: " + Path("big.mkv") +
+                             ": memory ran out rendering its frames of 3840 x 2160 pixels "
+                             "(fewer --threads hold fewer frames at once)\n");
         EXPECT_EQ(Files(), inputs);
     }
 }

@@ -60,9 +60,7 @@ protected:
 // A PNG whose header claims the given size, with valid chunk checksums but an empty data chunk.
 std::string PngHeaderOnly(uint32_t width, uint32_t height)
 {
-    auto be32 = [](uint32_t v) {
-        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    };
+    auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
     std::string ihdr = "IHDR" + be32(width) + be32(height) + std::string("\x08\x06\x00\x00\x00", 5);
     const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(ihdr.data()), static_cast<uInt>(ihdr.size()));
     auto empty = [&](const std::string &type) {
@@ -77,9 +75,7 @@ std::string PngHeaderOnly(uint32_t width, uint32_t height)
 // given top row first, left to right.
 std::string Png16(uint32_t width, uint32_t height, int channels, const std::vector<uint16_t> &samples)
 {
-    auto be32 = [](uint32_t v) {
-        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    };
+    auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
     auto chunk = [&](const std::string &type, const std::string &data) {
         const std::string body = type + data;
         const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(body.data()), static_cast<uInt>(body.size()));
@@ -170,8 +166,7 @@ TEST_F(KestilRender, SixteenBitPicturesReadAsTheNearestEightBitValues)
         {"grey", 1, {6 * 257, 200 * 257}, 0xFF060606u, 0xFFC8C8C8u, false},
         {"grey and alpha", 2, {30 * 257, 128 * 257, 255 * 257, 0}, 0x801E1E1Eu, 0x00FFFFFFu, true},
         {"colour", 3, {30 * 257, 24 * 257, 100 * 257, 0, 65535, 1 * 257}, 0xFF1E1864u, 0xFF00FF01u, false},
-        {"colour and alpha", 4, {30 * 257, 24 * 257, 100 * 257, 128 * 257, 6 * 257, 0, 0, 65535}, 0x801E1864u,
-         0xFF060000u, true},
+        {"colour and alpha", 4, {30 * 257, 24 * 257, 100 * 257, 128 * 257, 6 * 257, 0, 0, 65535}, 0x801E1864u, 0xFF060000u, true},
     };
     for (const Case &c : cases) {
         WriteFile("deep.png", Png16(2, 1, c.channels, c.samples));
@@ -208,14 +203,16 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
     ASSERT_EQ(mkdir(Path("damaged").c_str(), 0755), 0);
     WriteFile("damaged/nolayout.prm", noLayout);
     for (const char *library : {"libhostinfo.so", "libkestilwinsys.so"})
-        ASSERT_EQ(symlink((std::string(KESTIL_BIN_DIR) + "/" + library).c_str(), Path(std::string("damaged/") + library).c_str()), 0);
+        ASSERT_EQ(symlink((std::string(KESTIL_BIN_DIR) + "/" + library).c_str(),
+                          Path(std::string("damaged/") + library).c_str()),
+                  0);
     using namespace pngcraft;
     // Files that libpng alone would take: a text chunk that claims 2 GB (and gets it), one
     // of 9 MB, image data without the IEND after it or with a damaged one.
     const std::map<std::string, std::string> pictures = {
         {"claims.png", Opening() + Be32(0x7FFFFFF0) + "tEXt" + std::string("ab\0c", 4)},
-        {"bigtext.png", Opening() + Chunk("tEXt", "big" + std::string(1, '\0') + std::string(9 << 20, 'x')) +
-                            ImageData() + End()},
+        {"bigtext.png",
+         Opening() + Chunk("tEXt", "big" + std::string(1, '\0') + std::string(9 << 20, 'x')) + ImageData() + End()},
         {"noend.png", Opening() + ImageData()},
         {"badend.png", Opening() + ImageData() + End().substr(0, 8) + "\xAE\x42\x60\x83"},
     };
@@ -247,7 +244,8 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
         {"render bodrin " + out + " --params 1,2,x,4,5,6", "'x'", "not a number"},
         {"render bodrin " + out + " --params 1,2,,4,5,6", "--params", "not a number"},
         {"render bodrin " + out + " --params=-1,2,3,4,5,6", "'-1'", "not a number"},
-        {"render nosuchlens " + out, "nosuchlens: no plug-in of that name; kestil looked in " + std::string(KESTIL_BIN_DIR),
+        {"render nosuchlens " + out,
+         "nosuchlens: no plug-in of that name; kestil looked in " + std::string(KESTIL_BIN_DIR),
          "and found bodrin, emboss, hovane, sperrow, thessal, vantrel"},
         {"render '" + Path("notlib.prm") + "' " + out, "notlib.prm", "not a plug-in"},
         {"render '" + Path("windows.prm") + "' " + out, "windows.prm", "a Windows library"},
@@ -267,8 +265,8 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
         {"render bodrin " + out + " --size 0x0", "--size", "outside 1 to 16384 on a side", 2},
         {"render bodrin " + out + " --size big", "--size", "WIDTHxHEIGHT", 2},
         // Within the side limit, past the pixel limit: the message says which.
-        {"render bodrin " + out + " --size 16384x4097", "'16384x4097'", "67125248 pixels, more than the limit of 67108864",
-         2},
+        {"render bodrin " + out + " --size 16384x4097", "'16384x4097'",
+         "67125248 pixels, more than the limit of 67108864", 2},
         {"render bodrin " + out + " --size \"$(printf '8\\033x8')\"", "--size: '8\\x1Bx8'", "WIDTHxHEIGHT", 2},
         {"render bodrin " + out + " --params 1,2,3,4,5,6 --params=1,2,3,4,5,7", "--params", "given twice"},
         {"render bodrin " + out + " --size 8x8 --size 9x9", "--size", "given twice"},
@@ -284,7 +282,8 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
         {"render bodrin " + out + " --params-file '" + Path("long.txt") + "'", "long.txt:2",
          "found '" + std::string(60, 'k') + "\xE2\x80\xA6'\n", 1},
         // A plug-in that crashes kestil, in the loader or when called: one message, status 1.
-        {"render '" + crashers + "/crasher.prm' " + out, "crasher.prm", "the plug-in crashed (segmentation fault) while rendering", 1},
+        {"render '" + crashers + "/crasher.prm' " + out, "crasher.prm",
+         "the plug-in crashed (segmentation fault) while rendering", 1},
         {"render '" + crashers + "/crasher.prm' '" + Path("good.png") + "' " + out, "crasher.prm",
          "the plug-in crashed (segmentation fault) while rendering", 1},
         {"render '" + crashers + "/crasher.prm' --out-dir '" + Path("outs") + "' '" + Path("good.png") + "'",
@@ -378,8 +377,8 @@ TEST_F(KestilRender, CrashingPluginInDemoOrSetupGetsOneMessage)
     } cases[] = {
         {"KESTIL_PLUGIN_PATH='" + crashers + "' '" + kestil + "' demo '" + Path("sheet.png") + "'", "crasher.prm",
          "the plug-in crashed (segmentation fault) while rendering"},
-        {"KESTIL_PLUGIN_PATH='" + Path("load") + "' '" + kestil + "' demo '" + Path("sheet.png") + "'",
-         "loadcrash.prm", "the plug-in crashed (segmentation fault) while loading"},
+        {"KESTIL_PLUGIN_PATH='" + Path("load") + "' '" + kestil + "' demo '" + Path("sheet.png") + "'", "loadcrash.prm",
+         "the plug-in crashed (segmentation fault) while loading"},
         {"KESTIL_WINSYS=scripted '" + kestil + "' setup '" + crashers + "/crasher.prm'", "crasher.prm",
          "the plug-in crashed (segmentation fault) while showing its settings dialog"},
         {"'" + kestil + "' setup '" + crashers + "/loadcrash.prm'", "loadcrash.prm",
@@ -413,7 +412,8 @@ TEST_F(KestilRender, DemoRefusesBadWords)
     const std::string cmd = "'" + dir_ + "/kestil' demo '" + Path("bodrin.prm") + "' 2>'" + Path("err.txt") + "'";
     const int raw = std::system(cmd.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
-    EXPECT_NE(ReadFile("err.txt").find(Path("bodrin.prm") + ": is the plug-in"), std::string::npos) << ReadFile("err.txt");
+    EXPECT_NE(ReadFile("err.txt").find(Path("bodrin.prm") + ": is the plug-in"), std::string::npos)
+        << ReadFile("err.txt");
     EXPECT_EQ(ReadFile("bodrin.prm"), lens);
 }
 
@@ -426,8 +426,8 @@ namespace {
 TEST(PluginFileNames, ExtensionInAnyCaseAfterANonEmptyName)
 {
     const std::pair<const char *, bool> cases[] = {
-        {"bodrin.prm", true}, {"FOO.PRM", true}, {"Foo.Prm", true}, {"a.pRm", true},
-        {".prm", false},      {"prm", false},    {"bodrin", false}, {"bodrin.prm.bak", false},
+        {"bodrin.prm", true},   {"FOO.PRM", true},     {"Foo.Prm", true},         {"a.pRm", true},
+        {".prm", false},        {"prm", false},        {"bodrin", false},         {"bodrin.prm.bak", false},
         {"bodrin.prmx", false}, {"bodrin_prm", false}, {"sub/bodrin.prm", false},
     };
     for (const auto &[name, expected] : cases)
@@ -438,10 +438,11 @@ TEST(PluginFileNames, ExtensionInAnyCaseAfterANonEmptyName)
 TEST_F(KestilRender, UpperCaseExtensionIsAPluginToListDemoAndLookup)
 {
     const std::string bin = KESTIL_BIN_DIR;
-    ASSERT_EQ(std::system(("mkdir '" + Path("plugins") + "' && cp '" + bin + "/bodrin.prm' '" + Path("plugins/FOO.PRM") +
-                           "' && cp '" + bin + "/libhostinfo.so' '" + bin + "/libkestilwinsys.so' '" + Path("plugins") + "/'")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("mkdir '" + Path("plugins") + "' && cp '" + bin + "/bodrin.prm' '" + Path("plugins/FOO.PRM") +
+                     "' && cp '" + bin + "/libhostinfo.so' '" + bin + "/libkestilwinsys.so' '" + Path("plugins") + "/'")
+                        .c_str()),
+        0);
     const std::string list = "'" + bin + "/kestil' list '" + Path("plugins") + "' >'" + Path("list.txt") + "'";
     ASSERT_EQ(std::system(list.c_str()), 0);
     EXPECT_NE(ReadFile("list.txt").find(Path("plugins/FOO.PRM") + ": "), std::string::npos) << ReadFile("list.txt");
@@ -467,14 +468,14 @@ TEST_F(KestilRender, ParameterCountFromTheTableForOursFromTheResourcesForOthers)
 {
     const std::string bin = KESTIL_BIN_DIR;
     ASSERT_EQ(std::system(("cp '" + bin + "/emboss.prm' '" + Path("bodrin.prm") + "' && cp '" + bin + "/bodrin.prm' '" +
-                           Path("other.prm") + "' && cp '" + bin + "/libhostinfo.so' '" + bin + "/libkestilwinsys.so' '" +
-                           dir_ + "/'")
+                           Path("other.prm") + "' && cp '" + bin + "/libhostinfo.so' '" + bin +
+                           "/libkestilwinsys.so' '" + dir_ + "/'")
                               .c_str()),
               0);
     const std::string params = Path("p.txt");
     WriteFile("p.txt", "kestil-params 1\nplugin bodrin\nbytes 1,2,3,4,5,6\n");
-    for (const std::string &words : {std::string("--params 1,2,3,4,5,6"), std::string("--params 1,2,3,4"),
-                                     "--params-file '" + params + "'"}) {
+    for (const std::string &words :
+         {std::string("--params 1,2,3,4,5,6"), std::string("--params 1,2,3,4"), "--params-file '" + params + "'"}) {
         const CliRun r = Kestil("render '" + Path("bodrin.prm") + "' '" + Path("out.png") + "' --size 40x30 " + words);
         EXPECT_EQ(r.status, 1) << words;
         EXPECT_EQ(r.err, "kestil: " + Path("bodrin.prm") +
@@ -483,8 +484,11 @@ TEST_F(KestilRender, ParameterCountFromTheTableForOursFromTheResourcesForOthers)
         EXPECT_FALSE(Exists("out.png")) << words;
     }
 
-    EXPECT_EQ(Kestil("render '" + Path("other.prm") + "' '" + Path("out.png") + "' --size 40x30 --params 1,2,3,4,5,6").status, 0);
-    const CliRun seven = Kestil("render '" + Path("other.prm") + "' '" + Path("seven.png") + "' --size 40x30 --params 1,2,3,4,5,6,7");
+    EXPECT_EQ(
+        Kestil("render '" + Path("other.prm") + "' '" + Path("out.png") + "' --size 40x30 --params 1,2,3,4,5,6").status,
+        0);
+    const CliRun seven = Kestil("render '" + Path("other.prm") + "' '" + Path("seven.png") +
+                                "' --size 40x30 --params 1,2,3,4,5,6,7");
     EXPECT_EQ(seven.status, 1);
     EXPECT_NE(seven.err.find("other takes 6 parameter bytes, 7 given"), std::string::npos) << seven.err;
     EXPECT_FALSE(Exists("seven.png"));
@@ -499,9 +503,11 @@ TEST_F(KestilRender, OutDirGivesEachPictureTheBytesOfItsOwnRender)
     mkdir(Path("in").c_str(), 0755);
     mkdir(Path("many").c_str(), 0755);
     mkdir(Path("one").c_str(), 0755);
-    const std::vector<std::pair<std::string, Picture>> pictures{
-        {"a.png", BuiltInPicture(64, 48)}, {"b.png", BuiltInPicture(64, 48)}, {"c.png", BuiltInPicture(40, 30)},
-        {"d.tif", BuiltInPicture(64, 48)}, {"e", BuiltInPicture(40, 30)}};
+    const std::vector<std::pair<std::string, Picture>> pictures{{"a.png", BuiltInPicture(64, 48)},
+                                                                {"b.png", BuiltInPicture(64, 48)},
+                                                                {"c.png", BuiltInPicture(40, 30)},
+                                                                {"d.tif", BuiltInPicture(64, 48)},
+                                                                {"e", BuiltInPicture(40, 30)}};
     std::string inputs;
     for (size_t i = 0; i < pictures.size(); ++i) {
         Picture p = pictures[i].second;
@@ -513,13 +519,14 @@ TEST_F(KestilRender, OutDirGivesEachPictureTheBytesOfItsOwnRender)
     ASSERT_EQ(Kestil("render bodrin --builtin '" + Path("in/f.jpg") + "' --size 64x48 --quiet").status, 0);
     inputs += " '" + Path("in/f.jpg") + "'";
     // Input name → output name.
-    const std::vector<std::pair<std::string, std::string>> names{
-        {"a.png", "a.png"}, {"b.png", "b.png"}, {"c.png", "c.png"}, {"d.tif", "d.png"}, {"e", "e.png"}, {"f.jpg", "f.jpg"}};
+    const std::vector<std::pair<std::string, std::string>> names{{"a.png", "a.png"}, {"b.png", "b.png"},
+                                                                 {"c.png", "c.png"}, {"d.tif", "d.png"},
+                                                                 {"e", "e.png"},     {"f.jpg", "f.jpg"}};
     const struct {
         const char *plugin;
         const char *params;
-    } cases[] = {{"bodrin", ""}, {"bodrin", "--params 40,200,180,250,127,10"}, {"vantrel", ""},
-                 {"emboss", "--set Method=Bump"}};
+    } cases[] = {
+        {"bodrin", ""}, {"bodrin", "--params 40,200,180,250,127,10"}, {"vantrel", ""}, {"emboss", "--set Method=Bump"}};
     for (const auto &c : cases) {
         std::system(("rm -f '" + Path("many") + "'/* '" + Path("one") + "'/*").c_str());
         const CliRun many = Kestil(std::string("render ") + c.plugin + inputs + " --out-dir '" + Path("many") + "' " +
@@ -615,10 +622,14 @@ TEST_F(KestilRender, BmpTiffAndWebpRenderAsThePngOfTheirPixels)
         const char *name;  // the file's name says nothing of its format for some
         const char *ffmpeg;
     } cases[] = {
-        {"opaque", "o.bmp", "-f image2 -c:v bmp"},          {"opaque", "o.tiff", "-f image2 -c:v tiff"},
-        {"opaque", "o.webp", "-f webp -lossless 1"}, {"clear", "c.bmp", "-f image2 -c:v bmp -pix_fmt bgra"},
-        {"clear", "c.tif", "-f image2 -c:v tiff -pix_fmt rgba"}, {"clear", "c.webp", "-f webp -lossless 1"},
-        {"opaque", "bmp-named.png", "-f image2 -c:v bmp"}, {"opaque", "tiff-named.jpg", "-f image2 -c:v tiff"},
+        {"opaque", "o.bmp", "-f image2 -c:v bmp"},
+        {"opaque", "o.tiff", "-f image2 -c:v tiff"},
+        {"opaque", "o.webp", "-f webp -lossless 1"},
+        {"clear", "c.bmp", "-f image2 -c:v bmp -pix_fmt bgra"},
+        {"clear", "c.tif", "-f image2 -c:v tiff -pix_fmt rgba"},
+        {"clear", "c.webp", "-f webp -lossless 1"},
+        {"opaque", "bmp-named.png", "-f image2 -c:v bmp"},
+        {"opaque", "tiff-named.jpg", "-f image2 -c:v tiff"},
         {"clear", "webp-named", "-f webp -lossless 1"},
     };
     for (const auto &c : cases) {
@@ -634,12 +645,12 @@ TEST_F(KestilRender, BmpTiffAndWebpRenderAsThePngOfTheirPixels)
                               .status,
                           0);
             }
-            const CliRun r =
-                Kestil(std::string("render ") + plugin + " '" + Path(c.name) + "' '" + Path("out.png") + "' --quiet");
+            const CliRun r = Kestil(std::string("render ") + plugin + " '" + Path(c.name) + "' '" + Path("out.png") +
+                                    "' --quiet");
             ASSERT_EQ(r.status, 0) << c.name << "\n" << r.err;
             EXPECT_TRUE(r.err.empty()) << c.name << "\n" << r.err;
-            EXPECT_TRUE(ReadFile("out.png") == ReadFile(ref)) << plugin << ": " << c.name << " renders otherwise than "
-                                                              << c.from << ".png";
+            EXPECT_TRUE(ReadFile("out.png") == ReadFile(ref))
+                << plugin << ": " << c.name << " renders otherwise than " << c.from << ".png";
         }
     }
 }
@@ -674,11 +685,13 @@ TEST_F(KestilRender, DamagedBmpTiffAndWebpGetOneMessageAndNoOutput)
 // What a command prints must reach standard output; a write error there is a failure.
 TEST_F(KestilRender, WriteErrorsOnStandardOutputFail)
 {
-    for (const std::string &words : {std::string("info bodrin"), std::string("list"), std::string("render --help"), std::string("--version")}) {
+    for (const std::string &words :
+         {std::string("info bodrin"), std::string("list"), std::string("render --help"), std::string("--version")}) {
         const CliRun r = Kestil(words + " >/dev/full");
         EXPECT_EQ(r.status, 1) << words;
         EXPECT_NE(r.err.find("cannot write to standard output: No space left on device"), std::string::npos)
-            << words << "\n" << r.err;
+            << words << "\n"
+            << r.err;
     }
     EXPECT_EQ(Kestil("info bodrin >/dev/null").status, 0);
 }

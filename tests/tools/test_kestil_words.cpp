@@ -172,8 +172,8 @@ TEST_F(KestilWords, InfoAsGivesTheFilterTheBytesOfTheFile)
 TEST_F(KestilWords, EveryCommandHasHelpWithExamplesOnStandardOutput)
 {
     for (const std::string command : {"render", "setup", "demo", "info", "list"}) {
-        for (const std::string &words : {command + " --help", command + " -h", "help " + command,
-                                        command + " bodrin --help"}) {
+        for (const std::string &words :
+             {command + " --help", command + " -h", "help " + command, command + " bodrin --help"}) {
             const CliOut r = Kestil(words);
             EXPECT_EQ(r.status, 0) << words;
             EXPECT_EQ(r.out.rfind("kestil " + command + " ", 0), 0u) << words << "\n" << r.out;
@@ -237,7 +237,8 @@ TEST_F(KestilWords, AFolderNamedTwiceListsItsPluginsOnce)
 {
     const std::string bin = KESTIL_BIN_DIR;
     ASSERT_EQ(std::system(("ln -s '" + bin + "' '" + Path("link") + "'").c_str()), 0);
-    const CliOut r = Kestil("list", "KESTIL_PLUGIN_PATH='" + bin + ":" + bin + "/:" + Path("link") + ":" + bin + "/../bin' ");
+    const CliOut r = Kestil("list",
+                            "KESTIL_PLUGIN_PATH='" + bin + ":" + bin + "/:" + Path("link") + ":" + bin + "/../bin' ");
     ASSERT_EQ(r.status, 0) << r.err;
     for (const char *plugin : {"bodrin", "emboss"}) {
         size_t count = 0;

@@ -21,8 +21,8 @@ TEST(Keyframes, FramesBetweenKeyframesGoLinearlyRoundedHalfUpAndHoldOutside)
         int64_t frame;
         Bytes bytes;
     } cases[] = {
-        {0, {0, 255, 10}},    {2, {0, 255, 10}},   {3, {3, 191, 10}},  // 2.5 → 3, 191.25 → 191, 10.25 → 10
-        {4, {5, 128, 11}},    {5, {8, 64, 11}},    {6, {10, 0, 11}},   // 127.5 → 128, 7.5 → 8, 63.75 → 64
+        {0, {0, 255, 10}},  {2, {0, 255, 10}}, {3, {3, 191, 10}},  // 2.5 → 3, 191.25 → 191, 10.25 → 10
+        {4, {5, 128, 11}},  {5, {8, 64, 11}},  {6, {10, 0, 11}},   // 127.5 → 128, 7.5 → 8, 63.75 → 64
         {100, {10, 0, 11}},
     };
     for (const Case &c : cases)
@@ -51,8 +51,8 @@ TEST(Keyframes, NamedBytesGoThroughTheKeyframesThatNameThem)
 {
     const EffectTable &hovane = *FindEffect("hovane");  // By X, By Y, Size, Dioptry, Proportion, Curvatura
     ASSERT_EQ(hovane.bytesUsed, 6);
-    KeyframeTrack track = KeyframeTrack::Parse(
-        "#0 By X=0, size=50\n#4 byx=100\n#8 By X=200,By Y=20\n#10 Size=150\n", "k.txt", 6, &hovane);
+    KeyframeTrack track = KeyframeTrack::Parse("#0 By X=0, size=50\n#4 byx=100\n#8 By X=200,By Y=20\n#10 Size=150\n",
+                                               "k.txt", 6, &hovane);
     // By Y is named once: its value holds throughout.
     const unsigned char d = hovane.effectDefaults[3], p = hovane.effectDefaults[4], c = hovane.effectDefaults[5];
     struct Case {
@@ -129,9 +129,10 @@ TEST(Keyframes, SecondsAreReadExactly)
         bool ok;
         int64_t ns;
     } cases[] = {
-        {"1.5s", true, 1500000000}, {"1.5", true, 1500000000}, {"0.000000001", true, 1}, {"12", true, 12000000000},
-        {".5", true, 500000000},    {"5.", false, 0},          {"-1", false, 0},         {"1e3", false, 0},
-        {"s", false, 0},            {"0.0000000001", false, 0},
+        {"1.5s", true, 1500000000}, {"1.5", true, 1500000000}, {"0.000000001", true, 1},
+        {"12", true, 12000000000},  {".5", true, 500000000},   {"5.", false, 0},
+        {"-1", false, 0},           {"1e3", false, 0},         {"s", false, 0},
+        {"0.0000000001", false, 0},
     };
     for (const Case &c : cases) {
         int64_t ns = -1;

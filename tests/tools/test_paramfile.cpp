@@ -31,8 +31,8 @@ TEST(EchoText, ControlsEscapedLongTextCutUtf8Kept)
         {"plain", "plain"},
         {"tab\there", "tab\\x09here"},
         {"bell\x07 esc\x1b[31m del\x7f", "bell\\x07 esc\\x1B[31m del\\x7F"},
-        {"caf\xc3\xa9 \xe2\x80\xa6", "caf\xc3\xa9 \xe2\x80\xa6"},            // UTF-8 kept
-        {"c1 \xc2\x9b control", "c1 \\xC2\\x9B control"},                    // U+009B is a control
+        {"caf\xc3\xa9 \xe2\x80\xa6", "caf\xc3\xa9 \xe2\x80\xa6"},             // UTF-8 kept
+        {"c1 \xc2\x9b control", "c1 \\xC2\\x9B control"},                     // U+009B is a control
         {"bad \xff \xc3( \xed\xa0\x80", "bad \\xFF \\xC3( \\xED\\xA0\\x80"},  // not UTF-8
         {"cut \xe2\x80", "cut \\xE2\\x80"},
         {sixty, sixty},
@@ -82,7 +82,8 @@ TEST(ParamFile, LinesQuotedBackAreEscapedAndCut)
     } cases[] = {
         {"kestil-params \x1b[2J\n", ":1: parameter file version '\\x1B[2J' is not 1"},
         {head + "plug\x08in bodrin\n", ":2: expected 'plugin ...', found 'plug\\x08in'"},
-        {head + std::string(60000, 'k') + "\n", ":2: expected 'plugin ...', found '" + std::string(60, 'k') + "\xe2\x80\xa6'"},
+        {head + std::string(60000, 'k') + "\n",
+         ":2: expected 'plugin ...', found '" + std::string(60, 'k') + "\xe2\x80\xa6'"},
         {head + "plugin bod\x1brin\nbytes 1\n", ""},  // the name is checked against the plug-in later
         {head + "plugin bodrin\nbytes 1,0000000255,\x0b\n", ":3: bytes: '\\x0B' is not a number from 0 to 255"},
     };

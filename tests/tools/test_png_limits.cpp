@@ -19,10 +19,10 @@ namespace {
 using namespace pngcraft;
 
 struct Reading {
-    bool read = false;     // ReadPng gave a picture
-    std::string message;   // or the ToolError's message
+    bool read = false;    // ReadPng gave a picture
+    std::string message;  // or the ToolError's message
     uint32_t firstPixel = 0;
-    long peakKb = 0;       // the reading process's largest resident size
+    long peakKb = 0;  // the reading process's largest resident size
 };
 
 // Reads `path` in a child process, so that its peak memory is its own.
@@ -95,16 +95,14 @@ TEST(PngLimits, ChunksThatClaimOrHoldTooMuchAndDamagedEnds)
         {"a sound file with a short text and a compressed one",
          Opening() + Chunk("tEXt", std::string("Title\0lens", 10)) + ZtxtChunk(1000) + ImageData() + End(), nullptr},
         {"trailing bytes after IEND", good + "junk", nullptr},
-        {"empty compressed chunks", Opening() + Chunk("zTXt", "") + Chunk("iTXt", "") + Chunk("iCCP", "") + ImageData() +
-                                        End(),
-         nullptr},
-        {"a colour profile that claims 2 GB", Opening() + Chunk("iCCP", std::string("p\0\0", 3) + Deflate(profile)) +
-                                                    ImageData() + End(),
-         nullptr},
+        {"empty compressed chunks",
+         Opening() + Chunk("zTXt", "") + Chunk("iTXt", "") + Chunk("iCCP", "") + ImageData() + End(), nullptr},
+        {"a colour profile that claims 2 GB",
+         Opening() + Chunk("iCCP", std::string("p\0\0", 3) + Deflate(profile)) + ImageData() + End(), nullptr},
         {"a text chunk that claims 2 GB in a 45-byte file",
          Opening() + Be32(0x7FFFFFF0) + "tEXt" + std::string("ab\0c", 4), "past the end of the file"},
-        {"a text chunk of 9 MB", Opening() + Chunk("tEXt", "big" + std::string(1, '\0') + std::string(9 << 20, 'x')) +
-                                     ImageData() + End(),
+        {"a text chunk of 9 MB",
+         Opening() + Chunk("tEXt", "big" + std::string(1, '\0') + std::string(9 << 20, 'x')) + ImageData() + End(),
          "over the limit of 8388608"},
         {"compressed texts that unpack to 1.5 GB", Opening() + manyTexts + ImageData() + End(),
          "more than the limit of 67108864"},

@@ -134,8 +134,7 @@ std::set<std::string> Inventory(HMODULE m)
         }
         static BOOL CALLBACK Language(HMODULE, LPCSTR type, LPCSTR name, WORD lang, LONG_PTR out)
         {
-            reinterpret_cast<std::set<std::string> *>(out)->insert(Id(type) + "/" + Id(name) + "/" +
-                                                                   std::to_string(lang));
+            reinterpret_cast<std::set<std::string> *>(out)->insert(Id(type) + "/" + Id(name) + "/" + std::to_string(lang));
             return TRUE;
         }
         static BOOL CALLBACK Name(HMODULE mod, LPCSTR type, LPSTR name, LONG_PTR out)
@@ -210,8 +209,8 @@ int ResourcesCommand(const std::string &path)
     auto same = [&](const char *type, WORD name, size_t n) {
         const std::vector<unsigned char> got = Resource(lib.module, type, name);
         const std::vector<unsigned char> want(buffer, buffer + n);
-        Check(got == want, std::string("\"") + type + "\" " + std::to_string(name) + ": " + Hex(got) +
-                               "instead of " + Hex(want));
+        Check(got == want,
+              std::string("\"") + type + "\" " + std::to_string(name) + ": " + Hex(got) + "instead of " + Hex(want));
     };
     same("TYPE", 1000, expected::TypeBytes(buffer));
     same("TEXT", 1000, expected::TextBytes(*p, buffer));
@@ -220,8 +219,7 @@ int ResourcesCommand(const std::string &path)
     Check(Resource(lib.module, "TEXT", 1000).size() == 3 + std::strlen(p->displayName), "\"TEXT\" size");
     Check(Resource(lib.module, "FLTD", 1).size() == 2 + 4 * p->paramBytes, "\"FLTD\" holds one entry per byte used");
 
-    const std::set<std::string> want{"TYPE/1000/1049", "TEXT/1000/1049", "FLVS/1000/1049", "FLTD/1/1049",
-                                     "5/1000/1049"};
+    const std::set<std::string> want{"TYPE/1000/1049", "TEXT/1000/1049", "FLVS/1000/1049", "FLTD/1/1049", "5/1000/1049"};
     const std::set<std::string> got = Inventory(lib.module);
     std::string list;
     for (const std::string &s : got)
@@ -407,8 +405,8 @@ int SetupCommand(const std::string &path, const std::string &paramText)
     wc.lpszClassName = "KestilTestHost";
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
     RegisterClassA(&wc);
-    HWND main = CreateWindowA("KestilTestHost", "Kestil test host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640,
-                              480, nullptr, nullptr, wc.hInstance, nullptr);
+    HWND main = CreateWindowA("KestilTestHost", "Kestil test host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480,
+                              nullptr, nullptr, wc.hInstance, nullptr);
     hostSetMainWindow(main);
 
     HostCall scene = SceneCall(320, 240);
@@ -464,8 +462,10 @@ int main(int argc, char **argv)
         bool complete = true;  // every option has its value
         for (int i = 3; i < argc; ++i) {
             const std::string arg = argv[i];
-            std::string *option = arg == "--golden" ? &golden : arg == "--linux" ? &linuxDir
-                                                       : arg == "--out" ? &outDir : nullptr;
+            std::string *option = arg == "--golden"  ? &golden
+                                  : arg == "--linux" ? &linuxDir
+                                  : arg == "--out"   ? &outDir
+                                                     : nullptr;
             if (!option)
                 tables.push_back(arg);
             else if (i + 1 < argc)

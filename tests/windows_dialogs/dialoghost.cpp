@@ -56,8 +56,8 @@ struct Frame {
         std::vector<uint32_t> &src = call.source();
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                src[static_cast<size_t>(y) * w + x] =
-                    0xFF000000u | (static_cast<uint32_t>(255 - 4 * (x + y)) << 16) | (uint32_t(y * 10) << 8) | uint32_t(x * 8);
+                src[static_cast<size_t>(y) * w + x] = 0xFF000000u | (static_cast<uint32_t>(255 - 4 * (x + y)) << 16) |
+                                                      (uint32_t(y * 10) << 8) | uint32_t(x * 8);
     }
     void SetBlock(const std::vector<unsigned char> &bytes) { call.SetOwnBlock(bytes); }
     std::vector<unsigned char> Bytes(int n) const
@@ -84,8 +84,8 @@ struct Session {
     HWND main;
     std::vector<Step> steps;
     size_t next = 0;
-    int settle = 2;     // ticks to let the dialog take what was posted
-    int overrun = 0;    // ticks after the last step with the dialog still open
+    int settle = 2;   // ticks to let the dialog take what was posted
+    int overrun = 0;  // ticks after the last step with the dialog still open
 };
 Session *session = nullptr;
 
@@ -276,7 +276,8 @@ void CheckThumbsShown(HWND dialog, const DialogCase &c, const std::vector<uint32
         std::vector<uint32_t> out;
         for (int y = r.top; y < r.bottom; ++y)
             for (int x = r.left; x < r.right; ++x)
-                out.push_back(x >= 0 && y >= 0 && x < width && y < height ? image[static_cast<size_t>(y) * width + x] : 0u);
+                out.push_back(x >= 0 && y >= 0 && x < width && y < height ? image[static_cast<size_t>(y) * width + x]
+                                                                          : 0u);
         return out;
     };
     for (const SliderCase &s : c.sliders)
@@ -328,45 +329,50 @@ void RunChecks(XFilterFunction xFilter, HWND main, const DialogCase &c, const st
     const int w = 48, h = 36;  // smaller than every preview box: the preview only enlarges
     const std::string name = c.plugin;
 
-    {   // No block: one is allocated at the start, the defaults shown and stored by the paint.
+    {  // No block: one is allocated at the start, the defaults shown and stored by the paint.
         const std::string what = name + " without a block";
         hostReleaseAll();
         Frame f(w, h);
-        const int32_t result = RunSetup(xFilter, main, f, {
-            [&](HWND d) {
-                Check(GetWindow(d, GW_OWNER) == main, what + ": owned by the host's main window");
-                Check(hostAllocationCount() == 1, what + ": one block allocated at dialog start");
-                Check(hostAllocationRequest(0) == static_cast<uint32_t>(c.bytesAllocated),
-                      what + ": of " + std::to_string(c.bytesAllocated) + " bytes");
-                Check(f.rec.paramHandle != nullptr, what + ": stored in the record");
-                if (!f.rec.paramHandle)
-                    return;
-                Check(f.Bytes(c.bytesUsed) == Defaults(c), what + ": the paint stored the defaults (" + Text(f.Bytes(c.bytesUsed)) + ")");
-                CheckSliders(d, c, Defaults(c), what);
-                // The screenshot shows the dialog as a person sees it on opening, before any
-                // slider is moved by a check; every thumb must be drawn where its position puts it.
-                int cw, ch;
-                const std::vector<uint32_t> shot = Capture(d, cw, ch);
-                CheckThumbsShown(d, c, shot, cw, ch, what);
-                Check(png::Write(outDir + "/dialog-windows-" + name + ".png", shot, cw, ch), what + ": screenshot saved");
-                CheckVerticalTops(d, c, what);
-                if (c.hasMethods)
-                    CheckMethod(d, 40, what);
-                CheckPreview(d, c, f, what);
+        const int32_t result = RunSetup(
+            xFilter, main, f,
+            {
+                [&](HWND d) {
+                    Check(GetWindow(d, GW_OWNER) == main, what + ": owned by the host's main window");
+                    Check(hostAllocationCount() == 1, what + ": one block allocated at dialog start");
+                    Check(hostAllocationRequest(0) == static_cast<uint32_t>(c.bytesAllocated),
+                          what + ": of " + std::to_string(c.bytesAllocated) + " bytes");
+                    Check(f.rec.paramHandle != nullptr, what + ": stored in the record");
+                    if (!f.rec.paramHandle)
+                        return;
+                    Check(f.Bytes(c.bytesUsed) == Defaults(c),
+                          what + ": the paint stored the defaults (" + Text(f.Bytes(c.bytesUsed)) + ")");
+                    CheckSliders(d, c, Defaults(c), what);
+                    // The screenshot shows the dialog as a person sees it on opening, before any
+                    // slider is moved by a check; every thumb must be drawn where its position puts it.
+                    int cw, ch;
+                    const std::vector<uint32_t> shot = Capture(d, cw, ch);
+                    CheckThumbsShown(d, c, shot, cw, ch, what);
+                    Check(png::Write(outDir + "/dialog-windows-" + name + ".png", shot, cw, ch),
+                          what + ": screenshot saved");
+                    CheckVerticalTops(d, c, what);
+                    if (c.hasMethods)
+                        CheckMethod(d, 40, what);
+                    CheckPreview(d, c, f, what);
+                },
+                [&](HWND d) { Drag(d, c.sliders[0].id, 33); },
+                [&](HWND d) {
+                    Check(f.Bytes(c.bytesUsed)[static_cast<size_t>(c.sliders[0].byte)] == 33,
+                          what + ": a slider move is stored by its paint, before OK");
+                    CheckPreview(d, c, f, what + " after a slider move");
+                    Click(d, IDCANCEL);
+                },
             },
-            [&](HWND d) { Drag(d, c.sliders[0].id, 33); },
-            [&](HWND d) {
-                Check(f.Bytes(c.bytesUsed)[static_cast<size_t>(c.sliders[0].byte)] == 33,
-                      what + ": a slider move is stored by its paint, before OK");
-                CheckPreview(d, c, f, what + " after a slider move");
-                Click(d, IDCANCEL);
-            },
-        }, what);
+            what);
         Check(result == 1, what + ": Cancel gives 1 (got " + std::to_string(result) + ")");
         Check(hostAllocationCount() == 1, what + ": Cancel allocates nothing more");
     }
 
-    {   // A stored block: shown, "Size" below 10 shown at 10 and stored as 10; OK gives 0.
+    {  // A stored block: shown, "Size" below 10 shown at 10 and stored as 10; OK gives 0.
         const std::string what = name + " with a stored block";
         hostReleaseAll();
         Frame f(w, h);
@@ -380,21 +386,24 @@ void RunChecks(XFilterFunction xFilter, HWND main, const DialogCase &c, const st
         f.SetBlock(stored);
         std::vector<unsigned char> expected = stored;
         expected[2] = c.hasMethods ? 0 : 10;
-        const int32_t result = RunSetup(xFilter, main, f, {
-            [&](HWND d) {
-                CheckSliders(d, c, stored, what);
-                if (c.hasMethods)
-                    CheckMethod(d, 60, what);
-                Check(f.block == expected, what + ": the paint stored what the sliders show (" + Text(f.block) + ")");
-                Click(d, IDOK);
+        const int32_t result = RunSetup(
+            xFilter, main, f,
+            {
+                [&](HWND d) {
+                    CheckSliders(d, c, stored, what);
+                    if (c.hasMethods)
+                        CheckMethod(d, 60, what);
+                    Check(f.block == expected, what + ": the paint stored what the sliders show (" + Text(f.block) + ")");
+                    Click(d, IDOK);
+                },
             },
-        }, what);
+            what);
         Check(result == 0, what + ": OK gives 0 (got " + std::to_string(result) + ")");
         Check(hostAllocationCount() == 0, what + ": nothing allocated");
         Check(f.block == expected, what + ": OK keeps the loaded values (" + Text(f.block) + ")");
     }
 
-    {   // No block and OK: one allocation only.
+    {  // No block and OK: one allocation only.
         const std::string what = name + " without a block, OK";
         hostReleaseAll();
         Frame f(w, h);
@@ -404,34 +413,38 @@ void RunChecks(XFilterFunction xFilter, HWND main, const DialogCase &c, const st
         Check(f.rec.paramHandle && f.Bytes(c.bytesUsed) == Defaults(c), what + ": holds the defaults");
     }
 
-    {   // The allocator refuses: OK asks once more, and the dialog still ends with 0.
+    {  // The allocator refuses: OK asks once more, and the dialog still ends with 0.
         const std::string what = name + " with a failing allocator";
         hostReleaseAll();
         hostSetAllocationFails(1);
         Frame f(w, h);
-        const int32_t result = RunSetup(xFilter, main, f, {
-            [&](HWND d) { Drag(d, c.sliders[0].id, 3); },
-            [&](HWND d) { Click(d, IDOK); },
-        }, what);
+        const int32_t result = RunSetup(xFilter, main, f,
+                                        {
+                                            [&](HWND d) { Drag(d, c.sliders[0].id, 3); },
+                                            [&](HWND d) { Click(d, IDOK); },
+                                        },
+                                        what);
         hostSetAllocationFails(0);
         Check(result == 0, what + ": OK gives 0");
         Check(hostAllocationCount() == 2, what + ": asked at dialog start and on OK");
         Check(f.rec.paramHandle == nullptr, what + ": no block stored");
     }
 
-    {   // The allocator refuses at the start and gives a block on OK, which stores the controls.
+    {  // The allocator refuses at the start and gives a block on OK, which stores the controls.
         const std::string what = name + " with a block only on OK";
         hostReleaseAll();
         hostSetAllocationFails(1);
         Frame f(w, h);
         const SliderCase &s = c.sliders.back();
-        const int32_t result = RunSetup(xFilter, main, f, {
-            [&](HWND d) { Drag(d, s.id, 201); },
-            [&](HWND d) {
-                hostSetAllocationFails(0);
-                Click(d, IDOK);
-            },
-        }, what);
+        const int32_t result = RunSetup(xFilter, main, f,
+                                        {
+                                            [&](HWND d) { Drag(d, s.id, 201); },
+                                            [&](HWND d) {
+                                                hostSetAllocationFails(0);
+                                                Click(d, IDOK);
+                                            },
+                                        },
+                                        what);
         hostSetAllocationFails(0);
         std::vector<unsigned char> expected = Defaults(c);
         expected[static_cast<size_t>(s.byte)] = 201;
@@ -442,21 +455,23 @@ void RunChecks(XFilterFunction xFilter, HWND main, const DialogCase &c, const st
               what + ": OK stored the controls (" + (f.rec.paramHandle ? Text(f.Bytes(c.bytesUsed)) : "no block") + ")");
     }
 
-    {   // The close box after a move: 0, and the block holds the last paint.
+    {  // The close box after a move: 0, and the block holds the last paint.
         const std::string what = name + " closed by the close box";
         hostReleaseAll();
         Frame f(w, h);
         const SliderCase &s = c.sliders.back();
-        const int32_t result = RunSetup(xFilter, main, f, {
-            [&](HWND d) { Drag(d, s.id, 77); },
-            [&](HWND d) { CloseBox(d); },
-        }, what);
+        const int32_t result = RunSetup(xFilter, main, f,
+                                        {
+                                            [&](HWND d) { Drag(d, s.id, 77); },
+                                            [&](HWND d) { CloseBox(d); },
+                                        },
+                                        what);
         Check(result == 0, what + ": gives 0 (got " + std::to_string(result) + ")");
         Check(f.rec.paramHandle && f.Bytes(c.bytesUsed)[static_cast<size_t>(s.byte)] == 77,
               what + ": the block holds the last paint");
     }
 
-    {   // The procedure's own answers, and commands: only emboss repaints on a command, so a
+    {  // The procedure's own answers, and commands: only emboss repaints on a command, so a
         // slider set without a notification reaches the block on Cancel there and only there.
         const std::string what = name + " answers";
         hostReleaseAll();
@@ -465,61 +480,68 @@ void RunChecks(XFilterFunction xFilter, HWND main, const DialogCase &c, const st
         stored.resize(static_cast<size_t>(c.bytesAllocated), 0xA5);
         f.SetBlock(stored);
         const SliderCase &s = c.sliders.front();
-        const int32_t result = RunSetup(xFilter, main, f, {
-            [&](HWND d) {
-                const auto proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(d, DWLP_DLGPROC));
-                const struct {
-                    const char *message;
-                    UINT m;
-                    WPARAM wp;
-                    LPARAM lp;
-                } zero[] = {
-                    {"a paint", WM_PAINT, 0, 0},
-                    {"a slider notification", static_cast<UINT>(s.vertical ? WM_VSCROLL : WM_HSCROLL), MAKEWPARAM(TB_ENDTRACK, 0),
-                     reinterpret_cast<LPARAM>(GetDlgItem(d, s.id))},
-                    {"another command", WM_COMMAND, MAKEWPARAM(1234, BN_CLICKED), 0},
-                    {"a key", WM_KEYDOWN, VK_RETURN, 0},
-                };
-                for (const auto &z : zero)
-                    Check(CallWindowProcA(proc, d, z.m, z.wp, z.lp) == 0, what + ": " + z.message + " answers 0");
-                Check(f.block == stored, what + ": the untouched controls stored");
-                SendMessageA(GetDlgItem(d, s.id), TBM_SETPOS, TRUE, 99);
-                SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(d, IDCANCEL)));
+        const int32_t result = RunSetup(
+            xFilter, main, f,
+            {
+                [&](HWND d) {
+                    const auto proc = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(d, DWLP_DLGPROC));
+                    const struct {
+                        const char *message;
+                        UINT m;
+                        WPARAM wp;
+                        LPARAM lp;
+                    } zero[] = {
+                        {"a paint", WM_PAINT, 0, 0},
+                        {"a slider notification", static_cast<UINT>(s.vertical ? WM_VSCROLL : WM_HSCROLL),
+                         MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(GetDlgItem(d, s.id))},
+                        {"another command", WM_COMMAND, MAKEWPARAM(1234, BN_CLICKED), 0},
+                        {"a key", WM_KEYDOWN, VK_RETURN, 0},
+                    };
+                    for (const auto &z : zero)
+                        Check(CallWindowProcA(proc, d, z.m, z.wp, z.lp) == 0, what + ": " + z.message + " answers 0");
+                    Check(f.block == stored, what + ": the untouched controls stored");
+                    SendMessageA(GetDlgItem(d, s.id), TBM_SETPOS, TRUE, 99);
+                    SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                                 reinterpret_cast<LPARAM>(GetDlgItem(d, IDCANCEL)));
+                },
             },
-        }, what);
+            what);
         Check(result == 1, what + ": Cancel gives 1");
         const int expected = c.hasMethods ? 99 : stored[static_cast<size_t>(s.byte)];
         Check(f.block[static_cast<size_t>(s.byte)] == expected,
               what + ": Cancel " + (c.hasMethods ? "repainted first" : "stored nothing") + " (" + Text(f.block) + ")");
     }
 
-    {   // A close request ends the dialog with the low 16 bits of its second value, signed.
+    {  // A close request ends the dialog with the low 16 bits of its second value, signed.
         const std::string what = name + " closed with 0x1FFFF";
         hostReleaseAll();
         Frame f(w, h);
-        const int32_t result =
-            RunSetup(xFilter, main, f, {[&](HWND d) { PostMessageA(d, WM_CLOSE, 0, 0x0001FFFF); }}, what);
+        const int32_t result = RunSetup(xFilter, main, f, {[&](HWND d) { PostMessageA(d, WM_CLOSE, 0, 0x0001FFFF); }},
+                                        what);
         Check(result == -1, what + ": gives -1 (got " + std::to_string(result) + ")");
     }
 
-    if (c.hasMethods) {   // A method click repaints at once and stores the method.
+    if (c.hasMethods) {  // A method click repaints at once and stores the method.
         const std::string what = name + " method buttons";
         hostReleaseAll();
         Frame f(w, h);
         f.SetBlock({200, 50, 127, 0, 9, 9, 9, 9});
-        const int32_t result = RunSetup(xFilter, main, f, {
-            [&](HWND d) { Click(d, 50); },
-            [&](HWND d) {
-                CheckMethod(d, 50, what);
-                Check(f.block[3] == 1, what + ": RayBall stored by the repaint, before OK");
-                CheckPreview(d, c, f, what + " after RayBall");
-                Click(d, 60);
-            },
-            [&](HWND d) {
-                Check(f.block[3] == 2, what + ": Bump stored by the repaint");
-                Click(d, IDCANCEL);
-            },
-        }, what);
+        const int32_t result = RunSetup(xFilter, main, f,
+                                        {
+                                            [&](HWND d) { Click(d, 50); },
+                                            [&](HWND d) {
+                                                CheckMethod(d, 50, what);
+                                                Check(f.block[3] == 1,
+                                                      what + ": RayBall stored by the repaint, before OK");
+                                                CheckPreview(d, c, f, what + " after RayBall");
+                                                Click(d, 60);
+                                            },
+                                            [&](HWND d) {
+                                                Check(f.block[3] == 2, what + ": Bump stored by the repaint");
+                                                Click(d, IDCANCEL);
+                                            },
+                                        },
+                                        what);
         Check(result == 1, what + ": Cancel gives 1");
         Check(f.block == std::vector<unsigned char>({200, 50, 127, 2, 9, 9, 9, 9}),
               what + ": Cancel keeps the last paint, bytes 4 to 7 untouched (" + Text(f.block) + ")");

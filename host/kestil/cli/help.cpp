@@ -61,32 +61,34 @@ const std::array<CommandHelp, 5> kHelp{{
      "                         range (kestil info PLUGIN); the rest at the effect's defaults.\n"
      "                         Emboss takes Method=Emboss|RayBall|Bump\n"
      "  --params-file FILE     the bytes that kestil setup saved\n"
-     "  --builtin              no input: the built-in picture (" + kBuiltInSize + " unless --size WxH);\n"
-     "                         needed to replace an existing OUT when no IN is given\n"
-     "  --out-dir DIR          every IN into DIR under its own name (.png for an extension kestil\n"
-     "                         does not write); all inputs are checked before any is written\n"
-     "  --quiet                no line on success\n"
-     "  --keyframes FILE       (clips) bytes over time, a line each: TIME b0,b1,... or\n"
-     "                         TIME NAME=VALUE,... (TIME 1.5s or #25); bytes the keyframes do\n"
-     "                         not name keep the parameters given, or the defaults\n"
-     "Clip options: --keyframes FILE, --codec h264|vp9|ffv1|png|ENCODER, --crf N, --preset NAME,\n"
-     "  --start SECONDS, --duration SECONDS | --frames N, --threads N, --map-cache MB,\n"
-     "  --no-autorotate, --no-audio | --audio-codec ENCODER (aac, libopus, ...: the audio\n"
-     "  encoded anew instead of copied)\n"
-     "A clip with a display rotation (a phone's portrait video) is turned upright before the\n"
-     "effect and written upright with no rotation; --no-autorotate keeps its frames as stored\n"
-     "and the rotation with them (which .mkv and .webm files cannot hold).\n"
-     "\n"
-     "Examples:\n"
-     "  kestil render bodrin photo.png lensed.png\n"
-     "  kestil render bodrin photo.jpg lensed.jpg --set Size=180,Dioptry=250\n"
-     "  kestil render emboss photo.png relief.png --set Method=Bump\n"
-     "  kestil render hovane --builtin demo.png --size 320x240\n"
-     "  kestil render bodrin a.png b.jpg c.png --out-dir lensed\n"
-     "  kestil render vantrel clip.mp4 out.mp4 --keyframes keys.txt --codec ffv1\n"
-     "\n" + ParameterHelp()},
-    {"setup",
-     "kestil setup PLUGIN [IN] [--params-file FILE] [--size WxH] [--zoom N]",
+     "  --builtin              no input: the built-in picture (" +
+         kBuiltInSize +
+         " unless --size WxH);\n"
+         "                         needed to replace an existing OUT when no IN is given\n"
+         "  --out-dir DIR          every IN into DIR under its own name (.png for an extension kestil\n"
+         "                         does not write); all inputs are checked before any is written\n"
+         "  --quiet                no line on success\n"
+         "  --keyframes FILE       (clips) bytes over time, a line each: TIME b0,b1,... or\n"
+         "                         TIME NAME=VALUE,... (TIME 1.5s or #25); bytes the keyframes do\n"
+         "                         not name keep the parameters given, or the defaults\n"
+         "Clip options: --keyframes FILE, --codec h264|vp9|ffv1|png|ENCODER, --crf N, --preset NAME,\n"
+         "  --start SECONDS, --duration SECONDS | --frames N, --threads N, --map-cache MB,\n"
+         "  --no-autorotate, --no-audio | --audio-codec ENCODER (aac, libopus, ...: the audio\n"
+         "  encoded anew instead of copied)\n"
+         "A clip with a display rotation (a phone's portrait video) is turned upright before the\n"
+         "effect and written upright with no rotation; --no-autorotate keeps its frames as stored\n"
+         "and the rotation with them (which .mkv and .webm files cannot hold).\n"
+         "\n"
+         "Examples:\n"
+         "  kestil render bodrin photo.png lensed.png\n"
+         "  kestil render bodrin photo.jpg lensed.jpg --set Size=180,Dioptry=250\n"
+         "  kestil render emboss photo.png relief.png --set Method=Bump\n"
+         "  kestil render hovane --builtin demo.png --size 320x240\n"
+         "  kestil render bodrin a.png b.jpg c.png --out-dir lensed\n"
+         "  kestil render vantrel clip.mp4 out.mp4 --keyframes keys.txt --codec ffv1\n"
+         "\n" +
+         ParameterHelp()},
+    {"setup", "kestil setup PLUGIN [IN] [--params-file FILE] [--size WxH] [--zoom N]",
      "Opens PLUGIN's settings dialog over IN (or the built-in picture). OK saves the\n"
      "parameter bytes to FILE (read first when it exists) and prints them; Cancel leaves FILE as\n"
      "it was and exits with status 3. Without an X display, KESTIL_WINSYS=scripted and\n"
@@ -97,8 +99,7 @@ const std::array<CommandHelp, 5> kHelp{{
      "Examples:\n"
      "  kestil setup bodrin photo.png --params-file bodrin.txt\n"
      "  kestil render bodrin photo.png lensed.png --params-file bodrin.txt\n"},
-    {"demo",
-     "kestil demo OUT [--builtin] [--quiet]",
+    {"demo", "kestil demo OUT [--builtin] [--quiet]",
      "The built-in picture through every plug-in found, at its defaults, on one contact sheet.\n"
      "An existing OUT is replaced only with --builtin (demo has no input; an existing file there\n"
      "may be a picture meant for render).\n"
@@ -122,8 +123,7 @@ const std::array<CommandHelp, 5> kHelp{{
      "  kestil info bodrin\n"
      "  kestil info /path/to/Plug-Ins/emboss.prm\n"
      "  ffmpeg -i in.mp4 -vf \"$(kestil info bodrin --as ffmpeg --params-file bodrin.txt)\" out.mp4\n"},
-    {"list",
-     "kestil list [DIR]",
+    {"list", "kestil list [DIR]",
      "Every plug-in in DIR (or beside kestil, in its installed plug-in folder and in\n"
      "KESTIL_PLUGIN_PATH), one line each; a folder named twice is listed once.\n"
      "\n"

@@ -84,8 +84,7 @@ int InfoCommand(const Args &given)
         effect = nullptr;
     const std::vector<std::string> described = effect ? DescribeParams(*effect) : std::vector<std::string>();
     for (size_t i = 0; i < info.params.size(); ++i) {
-        const std::string entry =
-            std::to_string(info.params[i].first) + " " + std::to_string(info.params[i].second);
+        const std::string entry = std::to_string(info.params[i].first) + " " + std::to_string(info.params[i].second);
         if (effect)
             std::printf("parameter %zu: %s (FLTD %s)\n    %s\n", i, described[i].c_str(), entry.c_str(),
                         DescribeMeaning(effect->params[i]).c_str());
@@ -118,8 +117,8 @@ int ListCommand(const Args &args)
                 const PluginInfo info = ReadPluginInfo(file);
                 std::printf("%s: \"%s\" (%s, version %u, %zu parameter%s, %s)\n", EscapedText(file).c_str(),
                             Printable(info.displayName).c_str(), TypeCodeText(info.typeCode).c_str(),
-                            static_cast<unsigned>(info.version), info.params.size(),
-                            info.params.size() == 1 ? "" : "s", info.format.c_str());
+                            static_cast<unsigned>(info.version), info.params.size(), info.params.size() == 1 ? "" : "s",
+                            info.format.c_str());
                 ++listed;
             } catch (const ToolError &e) {
                 std::fprintf(stderr, "kestil: %s\n", EscapedText(e.what()).c_str());

@@ -115,8 +115,8 @@ int Run(int argc, char **argv)
                 std::fprintf(stderr, "kestil: interrupted; nothing written\n");
                 return 128 + e.signal;
             } catch (const UsageError &e) {
-                std::fprintf(stderr, "kestil: %s\nusage: %s\n(kestil %s --help says more)\n", EscapedText(e.what()).c_str(),
-                             help.usage.c_str(), c.name);
+                std::fprintf(stderr, "kestil: %s\nusage: %s\n(kestil %s --help says more)\n",
+                             EscapedText(e.what()).c_str(), help.usage.c_str(), c.name);
                 return 2;
             } catch (const ToolError &e) {
                 std::fprintf(stderr, "kestil: %s\n", EscapedText(e.what()).c_str());

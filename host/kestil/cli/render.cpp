@@ -63,7 +63,8 @@ namespace {
 
 bool SameFile(const std::string &a, const std::string &b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -77,8 +78,8 @@ int64_t WholeNumber(const std::string &option, const std::string &text, int64_t 
 {
     if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos ||
         std::stoll(text) < low || std::stoll(text) > high)
-        throw UsageError(option + ": '" + EchoText(text) + "' is not a whole number from " + std::to_string(low) + " to " +
-                        std::to_string(high));
+        throw UsageError(option + ": '" + EchoText(text) + "' is not a whole number from " + std::to_string(low) +
+                         " to " + std::to_string(high));
     return std::stoll(text);
 }
 
@@ -229,8 +230,9 @@ void RefuseToReplaceWithoutInput(const std::string &command, const std::string &
 {
     if (!Exists(out))
         return;
-    throw ToolError(out + ": already exists, and no input is named, so kestil would take it as the output and "
-                          "replace it with the built-in picture" +
+    throw ToolError(out +
+                    ": already exists, and no input is named, so kestil would take it as the output and "
+                    "replace it with the built-in picture" +
                     (command == "render" ? std::string(" through the plug-in; to render ") + out +
                                                ", name an output after it; to replace it with the built-in picture on "
                                                "purpose, add --builtin"
@@ -246,9 +248,9 @@ void RefuseToOverwrite(const std::string &out, const std::string &input, const s
 namespace {
 
 std::optional<std::vector<unsigned char>> ResolveParams(const LoadedPlugin &plugin,
-                                                       const std::optional<std::string> &paramText,
-                                                       const std::optional<std::string> &setText,
-                                                       const std::optional<std::string> &paramPath)
+                                                        const std::optional<std::string> &paramText,
+                                                        const std::optional<std::string> &setText,
+                                                        const std::optional<std::string> &paramPath)
 {
     std::optional<std::vector<unsigned char>> params;
     if (paramText) {
@@ -276,8 +278,8 @@ std::optional<std::vector<unsigned char>> ResolveParams(const LoadedPlugin &plug
 
 // `picture` (`what`: its file, for messages) through the render path, as the host's bottom-up
 // frames. Memory running out is said with the picture and its size.
-Picture RenderThrough(ClipEffect &effect, const Picture &picture, const std::optional<std::vector<unsigned char>> &params,
-                      const std::string &what)
+Picture RenderThrough(ClipEffect &effect, const Picture &picture,
+                      const std::optional<std::vector<unsigned char>> &params, const std::string &what)
 {
     try {
         ClipEffect::Slot slot(nullptr, nullptr);  // frames of its own for each call
@@ -404,10 +406,10 @@ int RenderCommand(const Args &given)
         RefuseToReplaceWithoutInput("render", out);
 
     LoadedPlugin plugin(pluginPath);
-    const std::optional<std::vector<unsigned char>> params =
-        ResolveParams(plugin, hasParams ? std::optional<std::string>(paramText) : std::nullopt,
-                      hasSet ? std::optional<std::string>(setText) : std::nullopt,
-                      hasParamFile ? std::optional<std::string>(paramPath) : std::nullopt);
+    const std::optional<std::vector<unsigned char>> params = ResolveParams(
+        plugin, hasParams ? std::optional<std::string>(paramText) : std::nullopt,
+        hasSet ? std::optional<std::string>(setText) : std::nullopt,
+        hasParamFile ? std::optional<std::string>(paramPath) : std::nullopt);
 
     if (isClip) {
         clip.in = *in;

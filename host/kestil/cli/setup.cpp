@@ -119,9 +119,8 @@ int SetupCommand(const Args &given)
     if (const std::string failure = ScriptFailure(); !failure.empty())
         throw ToolError("KESTIL_WINSYS_SCRIPT: " + failure + "; nothing saved");
     if (result == -1)
-        throw ToolError(plugin.name() +
-                        ": the settings dialog could not be opened (no X display? set DISPLAY, or run "
-                        "headless with KESTIL_WINSYS=scripted and KESTIL_WINSYS_SCRIPT)");
+        throw ToolError(plugin.name() + ": the settings dialog could not be opened (no X display? set DISPLAY, or run "
+                                        "headless with KESTIL_WINSYS=scripted and KESTIL_WINSYS_SCRIPT)");
     if (result != 0) {
         std::printf("%s: cancelled%s\n", EscapedText(plugin.name()).c_str(),
                     hasFile ? (", " + paramPath + " left as it was").c_str() : "");

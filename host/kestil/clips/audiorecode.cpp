@@ -35,8 +35,7 @@ int RateFor(const AVCodec *encoder, int rate)
 
 }  // namespace
 
-AudioRecoder::AudioRecoder(const std::string &clipName, const AVStream *stream, const AVCodec *encoder,
-                           bool globalHeader)
+AudioRecoder::AudioRecoder(const std::string &clipName, const AVStream *stream, const AVCodec *encoder, bool globalHeader)
     : clipName_(clipName), streamBase_(stream->time_base)
 {
     const AVCodecParameters *par = stream->codecpar;
@@ -48,8 +47,7 @@ AudioRecoder::AudioRecoder(const std::string &clipName, const AVStream *stream, 
     decoded_ = av_frame_alloc();
     chunk_ = av_frame_alloc();
     encoded_ = av_packet_alloc();
-    if (!decoder_ || !encoder_ || !decoded_ || !chunk_ || !encoded_ ||
-        avcodec_parameters_to_context(decoder_, par) < 0)
+    if (!decoder_ || !encoder_ || !decoded_ || !chunk_ || !encoded_ || avcodec_parameters_to_context(decoder_, par) < 0)
         throw std::bad_alloc();
     decoder_->pkt_timebase = stream->time_base;
     if (const int r = avcodec_open2(decoder_, decoder, nullptr); r < 0)

@@ -184,8 +184,7 @@ int64_t StatedVideoEnd(const AVStream *video, int64_t offset)
     unsigned h = 0, m = 0;
     double sec = 0;
     if (tag && std::sscanf(tag->value, "%u:%u:%lf", &h, &m, &sec) == 3)
-        return av_rescale_q(static_cast<int64_t>((h * 3600.0 + m * 60.0 + sec) * 1e6), AV_TIME_BASE_Q,
-                            video->time_base);
+        return av_rescale_q(static_cast<int64_t>((h * 3600.0 + m * 60.0 + sec) * 1e6), AV_TIME_BASE_Q, video->time_base);
     return AV_NOPTS_VALUE;
 }
 
@@ -214,8 +213,7 @@ int64_t MatroskaEnd(const unsigned char *head, size_t size)
     };
     uint64_t id = 0, length = 0;
     bool unknown = false;
-    if (!number(true, id, unknown) || id != 0x1A45DFA3 || !number(false, length, unknown) || unknown ||
-        length > size - at)
+    if (!number(true, id, unknown) || id != 0x1A45DFA3 || !number(false, length, unknown) || unknown || length > size - at)
         return -1;
     at += length;
     if (!number(true, id, unknown) || id != 0x18538067 || !number(false, length, unknown) || unknown ||
@@ -277,8 +275,8 @@ void CheckYuvFrames(const std::string &path, const AVFormatContext *in, const In
     const int64_t whole = body / each, part = std::max<int64_t>(0, body % each - 6);
     const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
     const std::string at = rate.num > 0 ? " (at " + SecondsText(whole, av_inv_q(rate)) + ")" : "";
-    throw ToolError(path + ": ends part way through frame " + std::to_string(whole) + at + ", " +
-                    std::to_string(part) + " of its " + std::to_string(frameBytes) + " bytes there; the file is cut short");
+    throw ToolError(path + ": ends part way through frame " + std::to_string(whole) + at + ", " + std::to_string(part) +
+                    " of its " + std::to_string(frameBytes) + " bytes there; the file is cut short");
 }
 
 InputPtr OpenInput(const std::string &path, InputFile &file, std::string &why)
@@ -295,7 +293,7 @@ InputPtr OpenInput(const std::string &path, InputFile &file, std::string &why)
         if (!S_ISREG(st.st_mode))
             throw ToolError(path + ": is " +
                             (S_ISFIFO(st.st_mode)   ? "a pipe (FIFO)"
-                             : S_ISCHR(st.st_mode) ? "a character device"
+                             : S_ISCHR(st.st_mode)  ? "a character device"
                              : S_ISSOCK(st.st_mode) ? "a socket"
                                                     : "not a regular file") +
                             ", which kestil cannot read twice (once to know its kind, once to render it); save the "
@@ -344,7 +342,7 @@ InputPtr OpenInput(const std::string &path, InputFile &file, std::string &why)
     // A file the libraries recognise whose streams cannot be read holds no frames to render.
     if (const int info = avformat_find_stream_info(in.get(), nullptr); info < 0)
         throw ToolError(path + (info == AVERROR_EOF ? ": has no video frames"
-                                                     : ": cannot read its streams (" + AvError(info) + ")"));
+                                                    : ": cannot read its streams (" + AvError(info) + ")"));
     // What the look at the first frames found is found again, and named, as they are rendered.
     gDecoderComplained.store(false);
     TakeComplaint("");
@@ -821,10 +819,10 @@ FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, const F
 struct Item {
     int64_t seq = 0;
     bool video = false;
-    FramePtr frame;      // decoded; once worked, the frame for the encoder
-    int64_t pts = 0;     // the output frame's timestamp, in the video stream's time base
+    FramePtr frame;   // decoded; once worked, the frame for the encoder
+    int64_t pts = 0;  // the output frame's timestamp, in the video stream's time base
     std::optional<std::vector<unsigned char>> bytes;
-    PacketPtr packet;    // a packet of a copied stream, its timestamps already moved
+    PacketPtr packet;  // a packet of a copied stream, its timestamps already moved
 };
 
 class ClipRun {
@@ -900,9 +898,9 @@ private:
     int turns_ = 0;                           // clockwise quarter turns from stored to upright
     bool keepRotation_ = false;               // the display rotation copied to the output
     bool alpha_ = false;
-    std::vector<int> outIndex_;  // per input stream: its output stream, or −1
+    std::vector<int> outIndex_;                              // per input stream: its output stream, or −1
     std::map<int, std::unique_ptr<AudioRecoder>> recoders_;  // input streams encoded anew
-    int64_t offsetUs_ = 0;       // the clip's beginning, in AV_TIME_BASE units
+    int64_t offsetUs_ = 0;                                   // the clip's beginning, in AV_TIME_BASE units
     int64_t startNs_ = 0;
     int64_t totalFrames_ = 0;
     double totalSeconds_ = 0;
@@ -993,10 +991,11 @@ void ClipRun::Prepare()
         throw ToolError(out + ": an image-sequence name takes one frame number (such as %04d) and %% for a % sign, and "
                               "nothing else after a %");
     encoder_ = ChooseEncoder(request_.codec, format_, out);
-    if (encoder_->id == AV_CODEC_ID_RAWVIDEO && (!std::strcmp(format_->name, "matroska") ||
-                                                 !std::strcmp(format_->name, "webm")))
-        throw ToolError(out + ": a " + format_->name + " file holds no raw RGB video (rawvideo); write .avi or .nut, or "
-                              "choose another --codec");
+    if (encoder_->id == AV_CODEC_ID_RAWVIDEO &&
+        (!std::strcmp(format_->name, "matroska") || !std::strcmp(format_->name, "webm")))
+        throw ToolError(out + ": a " + format_->name +
+                        " file holds no raw RGB video (rawvideo); write .avi or .nut, or "
+                        "choose another --codec");
     if (avformat_query_codec(format_, encoder_->id, FF_COMPLIANCE_NORMAL) == 0)
         throw ToolError(out + ": a " + format_->name + " file cannot hold " + encoder_->name +
                         " video; choose another --codec or container");
@@ -1004,22 +1003,24 @@ void ClipRun::Prepare()
     if (request_.crf && encoderName != "libx264" && encoderName != "libvpx-vp9")
         throw UsageError("--crf is for libx264 and libvpx-vp9, not " + encoderName);
     if (request_.crf && encoderName == "libx264" && *request_.crf > 51)
-        throw UsageError("--crf: '" + std::to_string(*request_.crf) + "' is not a whole number from 0 to 51 (libx264's "
+        throw UsageError("--crf: '" + std::to_string(*request_.crf) +
+                         "' is not a whole number from 0 to 51 (libx264's "
                          "range; libvpx-vp9 takes 0 to 63)");
     if (!request_.preset.empty() && encoderName != "libx264")
         throw UsageError("--preset is for libx264, not " + encoderName);
-    static const char *const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+    static const char *const kPresets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
                                            "medium",    "slow",      "slower",   "veryslow", "placebo"};
     if (!request_.preset.empty() &&
         std::find(std::begin(kPresets), std::end(kPresets), request_.preset) == std::end(kPresets))
-        throw UsageError("--preset: '" + EchoText(request_.preset) + "' is not a libx264 preset (ultrafast, superfast, veryfast, "
-                        "faster, fast, medium, slow, slower, veryslow, placebo)");
+        throw UsageError("--preset: '" + EchoText(request_.preset) +
+                         "' is not a libx264 preset (ultrafast, superfast, veryfast, "
+                         "faster, fast, medium, slow, slower, veryslow, placebo)");
 
     // A display rotation: the frames turned upright (as players and other hosts show them), or
     // with --no-autorotate kept as stored with the rotation beside them.
     size_t matrixSize = 0;
-    const auto *matrix =
-        reinterpret_cast<const int32_t *>(av_stream_get_side_data(video_, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize));
+    const auto *matrix = reinterpret_cast<const int32_t *>(
+        av_stream_get_side_data(video_, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize));
     if (matrix && matrixSize >= 9 * sizeof(int32_t)) {
         const int turns = DisplayQuarterTurns(matrix);
         const std::string degrees = std::to_string(DisplayDegrees(matrix)) + " degrees";
@@ -1035,9 +1036,9 @@ void ClipRun::Prepare()
                 std::swap(width_, height_);
         }
         static const char *const kTurningFormats[] = {"mov", "mp4", "3gp", "3g2", "ipod", "ismv", "psp", "f4v"};
-        const bool holdsRotation =
-            std::find_if(std::begin(kTurningFormats), std::end(kTurningFormats),
-                         [&](const char *name) { return std::strcmp(name, format_->name) == 0; }) != std::end(kTurningFormats);
+        const bool holdsRotation = std::find_if(std::begin(kTurningFormats), std::end(kTurningFormats),
+                                                [&](const char *name) { return std::strcmp(name, format_->name) == 0; }) !=
+                                   std::end(kTurningFormats);
         if (keepRotation_ && !holdsRotation && DisplayDegrees(matrix) != 0 && !request_.quiet)
             std::fprintf(stderr,
                          "kestil: warning: %s: a %s file cannot hold the clip's display rotation (%s); players will "
@@ -1090,8 +1091,8 @@ void ClipRun::Prepare()
         if (audio && request_.noAudio)
             continue;
         if (audio && audioEncoder) {
-            recoders_[static_cast<int>(i)] = std::make_unique<AudioRecoder>(
-                inName, in_->streams[i], audioEncoder, (format_->flags & AVFMT_GLOBALHEADER) != 0);
+            recoders_[static_cast<int>(i)] = std::make_unique<AudioRecoder>(inName, in_->streams[i], audioEncoder,
+                                                                            (format_->flags & AVFMT_GLOBALHEADER) != 0);
             outIndex_[i] = next++;
             continue;
         }
@@ -1152,7 +1153,7 @@ int Lookahead(const std::string &preset)
 {
     // libx264's rc-lookahead for each preset.
     static const std::map<std::string, int> kLookahead = {
-        {"ultrafast", 0}, {"superfast", 0}, {"veryfast", 10}, {"faster", 20}, {"fast", 30},
+        {"ultrafast", 0}, {"superfast", 0}, {"veryfast", 10}, {"faster", 20},   {"fast", 30},
         {"medium", 40},   {"slow", 50},     {"slower", 60},   {"veryslow", 60}, {"placebo", 60}};
     const auto it = kLookahead.find(preset.empty() ? "medium" : preset);
     return it != kLookahead.end() ? it->second : 40;
@@ -1245,8 +1246,7 @@ void ClipRun::DecodeFrames(AVCodecContext *decoder, AVFrame *frame, bool &stop)
             av_frame_unref(frame);
             continue;
         }
-        if ((request_.durationNs &&
-             av_compare_ts(fromBeginning, tb, startNs_ + *request_.durationNs, kNanoseconds) >= 0) ||
+        if ((request_.durationNs && av_compare_ts(fromBeginning, tb, startNs_ + *request_.durationNs, kNanoseconds) >= 0) ||
             (request_.frames && kept_ >= *request_.frames)) {
             av_frame_unref(frame);
             stop = true;
@@ -1414,7 +1414,8 @@ void ClipRun::ReadAll()
                                     avcodec_get_name(in_->streams[s]->codecpar->codec_id) + ")"
                               : std::string("a damaged packet"));
         if (s == videoIndex_ && packet->pts != AV_NOPTS_VALUE)
-            lastPacketEnd_ = std::max(lastPacketEnd_, packet->pts - av_rescale_q(offsetUs_, AV_TIME_BASE_Q, video_->time_base) +
+            lastPacketEnd_ = std::max(lastPacketEnd_, packet->pts -
+                                                          av_rescale_q(offsetUs_, AV_TIME_BASE_Q, video_->time_base) +
                                                           std::max<int64_t>(packet->duration, 0));
         if (s == videoIndex_) {
             const int sent = avcodec_send_packet(decoder.get(), packet.get());
@@ -1438,8 +1439,7 @@ void ClipRun::ReadAll()
         if (ts != AV_NOPTS_VALUE) {
             const int64_t from = ts - offset;
             keep = (!request_.startNs || av_compare_ts(from, tb, startNs_, kNanoseconds) >= 0) &&
-                   (!request_.durationNs ||
-                    av_compare_ts(from, tb, startNs_ + *request_.durationNs, kNanoseconds) < 0);
+                   (!request_.durationNs || av_compare_ts(from, tb, startNs_ + *request_.durationNs, kNanoseconds) < 0);
         }
         if (!keep) {
             av_packet_unref(packet.get());
@@ -1481,19 +1481,18 @@ void ClipRun::ReadAll()
     for (unsigned i = 0; i < in_->nb_streams; ++i) {
         const AVStream *st = in_->streams[i];
         if (static_cast<int>(i) != videoIndex_ && st->nb_frames > 0 && packets_[i] < st->nb_frames)
-            throw ToolError(cut + at + ", and its stream " + std::to_string(i) + " (" +
-                            avcodec_get_name(st->codecpar->codec_id) + " " +
-                            av_get_media_type_string(st->codecpar->codec_type) + ") has " +
-                            std::to_string(packets_[i]) + " of the " + std::to_string(st->nb_frames) +
-                            " packets it says it has; the file is cut short");
+            throw ToolError(
+                cut + at + ", and its stream " + std::to_string(i) + " (" + avcodec_get_name(st->codecpar->codec_id) +
+                " " + av_get_media_type_string(st->codecpar->codec_type) + ") has " + std::to_string(packets_[i]) +
+                " of the " + std::to_string(st->nb_frames) + " packets it says it has; the file is cut short");
     }
     if (video_->nb_frames > 0 && decoded_ < video_->nb_frames)
         throw ToolError(cut + " of the " + std::to_string(video_->nb_frames) + " it says it has; the file is cut short");
     const int64_t statedEnd = StatedVideoEnd(video_, av_rescale_q(offsetUs_, AV_TIME_BASE_Q, video_->time_base));
     const int64_t slack = frameRate_.num > 0 ? av_rescale_q(1, av_inv_q(frameRate_), video_->time_base) : 0;
     if (decoded_ && statedEnd != AV_NOPTS_VALUE && lastEnd_ + slack < statedEnd)
-        throw ToolError(cut + at + " of the " +
-                        SecondsText(statedEnd, video_->time_base) + " it says it lasts; the file is cut short");
+        throw ToolError(cut + at + " of the " + SecondsText(statedEnd, video_->time_base) +
+                        " it says it lasts; the file is cut short");
 }
 
 void ClipRun::Work()
@@ -1755,7 +1754,8 @@ void ClipRun::Run(FileSink *sink, const std::string &folder)
         std::rethrow_exception(error_);
     SignalWatch::Check();
     if (framesWritten_ == 0)
-        throw ToolError(request_.in + (decoded_ ? ": has no video frames in the part asked for" : ": has no video frames"));
+        throw ToolError(request_.in +
+                        (decoded_ ? ": has no video frames in the part asked for" : ": has no video frames"));
 
     Encode(out.get(), nullptr);
     if (const int r = av_write_trailer(out.get()); r < 0)
@@ -1838,8 +1838,9 @@ void RenderClip(const LoadedPlugin &plugin, const ClipRequest &request)
     const auto outOfMemory = [&] {
         return ToolError(request.in + ": memory ran out " +
                          (frameSize.empty() ? std::string("while opening it")
-                                            : "rendering its frames of " + frameSize + " pixels (fewer --threads "
-                                                                                       "hold fewer frames at once)"));
+                                            : "rendering its frames of " + frameSize +
+                                                  " pixels (fewer --threads "
+                                                  "hold fewer frames at once)"));
     };
     try {
         Render(plugin, request, frameSize);

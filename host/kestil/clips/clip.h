@@ -18,19 +18,19 @@ struct ClipRequest {
     // The bytes of every frame, or (neither) the plug-in's defaults.
     std::optional<std::vector<unsigned char>> params;
     std::optional<KeyframeTrack> keyframes;
-    std::string codec;                 // empty: the container's usual one
-    std::optional<int> crf;            // libx264, libvpx-vp9
-    std::string preset;                // libx264
-    std::optional<int64_t> startNs;    // from the clip's beginning
+    std::string codec;               // empty: the container's usual one
+    std::optional<int> crf;          // libx264, libvpx-vp9
+    std::string preset;              // libx264
+    std::optional<int64_t> startNs;  // from the clip's beginning
     std::optional<int64_t> durationNs;
     std::optional<int64_t> frames;
-    int threads = 0;                   // frames in flight; 0: one per core
+    int threads = 0;  // frames in flight; 0: one per core
     bool quiet = false;
     // Frames turned upright by the clip's display rotation before the effect, and written with
     // none; false: as stored, the rotation kept in the output where its container holds it.
     bool autorotate = true;
-    bool noAudio = false;              // the audio streams left out
-    std::string audioCodec;            // empty: audio copied as it is; else its encoder
+    bool noAudio = false;    // the audio streams left out
+    std::string audioCodec;  // empty: audio copied as it is; else its encoder
     size_t mapCacheBytes = size_t{512} << 20;
     // Files no frame of an image-sequence output may replace, each with what it is ("keyframe
     // file"); the frames of an input sequence are added to them.

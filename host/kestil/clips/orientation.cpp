@@ -52,10 +52,18 @@ void TurnFrame(const uint32_t *source, int32_t width, int32_t height, int turns,
         uint32_t *row = dest + static_cast<ptrdiff_t>(outH - 1 - y) * outW;
         for (int32_t x = 0; x < outW; ++x) {
             switch (turns) {
-            case 1: row[x] = at(y, height - 1 - x); break;
-            case 2: row[x] = at(width - 1 - x, height - 1 - y); break;
-            case 3: row[x] = at(width - 1 - y, x); break;
-            default: row[x] = at(x, y); break;
+            case 1:
+                row[x] = at(y, height - 1 - x);
+                break;
+            case 2:
+                row[x] = at(width - 1 - x, height - 1 - y);
+                break;
+            case 3:
+                row[x] = at(width - 1 - y, x);
+                break;
+            default:
+                row[x] = at(x, y);
+                break;
             }
         }
     }

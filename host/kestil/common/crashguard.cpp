@@ -54,8 +54,8 @@ void Note(char kind, const std::string &text)
 
 // What the parent learns from the notes.
 struct ChildState {
-    std::string plugin;  // the last plug-in the child began to load
-    bool loaded = false;  // and whether it was loaded
+    std::string plugin;              // the last plug-in the child began to load
+    bool loaded = false;             // and whether it was loaded
     std::vector<std::string> temps;  // temporary files and folders that still exist
 
     void Take(const std::string &record)
@@ -122,10 +122,22 @@ const char *CrashName(int signal)
 
 }  // namespace
 
-void NotePluginLoading(const std::string &path) { Note('L', path); }
-void NotePluginLoaded() { Note('R', ""); }
-void NoteTempMade(const std::string &path) { Note('+', path); }
-void NoteTempGone(const std::string &path) { Note('-', path); }
+void NotePluginLoading(const std::string &path)
+{
+    Note('L', path);
+}
+void NotePluginLoaded()
+{
+    Note('R', "");
+}
+void NoteTempMade(const std::string &path)
+{
+    Note('+', path);
+}
+void NoteTempGone(const std::string &path)
+{
+    Note('-', path);
+}
 
 int RunInCheckedChild(const std::function<int()> &work, const char *afterLoading, const char *killedWhat)
 {
@@ -193,8 +205,8 @@ int RunInCheckedChild(const std::function<int()> &work, const char *afterLoading
         if (state.plugin.empty())
             std::fprintf(stderr, "kestil: crashed (%s)\n", crash);
         else
-            std::fprintf(stderr, "kestil: %s: the plug-in crashed (%s) while %s\n", EscapedText(state.plugin).c_str(), crash,
-                         state.loaded ? afterLoading : "loading");
+            std::fprintf(stderr, "kestil: %s: the plug-in crashed (%s) while %s\n", EscapedText(state.plugin).c_str(),
+                         crash, state.loaded ? afterLoading : "loading");
         return 1;
     }
     // SIGKILL sent to the child alone is most often the system's out-of-memory killer.

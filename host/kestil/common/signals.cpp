@@ -52,9 +52,18 @@ std::atomic<int> gNotedStop{0};
 
 }  // namespace
 
-void NoteStopSignal(int signal) { gNotedStop.store(signal); }
-int NotedStopSignal() { return gNotedStop.load(); }
-void ClearNotedStopSignal() { gNotedStop.store(0); }
+void NoteStopSignal(int signal)
+{
+    gNotedStop.store(signal);
+}
+int NotedStopSignal()
+{
+    return gNotedStop.load();
+}
+void ClearNotedStopSignal()
+{
+    gNotedStop.store(0);
+}
 
 void WithoutSigpipe(const std::function<void()> &write)
 {

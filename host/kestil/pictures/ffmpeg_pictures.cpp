@@ -100,9 +100,8 @@ Picture ReadOtherPicture(const std::string &path)
     const AVCodec *codec = avcodec_find_decoder(kind->codec);
     if (!codec)
         throw ToolError(path + ": this FFmpeg has no " + kind->name + " decoder");
-    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext *)> context(avcodec_alloc_context3(codec), [](AVCodecContext *c) {
-        avcodec_free_context(&c);
-    });
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext *)> context(
+        avcodec_alloc_context3(codec), [](AVCodecContext *c) { avcodec_free_context(&c); });
     std::unique_ptr<AVFrame, void (*)(AVFrame *)> frame(av_frame_alloc(), [](AVFrame *f) { av_frame_free(&f); });
     std::unique_ptr<AVPacket, void (*)(AVPacket *)> packet(av_packet_alloc(), [](AVPacket *p) { av_packet_free(&p); });
     if (!context || !frame || !packet)
@@ -139,8 +138,8 @@ Picture ReadOtherPicture(const std::string &path)
     picture.height = height;
     picture.hasAlpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
     picture.pixels.assign(static_cast<size_t>(width) * height, 0u);
-    SwsContext *sws = sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr,
-                                     nullptr, nullptr);
+    SwsContext *sws = sws_getContext(width, height, format, width, height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
+                                     nullptr);
     if (!sws)
         throw ToolError(what + " (its pixels cannot be turned into colour)");
     uint8_t *planes[4] = {reinterpret_cast<uint8_t *>(picture.pixels.data()), nullptr, nullptr, nullptr};

@@ -33,7 +33,8 @@ bool PngSamples(const std::string &path, int &depth, int &colourType)
 {
     std::ifstream in(path, std::ios::binary);
     unsigned char head[26] = {};
-    if (!in.read(reinterpret_cast<char *>(head), sizeof head) || std::string(reinterpret_cast<char *>(head + 12), 4) != "IHDR")
+    if (!in.read(reinterpret_cast<char *>(head), sizeof head) ||
+        std::string(reinterpret_cast<char *>(head + 12), 4) != "IHDR")
         return false;
     depth = head[24];
     colourType = head[25];
@@ -87,8 +88,8 @@ PictureFormat OutputFormat(const std::string &out)
     if (ext == "jpg" || ext == "jpeg" || ext == "jpe" || ext == "jfif")
         return PictureFormat::Jpeg;
     // Names of other picture formats would get PNG bytes under a name that says otherwise.
-    for (const char *other : {"bmp", "dib", "tif", "tiff", "webp", "gif", "tga", "ppm",
-                              "pgm", "pbm", "pnm", "exr", "avif", "heic", "jxl", "ico"})
+    for (const char *other : {"bmp", "dib", "tif", "tiff", "webp", "gif", "tga", "ppm", "pgm", "pbm", "pnm", "exr",
+                              "avif", "heic", "jxl", "ico"})
         if (ext == other)
             throw ToolError(out + ": kestil writes pictures as PNG (.png) or JPEG (.jpg, .jpeg), not as ." + ext +
                             "; name the output .png or .jpg");
@@ -120,8 +121,7 @@ void WritePicture(const std::string &out, const Picture &picture)
 
 void ReportWritten(const std::string &out, const Picture &picture, std::chrono::steady_clock::time_point started)
 {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     struct stat st {};
     const long long bytes = stat(out.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
     char size[32];
@@ -134,6 +134,6 @@ void ReportWritten(const std::string &out, const Picture &picture, std::chrono::
     if (OutputFormat(out) == PictureFormat::Jpeg && picture.hasAlpha)
         std::fprintf(stderr, "kestil: note: %s: JPEG holds no alpha; the picture's alpha was left out\n",
                      EscapedText(out).c_str());
-    std::fprintf(stderr, "kestil: wrote %s (%dx%d %s, %s) in %.2f s\n", EscapedText(out).c_str(), picture.width, picture.height,
-                 FormatName(OutputFormat(out)), size, seconds);
+    std::fprintf(stderr, "kestil: wrote %s (%dx%d %s, %s) in %.2f s\n", EscapedText(out).c_str(), picture.width,
+                 picture.height, FormatName(OutputFormat(out)), size, seconds);
 }

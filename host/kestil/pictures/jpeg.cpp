@@ -69,8 +69,7 @@ bool Decode(FILE *file, Picture &picture, int &components, std::string &why)
     jpeg_stdio_src(&info, file);
     jpeg_read_header(&info, TRUE);
     components = info.num_components;
-    if (info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr &&
-        info.jpeg_color_space != JCS_RGB) {
+    if (info.jpeg_color_space != JCS_GRAYSCALE && info.jpeg_color_space != JCS_YCbCr && info.jpeg_color_space != JCS_RGB) {
         why = "colour space";
         jpeg_destroy_decompress(&info);
         return false;
@@ -91,8 +90,8 @@ bool Decode(FILE *file, Picture &picture, int &components, std::string &why)
     picture.hasAlpha = false;
     picture.pixels.assign(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height), 0);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = reinterpret_cast<JSAMPROW>(&picture.pixels[static_cast<size_t>(info.output_scanline) *
-                                                                  static_cast<size_t>(picture.width)]);
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(
+            &picture.pixels[static_cast<size_t>(info.output_scanline) * static_cast<size_t>(picture.width)]);
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
@@ -152,9 +151,8 @@ Picture ReadJpeg(const std::string &path, JpegFacts *facts)
     if (!Decode(file.f, picture, components, why)) {
         if (why == "limit")
             throw ToolError(path + ": a picture of " + std::to_string(picture.width) + "x" +
-                            std::to_string(picture.height) + " is over the limit of " +
-                            std::to_string(kMaxPictureSide) + " pixels on a side and " +
-                            std::to_string(kMaxPicturePixels) + " in all");
+                            std::to_string(picture.height) + " is over the limit of " + std::to_string(kMaxPictureSide) +
+                            " pixels on a side and " + std::to_string(kMaxPicturePixels) + " in all");
         if (why == "colour space")
             throw ToolError(path + ": a JPEG in a colour space kestil does not read (CMYK or YCCK); "
                                    "convert it to RGB first");

@@ -26,7 +26,8 @@ uint32_t Bgra(int r, int g, int b)
 
 uint32_t BigEndian32(const unsigned char *p)
 {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
 }
 
 // How many bytes a zlib stream inflates to, or some number above `most` once past it.

@@ -12,5 +12,4 @@
 // its properties ("frei0r-filter-kestil-hovane by-x=0.301961 ..."). Each value is the byte
 // over 255 (the emboss method 0, 0.5 or 1), close enough that the filter rounds it back to the
 // byte. A ToolError for another host, or a method byte that names no method.
-std::string FilterArguments(const EffectTable &effect, const std::vector<unsigned char> &bytes,
-                            const std::string &host);
+std::string FilterArguments(const EffectTable &effect, const std::vector<unsigned char> &bytes, const std::string &host);

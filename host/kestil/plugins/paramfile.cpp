@@ -65,10 +65,10 @@ ParamFile ReadParamFile(const std::string &path)
         const std::string key = line.substr(0, space);
         const std::string value = space == std::string::npos ? "" : Trim(line.substr(space));
         if (key != expected[field])
-            throw ToolError(where + (field == 0 ? std::string("is not a parameter file (it does not start with '") +
-                                                      kMagic + " 1')"
-                                                : "expected '" + std::string(expected[field]) + " ...', found '" +
-                                                      EchoText(key) + "'"));
+            throw ToolError(
+                where + (field == 0
+                             ? std::string("is not a parameter file (it does not start with '") + kMagic + " 1')"
+                             : "expected '" + std::string(expected[field]) + " ...', found '" + EchoText(key) + "'"));
         if (field == 0 && value != "1")
             throw ToolError(where + "parameter file version '" + EchoText(value) + "' is not 1");
         if (field == 1) {
@@ -81,8 +81,9 @@ ParamFile ReadParamFile(const std::string &path)
         ++field;
     }
     if (field < 3)
-        throw ToolError(path + ": " + (field == 0 ? std::string("is not a parameter file (it is empty)")
-                                                   : "the '" + std::string(expected[field]) + " ...' line is missing"));
+        throw ToolError(path + ": " +
+                        (field == 0 ? std::string("is not a parameter file (it is empty)")
+                                    : "the '" + std::string(expected[field]) + " ...' line is missing"));
     return file;
 }
 
@@ -91,8 +92,8 @@ void CheckParamFile(const std::string &path, const ParamFile &file, const std::s
     if (file.plugin != plugin)
         throw ToolError(path + ": holds the parameters of " + EchoText(file.plugin) + ", not of " + plugin);
     if (file.bytes.size() != byteCount)
-        throw ToolError(path + ": has " + std::to_string(file.bytes.size()) + " parameter bytes; " + plugin + " takes " +
-                        std::to_string(byteCount));
+        throw ToolError(path + ": has " + std::to_string(file.bytes.size()) + " parameter bytes; " + plugin +
+                        " takes " + std::to_string(byteCount));
 }
 
 std::vector<unsigned char> ParseParamList(const std::string &what, const std::string &text)

@@ -55,7 +55,10 @@ std::string RangeText(const EffectTable &e, int byte)
 
 }  // namespace
 
-std::string DescribeMeaning(const ParamInfo &p) { return std::string(p.meaning) + "; unit: " + p.unit; }
+std::string DescribeMeaning(const ParamInfo &p)
+{
+    return std::string(p.meaning) + "; unit: " + p.unit;
+}
 
 std::vector<std::string> DescribeParams(const EffectTable &e)
 {
@@ -94,8 +97,7 @@ std::vector<unsigned char> ParseNamedParams(const std::string &what, const Effec
             if (Folded(e.params[i].label) == Folded(name))
                 index = i;
         if (index < 0)
-            throw ToolError(what + ": " + e.name + " has no parameter '" + name + "'; its parameters are " +
-                            validNames());
+            throw ToolError(what + ": " + e.name + " has no parameter '" + name + "'; its parameters are " + validNames());
         if (given[index])
             throw ToolError(what + ": \"" + e.params[index].label + "\" is given twice");
         given[index] = true;

@@ -21,5 +21,5 @@ std::string DescribeMeaning(const ParamInfo &param);
 // keep the effect's defaults. A ToolError names `what` and the entry that is wrong, and for
 // an unknown name lists the valid ones. `named`, when given, is set to which bytes the text
 // names.
-std::vector<unsigned char> ParseNamedParams(const std::string &what, const EffectTable &effect,
-                                            const std::string &text, std::vector<bool> *named = nullptr);
+std::vector<unsigned char> ParseNamedParams(const std::string &what, const EffectTable &effect, const std::string &text,
+                                            std::vector<bool> *named = nullptr);

@@ -124,7 +124,10 @@ void CheckLibraryFile(const std::string &path)
     if (in.gcount() >= 2 && head[0] == 'M' && head[1] == 'Z')
         throw ToolError(path + ": a Windows library, which kestil cannot load here; render and setup take the Linux "
                                "plug-ins (kestil info reads either)");
-    if (in.gcount() < static_cast<std::streamsize>(sizeof head) || std::memcmp(head, "\x7f" "ELF", 4) != 0)
+    if (in.gcount() < static_cast<std::streamsize>(sizeof head) || std::memcmp(head,
+                                                                               "\x7f"
+                                                                               "ELF",
+                                                                               4) != 0)
         throw ToolError(path + ": not a plug-in (not a shared library)");
     const unsigned type = head[5] == 1 ? head[16] | head[17] << 8 : head[16] << 8 | head[17];
     if (type != 3)  // ET_DYN
@@ -206,8 +209,8 @@ std::string ResolvePlugin(const std::string &nameOrPath)
         if (stat(nameOrPath.c_str(), &st) != 0)
             throw ToolError(nameOrPath + ": no such plug-in file (" + std::strerror(errno) + ")");
         if (!S_ISREG(st.st_mode))
-            throw ToolError(nameOrPath + ": not a plug-in (" + (S_ISDIR(st.st_mode) ? "a folder" : "not a regular file") +
-                            ")");
+            throw ToolError(nameOrPath + ": not a plug-in (" +
+                            (S_ISDIR(st.st_mode) ? "a folder" : "not a regular file") + ")");
         return nameOrPath;
     }
     const bool hasExtension = IsPluginFileName(nameOrPath);

@@ -80,14 +80,16 @@ std::string TypeCodeText(uint32_t code)
 }
 
 PluginInfo ReadPluginInfo(const std::string &path)
-try
-{
+try {
     const std::vector<unsigned char> file = ReadPluginFile(path);
     PluginInfo info;
     info.path = path;
     std::vector<ResEntry> entries;
     std::string error;
-    if (file.size() >= 4 && std::memcmp(file.data(), "\x7F" "ELF", 4) == 0) {
+    if (file.size() >= 4 && std::memcmp(file.data(),
+                                        "\x7F"
+                                        "ELF",
+                                        4) == 0) {
         info.format = "Linux";
         const unsigned char *data = nullptr;
         size_t size = 0;

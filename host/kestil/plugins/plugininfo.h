@@ -8,7 +8,7 @@
 #include <vector>
 
 struct ParamEntry {
-    uint16_t first;   // the entry's two 16-bit halves, as stored
+    uint16_t first;  // the entry's two 16-bit halves, as stored
     uint16_t second;
 };
 
