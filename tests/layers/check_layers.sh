@@ -14,7 +14,7 @@ fail() { echo "FAILED: $*"; failed=1; }
 tree=$tmp/tree
 make_tree() {
   rm -rf "$tree"
-  mkdir -p "$tree"/{abi,engine,schedule,resources,plugin/winsys,plugins/lens,host/kestil,adapters/frei0r,tests/support}
+  mkdir -p "$tree"/{abi,engine,schedule,resources,plugin/winsys,plugins/lens,host/kestil/{common,pictures,plugins,clips,cli},adapters/frei0r,tests/support}
   printf '#include <cstdint>\n#include "abi/records.h"\n' >"$tree/abi/hostinfo.h"
   printf '#pragma once\n' >"$tree/abi/records.h"
   printf '#include "engine/frameview.h"\n' >"$tree/engine/effects.h"
@@ -28,10 +28,13 @@ make_tree() {
   printf '#pragma once\n' >"$tree/plugin/winsys/windows.h"
   printf '#include "plugin/dialog.h"\n#include "commctrl.h"\n' >"$tree/plugins/lens/lens.cpp"
   printf '#pragma once\n' >"$tree/plugin/dialog.h"
-  printf '#include "schedule/pool.h"\n#include "plugin/dialog.h"\n' >"$tree/host/kestil/main.cpp"
-  printf '#include "schedule/pool.h"\n#include "host/kestil/clip.h"\n' >"$tree/adapters/frei0r/filter.cpp"
-  printf '#pragma once\n' >"$tree/host/kestil/clip.h"
-  printf '#include "host/kestil/clip.h"\n#include "adapters/frei0r/filter.h"\n' >"$tree/tests/support/frame.h"
+  printf '#include "schedule/pool.h"\n#include "plugin/dialog.h"\n#include "host/kestil/clips/clip.h"\n' >"$tree/host/kestil/cli/main.cpp"
+  printf '#include "schedule/pool.h"\n#include "host/kestil/clips/clip.h"\n' >"$tree/adapters/frei0r/filter.cpp"
+  printf '#include "host/kestil/plugins/plugin.h"\n#include "host/kestil/common/echo.h"\n' >"$tree/host/kestil/clips/clip.h"
+  printf '#include "host/kestil/pictures/picture.h"\n' >"$tree/host/kestil/plugins/plugin.h"
+  printf '#include "host/kestil/common/echo.h"\n#include "engine/frameview.h"\n' >"$tree/host/kestil/pictures/picture.h"
+  printf '#pragma once\n' >"$tree/host/kestil/common/echo.h"
+  printf '#include "host/kestil/clips/clip.h"\n#include "adapters/frei0r/filter.h"\n' >"$tree/tests/support/frame.h"
 }
 
 make_tree
@@ -43,18 +46,26 @@ cases=(
   "engine/lens.cpp|abi/records.h|engine/ may include only from engine/"
   "engine/lens.cpp|tests/support/frame.h|engine/ may include only from engine/"
   "schedule/fastpath.cpp|plugin/dialog.h|schedule/ may include only from schedule/, engine/"
-  "schedule/fastpath.cpp|host/kestil/clip.h|schedule/ may include only from schedule/, engine/"
+  "schedule/fastpath.cpp|host/kestil/clips/clip.h|schedule/ may include only from schedule/, engine/"
   "abi/hostinfo.h|engine/frameview.h|abi/ may include only from abi/"
-  "plugin/dialog.cpp|host/kestil/clip.h|plugin/ never includes from host/, adapters/"
+  "plugin/dialog.cpp|host/kestil/clips/clip.h|plugin/ never includes from host/, adapters/"
   "plugin/winsys/commctrl.h|adapters/frei0r/filter.h|plugin/ never includes from host/, adapters/"
-  "plugins/lens/lens.cpp|host/kestil/clip.h|plugins/ never includes from host/, adapters/"
+  "plugins/lens/lens.cpp|host/kestil/clips/clip.h|plugins/ never includes from host/, adapters/"
   "resources/resformat.cpp|adapters/frei0r/filter.h|resources/ never includes from host/, adapters/"
-  "host/kestil/main.cpp|frameview.h|a bare include"
+  "host/kestil/cli/main.cpp|frameview.h|a bare include"
   "tests/support/frame.h|effects.h|a bare include"
   "plugin/dialog.cpp|winsys/windows.h|\"winsys/\" is no folder of the tree"
   "plugins/lens/lens.cpp|schedule/pool.h|"
-  "host/kestil/main.cpp|adapters/frei0r/filter.h|"
+  "host/kestil/cli/main.cpp|adapters/frei0r/filter.h|"
   "tests/support/frame.h|windows.h|"
+  "host/kestil/common/echo.h|host/kestil/pictures/picture.h|host/kestil/common/ never includes from host/kestil/pictures/, host/kestil/plugins/, host/kestil/clips/, host/kestil/cli/"
+  "host/kestil/pictures/picture.h|host/kestil/plugins/plugin.h|host/kestil/pictures/ never includes from host/kestil/plugins/, host/kestil/clips/, host/kestil/cli/"
+  "host/kestil/plugins/plugin.h|host/kestil/clips/clip.h|host/kestil/plugins/ never includes from host/kestil/clips/, host/kestil/cli/"
+  "host/kestil/clips/clip.h|host/kestil/cli/commands.h|host/kestil/clips/ never includes from host/kestil/cli/"
+  "plugins/lens/lens.cpp|host/kestil/plugins/plugin.h|plugins/ never includes from host/, adapters/"
+  "host/kestil/clips/clip.h|host/kestil/pictures/picture.h|"
+  "host/kestil/plugins/plugin.h|host/kestil/clipsfree/frame.h|"
+  "host/kestil/cli/main.cpp|host/kestil/common/echo.h|"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r file include expect <<<"$c"
