@@ -12,6 +12,7 @@
 #include "tests/dialogs/dialog_driver.h"
 #include "abi/hostinfo.h"
 #include "host/kestil/pictures/picture.h"
+#include "host/kestil/pictures/png.h"
 
 namespace {
 

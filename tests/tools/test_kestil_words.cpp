@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/kestil/pictures/picture.h"
+#include "host/kestil/pictures/png.h"
 #include "tests/support/shellrun.h"
 
 namespace {
