@@ -11,6 +11,10 @@
 
 namespace emboss_paths {
 
+// The light's angle, just below a right angle, and its height term (emboss.cpp).
+extern const double kLightAngle;
+extern const double kLightZ;
+
 struct Lighting {
     double weight;   // W
     double ambient;  // A

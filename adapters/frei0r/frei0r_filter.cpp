@@ -9,6 +9,10 @@
 // Frames: frei0r frames are top-down pictures of width × 4 bytes a row; each is handed to the
 // effect as the host's bottom-up frame (the picture's last row is the frame's row 0), so a
 // frame comes out exactly as `kestil render` makes the same picture with the same bytes.
+// One host breaks the row rule: ffmpeg 5.1's frei0r filter (libavfilter 8.44) always hands over
+// frames of its own pool, in and out, whose rows are padded to a multiple of 16 pixels. A call
+// of f0r_update from that library is read and written with those rows; every other caller
+// gets rows of exactly the width.
 //
 // Schedule: each instance renders through a render path of its own (schedule/renderpath.h) over
 // the engine's effect: a lens through the gather map of its current bytes, kept by the path
@@ -20,6 +24,8 @@
 extern "C" {  // the header declares the API without C linkage of its own
 #include <frei0r.h>
 }
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -182,6 +188,8 @@ struct Instance {
 
     RenderPath path;
     bool toldDegraded = false;
+    const void *rowCaller = nullptr;  // the caller whose rows rowPixels gives
+    uint32_t rowPixels = 0;
 };
 
 // One line on stderr, the first time only; it allocates nothing.
@@ -193,7 +201,33 @@ void TellOnce(bool &told, const Instance &s, const char *what)
     std::fprintf(stderr, "%s: %ux%u: %s\n", FilterName(), s.width, s.height, what);
 }
 
-void Update(Instance &s, const uint32_t *in, uint32_t *out)
+// The pixels a row of the frames takes when f0r_update is called from `caller`: the width,
+// except from ffmpeg 5.1's libavfilter (8.44), whose frei0r filter allocates both frames from
+// a pool with rows aligned to 16 pixels (and copies a source of other rows into one). Other
+// versions of the library are left alone: their rows are not known here.
+uint32_t RowPixelsFor(const void *caller, uint32_t width)
+{
+    Dl_info info{};
+    if (!caller || !dladdr(caller, &info) || !info.dli_fname)
+        return width;
+    const char *slash = std::strrchr(info.dli_fname, '/');
+    const char *file = slash ? slash + 1 : info.dli_fname;
+    if (std::strncmp(file, "libavfilter.so.8", 16) != 0)
+        return width;
+    void *library = dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (!library)
+        return width;
+    const auto version = reinterpret_cast<unsigned (*)()>(dlsym(library, "avfilter_version"));
+    const unsigned v = version ? version() : 0;
+    dlclose(library);
+    if (v >> 16 != 8 || (v >> 8 & 0xFF) != 44)
+        return width;
+    const uint64_t padded = (uint64_t{width} + 15) / 16 * 16;
+    return padded <= std::numeric_limits<int32_t>::max() ? static_cast<uint32_t>(padded) : width;
+}
+
+// `caller`: where f0r_update was called from (null for f0r_update2).
+void Update(Instance &s, const uint32_t *in, uint32_t *out, const void *caller)
 {
     if (!in || !out || s.width == 0 || s.height == 0)
         return;
@@ -206,7 +240,12 @@ void Update(Instance &s, const uint32_t *in, uint32_t *out)
                          FilterName());
         lock.lock();
     }
-    const uint64_t frameBytes = uint64_t{s.width} * s.height * 4u;
+    if (s.rowPixels == 0 || caller != s.rowCaller) {
+        s.rowPixels = RowPixelsFor(caller, s.width);
+        s.rowCaller = caller;
+    }
+    const int32_t row = static_cast<int32_t>(s.rowPixels);
+    const uint64_t frameBytes = uint64_t{s.rowPixels} * s.height * 4u;
     auto passThrough = [&] {
         if (in != out && frameBytes <= static_cast<uint64_t>(std::numeric_limits<ptrdiff_t>::max()))
             std::memmove(out, in, static_cast<size_t>(frameBytes));
@@ -220,7 +259,7 @@ void Update(Instance &s, const uint32_t *in, uint32_t *out)
     const int32_t w = static_cast<int32_t>(s.width), h = static_cast<int32_t>(s.height);
     const ParamBlock block{s.bytes.data(), static_cast<size_t>(Effect().bytesUsed)};
     try {
-        switch (s.path.Render(TopDownPictures(in, w, out, w, w, h), block)) {
+        switch (s.path.Render(TopDownPictures(in, row, out, row, w, h), block)) {
         case RenderPath::Result::OutOfMemory:
             TellOnce(s.toldDegraded, s, "out of memory; rendering on one thread");
             break;
@@ -312,12 +351,12 @@ KESTIL_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t para
 KESTIL_EXPORT void f0r_update(f0r_instance_t instance, double, const uint32_t *in, uint32_t *out)
 {
     if (instance)
-        Update(*static_cast<Instance *>(instance), in, out);
+        Update(*static_cast<Instance *>(instance), in, out, __builtin_return_address(0));
 }
 
 KESTIL_EXPORT void f0r_update2(f0r_instance_t instance, double, const uint32_t *in, const uint32_t *, const uint32_t *,
                                uint32_t *out)
 {
     if (instance)
-        Update(*static_cast<Instance *>(instance), in, out);
+        Update(*static_cast<Instance *>(instance), in, out, nullptr);
 }

@@ -34,6 +34,14 @@ WINSYS_API int winsysSetScriptText(const char *text, char *error, int errorSize)
 // ended as Cancel ends it; 0 when every step found its control.
 WINSYS_API int winsysScriptFailure(char *why, int size);
 
+// Dialogs drawn `zoom` times larger (1 to 8): the window, its controls and font, and what the
+// dialog procedure draws (the preview) at zoom times the resolution, while the dialog and its
+// procedure keep their own sizes and coordinates. Once this is called, a preview that shows
+// its frame smaller than it is averages the pixels each of its own covers instead of taking
+// one of them. For judging an effect on a large picture. 0 (or out of range): back to the
+// dialog's own size, unaveraged.
+WINSYS_API void winsysSetZoom(int zoom);
+
 // A module instance on Linux: the compiled resources (.res bytes) that the module carries,
 // where DialogBoxParamA finds its dialog templates.
 struct HINSTANCE__ {

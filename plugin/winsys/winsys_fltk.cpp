@@ -5,6 +5,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Menu_Window.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/Fl_Slider.H>
 #include <FL/fl_draw.H>
@@ -33,9 +34,15 @@ int FontPixels(int points)
 // What the dialog procedure drew through its device contexts, on top of the controls.
 class PaintedLayer : public Fl_Widget {
 public:
-    PaintedLayer(Window *dialog) : Fl_Widget(0, 0, dialog->clientWidth(), dialog->clientHeight()), dialog_(dialog) {}
-    void Add(const RECT &r)
+    PaintedLayer(Window *dialog)
+        : Fl_Widget(0, 0, dialog->clientWidth() * Zoom(), dialog->clientHeight() * Zoom()), dialog_(dialog)
     {
+    }
+    // `given` in client pixels; kept in the surface's (zoomed) pixels.
+    void Add(const RECT &given)
+    {
+        const int z = Zoom(), cw = dialog_->clientWidth() * z, ch = dialog_->clientHeight() * z;
+        const RECT r{given.left * z, given.top * z, given.right * z, given.bottom * z};
         if (!any_) {
             painted_ = r;
             any_ = true;
@@ -47,8 +54,8 @@ public:
         }
         painted_.left = std::max<LONG>(0, painted_.left);
         painted_.top = std::max<LONG>(0, painted_.top);
-        painted_.right = std::min<LONG>(dialog_->clientWidth(), painted_.right);
-        painted_.bottom = std::min<LONG>(dialog_->clientHeight(), painted_.bottom);
+        painted_.right = std::min<LONG>(cw, painted_.right);
+        painted_.bottom = std::min<LONG>(ch, painted_.bottom);
         redraw();
     }
     void draw() override
@@ -60,7 +67,8 @@ public:
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const uint32_t p =
-                    dialog_->surface[static_cast<size_t>(painted_.top + y) * dialog_->clientWidth() + painted_.left + x];
+                    dialog_->surface[static_cast<size_t>(painted_.top + y) * dialog_->clientWidth() * Zoom() +
+                                     painted_.left + x];
                 unsigned char *o = &rgb_[(static_cast<size_t>(y) * w + x) * 3];
                 o[0] = static_cast<unsigned char>(p >> 16);
                 o[1] = static_cast<unsigned char>(p >> 8);
@@ -76,12 +84,52 @@ private:
     std::vector<unsigned char> rgb_;
 };
 
+// The value of a slider being dragged, in a small window of its own just above the thumb:
+// FLTK hides its tooltips while a mouse button is down, so the slider's tooltip cannot show it.
+class DragTipWindow : public Fl_Menu_Window {
+public:
+    DragTipWindow() : Fl_Menu_Window(0, 0, 10, 10)
+    {
+        set_override();
+        clear_border();
+        end();
+    }
+    void Show(const std::string &text, int centreX, int aboveY, int fontSize)
+    {
+        text_ = text;
+        size_ = fontSize;
+        copy_label(text_.c_str());  // its window's name too, as a window list shows it
+        fl_font(kFont, size_);
+        const int w = static_cast<int>(std::lround(fl_width(text_.c_str()))) + 8, h = fl_height() + 4;
+        resize(centreX - w / 2, std::max(0, aboveY - h - 2), w, h);
+        if (!shown())
+            show();
+        redraw();
+    }
+    void draw() override
+    {
+        fl_color(fl_rgb_color(255, 255, 225));
+        fl_rectf(0, 0, w(), h());
+        fl_color(FL_BLACK);
+        fl_rect(0, 0, w(), h());
+        fl_font(kFont, size_);
+        fl_draw(text_.c_str(), 4, h() - 2 - fl_descent());
+    }
+    const std::string &text() const { return text_; }
+
+private:
+    std::string text_;
+    int size_ = 11;
+};
+
+DragTipWindow *dragTip = nullptr;
+
 // A trackbar: FLTK's slider in the middle, the ticks on the side or sides the style asks for.
 class Trackbar : public Fl_Slider {
 public:
-    Trackbar(Window *control, int x, int y, int w, int h)
+    Trackbar(Window *control, int x, int y, int w, int h, int fontSize)
         : Fl_Slider((control->style & TBS_VERT) ? FL_VERT_NICE_SLIDER : FL_HOR_NICE_SLIDER, x, y, w, h, nullptr),
-          control_(control)
+          control_(control), fontSize_(fontSize)
     {
         box(FL_FLAT_BOX);
         step(1);
@@ -124,7 +172,14 @@ public:
         if (event == FL_FOCUS)
             control_->parent->focus = control_;
         const int used = Fl_Slider::handle(event);
+        if ((event == FL_PUSH || event == FL_DRAG) && used && window()) {
+            if (!dragTip)
+                dragTip = new DragTipWindow;
+            dragTip->Show(std::to_string(control_->tbPos), Fl::event_x_root(), window()->y_root() + y(), fontSize_);
+        }
         if (event == FL_RELEASE) {
+            if (dragTip)
+                dragTip->hide();
             SliderMoved(control_, control_->tbPos, TB_THUMBPOSITION);
             SliderMoved(control_, control_->tbPos, TB_ENDTRACK);
         }
@@ -150,7 +205,7 @@ public:
         fl_push_clip(x(), y(), w(), h());
         fl_color(FL_BACKGROUND_COLOR);
         fl_rectf(x(), y(), w(), h());
-        const int m = 4;  // room for ticks
+        const int m = 4 * Zoom();  // room for ticks
         int sx = x(), sy = y(), sw = w(), sh = h();
         if (ticks) {
             if (vertical) {
@@ -195,6 +250,7 @@ public:
 
 private:
     Window *control_;
+    int fontSize_;
 };
 
 // A group box: an etched frame whose top line the text interrupts.
@@ -212,9 +268,9 @@ public:
         if (!text_.empty()) {
             const int tw = static_cast<int>(fl_width(text_.c_str()));
             fl_color(FL_BACKGROUND_COLOR);
-            fl_rectf(x() + 6, y(), tw + 4, fl_height());
+            fl_rectf(x() + 6 * Zoom(), y(), tw + 4 * Zoom(), fl_height());
             fl_color(FL_FOREGROUND_COLOR);
-            fl_draw(text_.c_str(), x() + 8, y() + fl_height() - fl_descent());
+            fl_draw(text_.c_str(), x() + 8 * Zoom(), y() + fl_height() - fl_descent());
         }
     }
 
@@ -249,7 +305,8 @@ struct Shown {
 class DialogWindow : public Fl_Double_Window {
 public:
     DialogWindow(Window *dialog, Shown *shown)
-        : Fl_Double_Window(dialog->rect.left, dialog->rect.top, dialog->clientWidth(), dialog->clientHeight()),
+        : Fl_Double_Window(dialog->rect.left, dialog->rect.top, dialog->clientWidth() * Zoom(),
+                           dialog->clientHeight() * Zoom()),
           dialog_(dialog), shown_(shown)
     {
     }
@@ -300,6 +357,8 @@ public:
             return false;
         fontSize_ = FontPixels(layout.pointSize);
         fl_font(kFont, fontSize_);
+        // The units are measured at the dialog's own size and multiplied by the zoom, with the font.
+        zoomedFont_ = fontSize_ * Zoom();
         const char *letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
         x = (static_cast<int>(std::lround(fl_width(letters))) + 26) / 52;
         y = fl_height();
@@ -312,7 +371,8 @@ public:
         auto *win = new DialogWindow(dialog, shown);
         win->copy_label(dialog->text.c_str());
         for (Window *c : dialog->children) {
-            const int x = c->rect.left, y = c->rect.top, w = c->clientWidth(), h = c->clientHeight();
+            const int z = Zoom();
+            const int x = c->rect.left * z, y = c->rect.top * z, w = c->clientWidth() * z, h = c->clientHeight() * z;
             Fl_Widget *widget = nullptr;
             switch (c->kind) {
             case Kind::PushButton: {
@@ -333,7 +393,7 @@ public:
                 break;
             }
             case Kind::GroupBox:
-                widget = new GroupBox(x, y, w, h, c->text.c_str(), fontSize_);
+                widget = new GroupBox(x, y, w, h, c->text.c_str(), zoomedFont_);
                 break;
             case Kind::Static: {
                 auto *b = new Fl_Box(x, y, w, h);
@@ -343,7 +403,7 @@ public:
                 break;
             }
             case Kind::Trackbar: {
-                auto *t = new Trackbar(c, x, y, w, h);
+                auto *t = new Trackbar(c, x, y, w, h, zoomedFont_);
                 t->callback(Trackbar::Changed);
                 t->when(FL_WHEN_CHANGED);
                 widget = t;
@@ -357,7 +417,7 @@ public:
                 if (!(c->style & WS_TABSTOP))
                     widget->clear_visible_focus();
                 widget->labelfont(kFont);
-                widget->labelsize(fontSize_);
+                widget->labelsize(zoomedFont_);
                 shown->widgets.emplace_back(c, widget);
             }
         }
@@ -390,6 +450,8 @@ public:
 
     void Close(Window *dialog) override
     {
+        if (dragTip)
+            dragTip->hide();
         auto *shown = static_cast<Shown *>(dialog->backendData);
         shown->window->hide();
         delete shown->window;
@@ -425,12 +487,16 @@ public:
             return false;
         Fl::flush();
         shown->window->make_current();
-        const int w = dialog->clientWidth(), h = dialog->clientHeight();
-        unsigned char *rgb = fl_read_image(nullptr, 0, 0, w, h);
+        // One window pixel for each client pixel (its top left one, zoomed).
+        const int z = Zoom(), w = dialog->clientWidth(), h = dialog->clientHeight();
+        unsigned char *rgb = fl_read_image(nullptr, 0, 0, w * z, h * z);
         if (!rgb)
             return false;
-        for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i)
-            pixels[i] = (uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned char *p = rgb + (static_cast<size_t>(y) * z * w * z + static_cast<size_t>(x) * z) * 3;
+                pixels[static_cast<size_t>(y) * w + x] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+            }
         delete[] rgb;
         return true;
     }
@@ -452,6 +518,14 @@ public:
         top->backendData = nullptr;
     }
 
+    bool DragTip(std::string &text) override
+    {
+        if (!dragTip || !dragTip->shown())
+            return false;
+        text = dragTip->text();
+        return true;
+    }
+
 private:
     static bool OpenDisplay()
     {
@@ -467,7 +541,7 @@ private:
         }
         return state == 1;
     }
-    int fontSize_ = 11;
+    int fontSize_ = 11, zoomedFont_ = 11;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The GDI calls of the subset: a dialog's device context draws into its surface, memory
 // contexts hold bitmaps, and StretchBlt copies between them.
+#include <algorithm>
+#include <cstdint>
 #include <set>
 #include <vector>
 
@@ -115,34 +117,63 @@ BOOL StretchBlt(HDC dest, int xDest, int yDest, int wDest, int hDest, HDC src, i
     const Bitmap &from = *s->selected;
     uint32_t *to;
     int toWidth, toHeight;
+    const RECT asked{xDest, yDest, xDest + wDest, yDest + hDest};
     if (d->window) {
+        // A window's surface is drawn zoomed: the destination in its pixels.
+        const int z = Zoom();
         to = d->window->surface.data();
-        toWidth = d->window->clientWidth();
-        toHeight = d->window->clientHeight();
+        toWidth = d->window->clientWidth() * z;
+        toHeight = d->window->clientHeight() * z;
+        xDest *= z;
+        yDest *= z;
+        wDest *= z;
+        hDest *= z;
     } else {
         to = d->selected->pixels.data();
         toWidth = d->selected->width;
         toHeight = d->selected->height;
     }
-    // Each destination pixel takes the source pixel under its centre.
+    // Each destination pixel takes the source pixel under its centre; zoomed (winsysSetZoom),
+    // along a side that shrinks, the mean of the source pixels it covers.
+    const bool averageX = Zoomed() && wDest < wSrc, averageY = Zoomed() && hDest < hSrc;
     for (int j = 0; j < hDest; ++j) {
         const int y = yDest + j;
         if (y < 0 || y >= toHeight)
             continue;
         const int sy = ySrc + static_cast<int>((2LL * j + 1) * hSrc / (2LL * hDest));
+        const int y0 = averageY ? ySrc + static_cast<int>(1LL * j * hSrc / hDest) : sy;
+        const int y1 = averageY ? ySrc + static_cast<int>((j + 1LL) * hSrc / hDest) : sy + 1;
         for (int i = 0; i < wDest; ++i) {
             const int x = xDest + i;
             if (x < 0 || x >= toWidth)
                 continue;
             const int sx = xSrc + static_cast<int>((2LL * i + 1) * wSrc / (2LL * wDest));
-            if (sx >= 0 && sx < from.width && sy >= 0 && sy < from.height)
-                to[static_cast<size_t>(y) * toWidth + x] = from.pixels[static_cast<size_t>(sy) * from.width + sx];
+            if (!averageX && !averageY) {
+                if (sx >= 0 && sx < from.width && sy >= 0 && sy < from.height)
+                    to[static_cast<size_t>(y) * toWidth + x] = from.pixels[static_cast<size_t>(sy) * from.width + sx];
+                continue;
+            }
+            const int x0 = averageX ? xSrc + static_cast<int>(1LL * i * wSrc / wDest) : sx;
+            const int x1 = averageX ? xSrc + static_cast<int>((i + 1LL) * wSrc / wDest) : sx + 1;
+            uint64_t sum[3] = {0, 0, 0}, count = 0;
+            for (int v = std::max(0, y0); v < std::min(y1, from.height); ++v)
+                for (int u = std::max(0, x0); u < std::min(x1, from.width); ++u) {
+                    const uint32_t p = from.pixels[static_cast<size_t>(v) * from.width + u];
+                    sum[0] += (p >> 16) & 0xFF;
+                    sum[1] += (p >> 8) & 0xFF;
+                    sum[2] += p & 0xFF;
+                    ++count;
+                }
+            if (count)
+                to[static_cast<size_t>(y) * toWidth + x] =
+                    static_cast<uint32_t>((sum[0] + count / 2) / count) << 16 |
+                    static_cast<uint32_t>((sum[1] + count / 2) / count) << 8 |
+                    static_cast<uint32_t>((sum[2] + count / 2) / count);
         }
     }
     if (d->window) {
-        const RECT r{xDest, yDest, xDest + wDest, yDest + hDest};
-        d->window->stretches.push_back(StretchRecord{r, wSrc, hSrc});
-        CurrentBackend().SurfaceChanged(d->window, r);
+        d->window->stretches.push_back(StretchRecord{asked, wSrc, hSrc});
+        CurrentBackend().SurfaceChanged(d->window, asked);
     }
     return TRUE;
 }

@@ -67,7 +67,7 @@ struct Window {
     bool invalid = false;
     int baseX = 0, baseY = 0;
     std::vector<Window *> children;
-    std::vector<uint32_t> surface;  // client pixels 0x00RRGGBB, top row first
+    std::vector<uint32_t> surface;  // client pixels 0x00RRGGBB, top row first, Zoom() times each way
     std::vector<StretchRecord> stretches;
     std::vector<RedrawRecord> redraws;
     std::vector<ControlMessageRecord> controlMessages;  // sent to its controls
@@ -96,7 +96,14 @@ public:
     virtual bool Capture(Window *dialog, uint32_t *pixels) = 0;
     virtual void OpenTop(Window *) {}
     virtual void CloseTop(Window *) {}
+    // The value a slider shows beside its thumb while it is dragged, when it shows one now.
+    virtual bool DragTip(std::string &) { return false; }
 };
+
+// What winsysSetZoom set: the factor dialogs are drawn at, and whether it was set at all
+// (then a preview shown smaller than its frame is averaged).
+int Zoom();
+bool Zoomed();
 
 Backend &ScriptedBackend();
 Backend &FltkBackend();

@@ -9,6 +9,11 @@ bool Capture(Window *dialog, uint32_t *pixels)
     return CurrentBackend().Capture(dialog, pixels);
 }
 
+bool DragTip(std::string &text)
+{
+    return CurrentBackend().DragTip(text);
+}
+
 const ProbeAccess kAccess{
     .fromHandle = FromHandle,
     .dialogBoxLayout = DialogBoxLayout,
@@ -25,6 +30,7 @@ const ProbeAccess kAccess{
     .liveGdiObjects = LiveGdiObjects,
     .createTopWindow = CreateTopWindow,
     .destroyTopWindow = DestroyTopWindow,
+    .dragTip = DragTip,
 };
 
 }  // namespace

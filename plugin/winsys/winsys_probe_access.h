@@ -27,6 +27,7 @@ struct ProbeAccess {
     int (*liveGdiObjects)();
     HWND (*createTopWindow)(HWND owner, const char *title, int width, int height);
     void (*destroyTopWindow)(HWND window);
+    bool (*dragTip)(std::string &text);
 };
 
 }  // namespace winsys

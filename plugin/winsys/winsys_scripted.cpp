@@ -171,7 +171,12 @@ public:
     void Close(Window *) override {}
     bool Capture(Window *dialog, uint32_t *pixels) override
     {
-        std::memcpy(pixels, dialog->surface.data(), dialog->surface.size() * sizeof(uint32_t));
+        // One surface pixel for each client pixel (its top left one, zoomed).
+        const int z = Zoom(), w = dialog->clientWidth(), h = dialog->clientHeight();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                pixels[static_cast<size_t>(y) * w + x] =
+                    dialog->surface[static_cast<size_t>(y) * z * w * z + static_cast<size_t>(x) * z];
         return true;
     }
 };

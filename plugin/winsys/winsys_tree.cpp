@@ -129,6 +129,21 @@ void PaintNow(Window *dialog)
 
 // ---- Dialogs and top-level windows ----
 
+namespace {
+int zoom = 1;
+bool zoomed = false;
+}  // namespace
+
+int Zoom()
+{
+    return zoom;
+}
+
+bool Zoomed()
+{
+    return zoomed;
+}
+
 INT_PTR DialogBoxLayout(const WinsysDialogLayout &layout, HWND ownerHandle, DLGPROC proc, LPARAM initParam)
 {
     Backend &backend = CurrentBackend();
@@ -154,7 +169,8 @@ INT_PTR DialogBoxLayout(const WinsysDialogLayout &layout, HWND ownerHandle, DLGP
     const int left = origin.x + MulDiv(layout.x, bx, 4) + dialog->frameLeft;
     const int top = origin.y + MulDiv(layout.y, by, 8) + dialog->frameTop;
     dialog->rect = RECT{left, top, left + MulDiv(layout.cx, bx, 4), top + MulDiv(layout.cy, by, 8)};
-    dialog->surface.assign(static_cast<size_t>(dialog->clientWidth()) * dialog->clientHeight(), 0);
+    // Drawn `zoom` times larger: the surface has zoom × zoom pixels for each client pixel.
+    dialog->surface.assign(static_cast<size_t>(dialog->clientWidth()) * zoom * dialog->clientHeight() * zoom, 0);
 
     for (const WinsysControlLayout &c : layout.controls) {
         auto *w = new Window;
@@ -390,4 +406,10 @@ int winsysBackend()
 {
     winsys::CurrentBackend();
     return winsys::selectedBackend;
+}
+
+void winsysSetZoom(int factor)
+{
+    winsys::zoomed = factor >= 1 && factor <= 8;
+    winsys::zoom = winsys::zoomed ? factor : 1;
 }

@@ -6,11 +6,17 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/dialogs/dialog_cases.h"
 #include "tests/dialogs/dialog_driver.h"
 #include "abi/hostinfo.h"
+#include "engine/effects.h"
 #include "host/kestil/pictures/picture.h"
 #include "host/kestil/pictures/png.h"
 
@@ -155,6 +161,100 @@ TEST(DialogWindowOwner, DialogOpensOverTheHostsMainWindow)
     EXPECT_GT(origin.y, mainOrigin.y);
     hostSetMainWindow(nullptr);
     winsysDestroyWindow(main);
+    hostReleaseAll();
+}
+
+// Zoomed (kestil setup --zoom): the window is twice the size, the preview box holds twice the
+// pixels each way, each the mean of the frame's pixels it covers; a slider being dragged
+// shows its value in a window of its own above the thumb until the button is let go.
+TEST(DialogWindowZoom, DrawsLargerAveragesThePreviewAndShowsTheValueWhileDragging)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (run under xvfb-run)";
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null && command -v xwininfo >/dev/null"), 0)
+        << "needs xdotool and xwininfo (scripts/install-deps installs them)";
+    hostReleaseAll();
+    Plugin plugin("hovane");
+    ASSERT_TRUE(plugin.loaded()) << plugin.error();
+    const int w = 640, h = 480;  // larger than the preview box: shown smaller
+    const Picture picture = BuiltInPicture(w, h);
+    TestRecord t(w, h);
+    t.src = FlipRows(picture.pixels, w, h);
+    t.srcDesc.pixels = t.src.data();
+    winsysSelectBackend(WinsysFltk);
+    winsysSetZoom(2);
+    const std::string dir = OutputDir();
+    std::thread person;
+    int cw = 0, ch = 0;
+    const int32_t result = RunSetupOn(plugin, t.record(), [&](HWND dialog) {
+        cw = winsysClientWidth(dialog);
+        ch = winsysClientHeight(dialog);
+        // The zoomed surface holds 2 x 2 pixels for each client pixel; Capture shows the top
+        // left one, the mean of the frame block under it.
+        RECT box;
+        ASSERT_EQ(winsysStretchAt(dialog, winsysStretchCount(dialog) - 1, &box, nullptr, nullptr), 0);
+        const std::vector<uint32_t> shown = Capture(dialog);
+        const int bw = 2 * (box.right - box.left), bh = 2 * (box.bottom - box.top);
+        int checked = 0, wrong = 0;
+        for (int by = 4; by < bh; by += 46)
+            for (int bx = 4; bx < bw; bx += 38) {
+                if (box.left + bx / 2 >= cw || box.top + by / 2 >= ch)
+                    continue;
+                uint64_t sum[3] = {0, 0, 0}, n = 0;
+                for (int y = by * h / bh; y < (by + 1) * h / bh; ++y)
+                    for (int x = bx * w / bw; x < (bx + 1) * w / bw; ++x) {
+                        // The bitmap's first row in memory is the bottom of the box.
+                        const uint32_t p = t.dst[static_cast<size_t>(h - 1 - y) * w + x];
+                        sum[0] += p >> 16 & 0xFF;
+                        sum[1] += p >> 8 & 0xFF;
+                        sum[2] += p & 0xFF;
+                        ++n;
+                    }
+                const uint32_t want = static_cast<uint32_t>((sum[0] + n / 2) / n) << 16 |
+                                      static_cast<uint32_t>((sum[1] + n / 2) / n) << 8 |
+                                      static_cast<uint32_t>((sum[2] + n / 2) / n);
+                const uint32_t got =
+                    shown[static_cast<size_t>(box.top + by / 2) * cw + box.left + bx / 2] & 0xFFFFFFu;
+                wrong += got != want;
+                ++checked;
+            }
+        EXPECT_GT(checked, 20);
+        EXPECT_EQ(wrong, 0) << "of " << checked << " preview pixels checked";
+        // Drag the first slider (Size) with the mouse, as a person does, from another thread
+        // while the dialog's loop runs: the tip's window is named after the value it shows.
+        HWND slider = GetDlgItem(dialog, FindEffect("hovane")->params[2].sliderId);
+        RECT r;
+        GetWindowRect(slider, &r);
+        POINT origin{0, 0};
+        ClientToScreen(dialog, &origin);
+        // Where the window lies on the screen (the one of twice the client size), and the
+        // slider's middle within it, at twice its client coordinates.
+        const int sx = 2 * (r.left - origin.x) + 8, sy = r.top - origin.y + r.bottom - origin.y;
+        const std::string size = std::to_string(2 * cw) + "x" + std::to_string(2 * ch);
+        const std::string tips = "xdotool search --onlyvisible --name '^[0-9]+$' getwindowname %@ 2>/dev/null";
+        const std::string cmd =
+            "sleep 1; at=$(xwininfo -root -tree | awk '$0 ~ / " + size + "[+]/ { print $NF; exit }' | tr + ' '); "
+            "set -- $at; x=$(($1 + " + std::to_string(sx) + ")); y=$(($2 + " + std::to_string(sy) + ")); "
+            "xdotool mousemove $x $y mousedown 1 sleep 0.3 mousemove $((x + 60)) $y sleep 0.5; "
+            "xwininfo -root -tree > '" + dir + "/zoom-windows.txt'; " + tips + " > '" + dir +
+            "/zoom-tip-dragging.txt'; xdotool mouseup 1 sleep 0.5; " + tips + " > '" + dir +
+            "/zoom-tip-after.txt'; xdotool key Return";
+        person = std::thread([cmd] { std::system(cmd.c_str()); });
+    });
+    if (person.joinable())
+        person.join();
+    winsysSetZoom(0);
+    EXPECT_EQ(result, 0);
+    const auto read = [&](const std::string &name) {
+        std::ifstream in(dir + "/" + name);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const int size = (*t.rec.paramHandle)[2];
+    EXPECT_NE(size, 100) << "the drag moved Size";
+    EXPECT_EQ(read("zoom-tip-dragging.txt"), std::to_string(size) + "\n");
+    EXPECT_EQ(read("zoom-tip-after.txt"), "");
+    EXPECT_NE(read("zoom-windows.txt").find(" " + std::to_string(2 * cw) + "x" + std::to_string(2 * ch) + "+"),
+              std::string::npos)
+        << "no window of " << 2 * cw << "x" << 2 * ch;
     hostReleaseAll();
 }
 

@@ -6,6 +6,7 @@
 # A host program that is missing fails the test.
 set -euo pipefail
 host=$1 filters=$2 kestil=$3
+here=$(cd "$(dirname "$0")" && pwd)
 root=$(realpath "$(dirname "$0")/../..")
 export FREI0R_PATH=$filters
 work=$(mktemp -d /tmp/kestil-frei0r-XXXXXX)
@@ -13,36 +14,11 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 failures=0
 
-need() {
-  for program in "$@"; do
-    command -v "$program" >/dev/null || { echo "FAIL: $program is not installed (scripts/install-deps installs it)"; exit 1; }
-  done
-}
+source "$here/../support/hostcheck.sh"
 need ffmpeg "$kestil"
-
-# raw FILE.png: its pixels as BGRA on stdout.
-raw() { ffmpeg -nostdin -y -v error -i "$1" -f rawvideo -pix_fmt bgra -; }
 
 # value BYTE: the parameter value that stands for a byte.
 value() { awk -v b="$1" 'BEGIN { printf "%.12f", b / 255 }'; }
-
-# same WHAT GOT WANT: compares two raw files.
-same() {
-  if cmp -s "$2" "$3"; then
-    echo "ok   $1"
-  else
-    echo "FAIL $1: $(cmp "$2" "$3" 2>&1 | head -1)"
-    failures=$((failures + 1))
-  fi
-}
-
-# reference PLUGIN IN.png BYTES(comma-separated or empty) OUT.raw: kestil render's pixels.
-reference() {
-  local params=()
-  [ -n "$3" ] && params=(--params "$3")
-  "$kestil" render "$1" "$2" ref.png "${params[@]}" >/dev/null
-  raw ref.png >"$4"
-}
 
 # Bytes for each effect: custom ones, and ones given out of range (clamped).
 custom_bytes() {
@@ -81,6 +57,13 @@ references() {
   ffmpeg -nostdin -y -v error -i ref-%d.png ${5:+-vf "$5"} -f rawvideo -pix_fmt bgra -
   rm -f ref-*.png
 }
+
+# params_file PLUGIN BYTES FILE: a parameter file as kestil setup saves it.
+params_file() { printf 'kestil-params 1\nplugin %s\nbytes %s\n' "$1" "$2" >"$3"; }
+
+# The words `kestil info PLUGIN --as HOST --params-file` prints for a parameter file, used as
+# printed, give each host the frames kestil render gives with that file.
+as_cases=("hovane 77,153,90,230,60,5" "emboss 180,40,200,2" "vantrel 90,170,60,230,80,200,40")
 
 run_ffmpeg() {
   local w h name frames=3
@@ -129,27 +112,60 @@ run_ffmpeg() {
       failures=$((failures + 1))
     fi
   done
+
+  # Every width from 1 to 400, and 1080 (a portrait phone clip turned upright), as it is: ffmpeg
+  # 5.1 pads the rows of the frames it hands over to 16 pixels, and the filters read them so.
+  # The six filters in turn. One ffmpeg run cuts the pictures, one filters them all (a branch,
+  # and so an instance, per width), one reads kestil's pictures back.
+  ffmpeg -nostdin -y -v error -f lavfi -i "testsrc2=size=1088x12:rate=25" -frames:v 1 wide.png
+  local names=(vantrel sperrow bodrin thessal hovane emboss) widths=() wrong="" w i
+  for w in $(seq 1 400) 1080; do widths+=("$w"); done
+  mkdir -p widths refs
+  local cut="[0]split=${#widths[@]}" outs=() filter_outs=() ref_ins=() ref_outs=() n=0
+  local filtered=$cut
+  for w in "${widths[@]}"; do cut+="[s$w]" filtered+="[s$w]"; done
+  for w in "${widths[@]}"; do
+    cut+=";[s$w]crop=$w:12:0:0[c$w]"
+    filtered+=";[s$w]crop=$w:12:0:0,frei0r=kestil_${names[$((w % 6))]}[f$w]"
+    outs+=(-map "[c$w]" "widths/w$w.png")
+    filter_outs+=(-map "[f$w]" -f rawvideo -pix_fmt bgra "widths/got$w.raw")
+  done
+  echo "$cut" >cut.txt
+  echo "$filtered" >filtered.txt
+  ffmpeg -nostdin -y -v error -i wide.png -filter_complex_script cut.txt "${outs[@]}"
+  ffmpeg -nostdin -y -v error -i wide.png -filter_complex_script filtered.txt "${filter_outs[@]}"
+  for i in "${!names[@]}"; do
+    local some=()
+    for w in "${widths[@]}"; do [ $((w % 6)) -eq "$i" ] && some+=("widths/w$w.png"); done
+    "$kestil" render "${names[$i]}" "${some[@]}" --out-dir refs --quiet
+  done
+  for w in "${widths[@]}"; do
+    ref_ins+=(-i "refs/w$w.png")
+    ref_outs+=(-map "$n:v" -f rawvideo -pix_fmt bgra "refs/want$w.raw")
+    n=$((n + 1))
+  done
+  ffmpeg -nostdin -y -v error "${ref_ins[@]}" "${ref_outs[@]}"
+  for w in "${widths[@]}"; do
+    cmp -s "widths/got$w.raw" "refs/want$w.raw" || wrong+=" $w"
+  done
+  if [ -z "$wrong" ]; then
+    echo "ok   ffmpeg at every width from 1 to 400 and 1080, no pad or crop"
+  else
+    echo "FAIL ffmpeg, widths$wrong: frames differ from kestil render's"
+    failures=$((failures + 1))
+  fi
+
+  local line name bytes vf
+  for line in "${as_cases[@]}"; do
+    read -r name bytes <<<"$line"
+    params_file $name "$bytes" p.txt
+    vf=$("$kestil" info $name --as ffmpeg --params-file p.txt)
+    ffmpeg -nostdin -y -v error -i "in-320x240-%d.png" -vf "$vf" -f rawvideo -pix_fmt bgra got.raw
+    references $name "$bytes" "in-320x240-%d.png" $frames >want.raw
+    same "ffmpeg -vf \"$vf\" (kestil info --as ffmpeg)" got.raw want.raw
+  done
 }
 
-# A profile at the clip's size, square pixels: MLT scales nothing.
-melt_profile() {
-  cat >profile <<EOF
-description=Kestil test
-frame_rate_num=25
-frame_rate_den=1
-width=$1
-height=$2
-progressive=1
-sample_aspect_num=1
-sample_aspect_den=1
-display_aspect_num=$1
-display_aspect_den=$2
-colorspace=601
-EOF
-}
-
-# frame N FILE.raw W H: frame N (from 0) of raw BGRA video.
-frame() { dd if="$2" bs=$(($3 * $4 * 4)) skip="$1" count=1 status=none; }
 
 run_melt() {
   need melt
@@ -207,6 +223,20 @@ run_melt() {
     reference hovane clip-1.png 90,127,100,200,127,10 want.raw
   fi
   same "melt threads=2: each strip a picture of its own" got.raw want.raw
+
+  local line name bytes words
+  for line in "${as_cases[@]}"; do
+    read -r name bytes <<<"$line"
+    params_file $name "$bytes" p.txt
+    words=$("$kestil" info $name --as melt --params-file p.txt)
+    # shellcheck disable=SC2086 # the words as a shell splits them
+    render $words
+    for f in 0 49; do
+      reference $name "clip-$((f + 1)).png" "$bytes" want.raw
+      frame $f out.raw $w $h >got.raw
+      same "melt $words (kestil info --as melt) frame $f" got.raw want.raw
+    done
+  done
 }
 
 run_gstreamer() {
@@ -240,6 +270,19 @@ run_gstreamer() {
         reference "${element#frei0r-filter-kestil-}" "src-$i.png" "$bytes" want.raw
         frame $i out.raw $w $h >got.raw
         same "gstreamer $size $element $props frame $i" got.raw want.raw
+      done
+    done
+    local name words
+    for line in "${as_cases[@]}"; do
+      read -r name bytes <<<"$line"
+      params_file $name "$bytes" p.txt
+      words=$("$kestil" info $name --as gstreamer --params-file p.txt)
+      # shellcheck disable=SC2086 # the element and its properties as a shell splits them
+      gst-launch-1.0 -q videotestsrc num-buffers=$n pattern=ball ! "$caps" ! $words ! "$caps" ! filesink location=out.raw
+      for i in $(seq 0 $((n - 1))); do
+        reference $name "src-$i.png" "$bytes" want.raw
+        frame $i out.raw $w $h >got.raw
+        same "gstreamer $size $words (kestil info --as gstreamer) frame $i" got.raw want.raw
       done
     done
   done

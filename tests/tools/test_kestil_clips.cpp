@@ -50,11 +50,12 @@ protected:
     std::string Probe(const std::string &words) const { return Shell("ffprobe -v error " + words).out; }
 
 
-    // The clip's frames as RGBA PNG files NAME0001.png ... and how many; `decoder` chooses
-    // ffmpeg's decoder ("-c:v NAME").
-    int Frames(const std::string &clip, const std::string &name, const std::string &decoder = "") const
+    // The clip's frames as RGBA PNG files NAME0001.png ... and how many (turned by the clip's
+    // display rotation as players turn them, unless `inputOptions` says -noautorotate);
+    // `inputOptions` may also choose ffmpeg's decoder ("-c:v NAME").
+    int Frames(const std::string &clip, const std::string &name, const std::string &inputOptions = "") const
     {
-        Ffmpeg(decoder + " -i '" + Path(clip) + "' -pix_fmt rgba '" + Path(name) + "%04d.png'");
+        Ffmpeg(inputOptions + " -i '" + Path(clip) + "' -pix_fmt rgba '" + Path(name) + "%04d.png'");
         int n = 0;
         while (std::filesystem::exists(FrameName(name, n + 1)))
             ++n;
@@ -70,11 +71,12 @@ protected:
     // Every frame of `clip` (through PLUGIN, lossless) against kestil render of the same frame
     // of `in` as a picture, with `paramsOf(i)` for frame i (empty: defaults).
     void ExpectFramesAsPictures(const std::string &plugin, const std::string &in, const std::string &clip,
-                                const std::function<std::string(int)> &paramsOf, const std::string &decoder = "")
+                                const std::function<std::string(int)> &paramsOf, const std::string &inputOptions = "",
+                                const std::string &inputDecoder = "")
     {
-        const int count = Frames(in, "src", decoder);
+        const int count = Frames(in, "src", inputDecoder + " " + inputOptions);
         ASSERT_GT(count, 0);
-        ASSERT_EQ(Frames(clip, "got"), count) << plugin;
+        ASSERT_EQ(Frames(clip, "got", inputOptions), count) << plugin;
         for (int i = 1; i <= count; ++i) {
             const std::string params = paramsOf(i - 1);
             const Result r = Kestil(plugin + " '" + FrameName("src", i) + "' '" + Path("want.png") + "'" +
@@ -132,6 +134,85 @@ TEST_F(KestilClips, EveryPluginGivesEachFrameTheBytesOfItsPicture)
     }
 }
 
+// ffv1 stores every size losslessly, sides of 1 and 2 included (a lens and emboss, each frame
+// against kestil render of it as a picture).
+TEST_F(KestilClips, Ffv1KeepsTheBytesOfFramesOfAnySize)
+{
+    for (const char *size : {"1x1", "2x3", "1x64", "64x1"}) {
+        std::string crop = size;
+        crop[crop.find('x')] = ':';
+        Ffmpeg("-f lavfi -i \"testsrc2=s=64x64:r=10,crop=" + crop + ":0:0,format=bgra\" -frames:v 3 -c:v ffv1 -level 1 '" +
+               Path("in.mkv") + "'");
+        for (const char *plugin : {"hovane", "emboss"}) {
+            const Result r = Kestil(std::string("render ") + plugin + " '" + Path("in.mkv") + "' '" + Path("out.mkv") +
+                                 "' --codec ffv1");
+            ASSERT_EQ(r.status, 0) << size << " " << plugin << ": " << r.err;
+            ExpectFramesAsPictures(std::string("render ") + plugin, "in.mkv", "out.mkv", [](int) { return ""; });
+        }
+    }
+}
+
+// A copy of the .mov file `path` whose video track's display matrix is {a, b, c, d} (whole
+// numbers in its 16.16 fixed point), as a phone writes its rotation.
+void SetMovRotation(const std::string &path, int a, int b, int c, int d)
+{
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t tkhd = bytes.find("tkhd");
+    ASSERT_NE(tkhd, std::string::npos);
+    ASSERT_EQ(bytes[tkhd + 4], 0) << "a version 0 track header";
+    // After the version and flags, times, track id, duration, layer, group and volume.
+    const size_t matrix = tkhd + 4 + 4 + 20 + 8 + 8;
+    const int values[9] = {a * 65536, b * 65536, 0, c * 65536, d * 65536, 0, 0, 0, 1 << 30};
+    for (int i = 0; i < 9; ++i)
+        for (int k = 0; k < 4; ++k)
+            bytes[matrix + 4 * i + k] = static_cast<char>(static_cast<uint32_t>(values[i]) >> (24 - 8 * k));
+    f.seekp(0);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A clip with a display rotation goes through the effect upright, as it is watched: each frame
+// the bytes kestil render gives the upright picture, written upright with no rotation. With
+// --no-autorotate the frames stay as stored and the rotation stays beside them, with a
+// warning where the container cannot hold it.
+TEST_F(KestilClips, ARotatedClipIsRenderedAsItIsWatched)
+{
+    struct Case {
+        int degrees, a, b, c, d;
+    };
+    for (const Case &c : {Case{90, 0, 1, -1, 0}, Case{180, -1, 0, 0, -1}, Case{270, 0, -1, 1, 0}}) {
+        const std::string in = Path("rotated.mov");
+        Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=10 -frames:v 3 -c:v ffv1 -pix_fmt bgra '" + in + "'");
+        SetMovRotation(in, c.a, c.b, c.c, c.d);
+        // ffprobe gives the counter-clockwise angle.
+        const std::string rotation = c.degrees == 270 ? "90" : "-" + std::to_string(c.degrees);
+        ASSERT_EQ(Probe("-show_entries stream_side_data=rotation -of csv=p=0 '" + in + "'"), rotation + "\n\n");
+        const std::string lens = "--set 'By X=40,By Y=40,Size=60'";
+        Result r = Kestil("render hovane '" + in + "' '" + Path("up.mov") + "' --codec png --quiet " + lens);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Probe("-show_entries stream=width,height:stream_side_data=rotation -of csv=p=0 '" + Path("up.mov") +
+                        "'"),
+                  c.degrees == 180 ? "64,48\n" : "48,64\n")
+            << c.degrees << ": upright, with no rotation";
+        ExpectFramesAsPictures("render hovane", "rotated.mov", "up.mov", [](int) { return "40,40,60,200,127,10"; });
+
+        r = Kestil("render hovane '" + in + "' '" + Path("kept.mov") + "' --codec png --no-autorotate " + lens);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+        EXPECT_EQ(Probe("-show_entries stream=width,height:stream_side_data=rotation -of csv=p=0 '" + Path("kept.mov") +
+                        "'"),
+                  "64,48," + rotation + "\n\n");
+        ExpectFramesAsPictures("render hovane", "rotated.mov", "kept.mov", [](int) { return "40,40,60,200,127,10"; },
+                               "-noautorotate");
+        r = Kestil("render hovane '" + in + "' '" + Path("kept.mkv") + "' --codec ffv1 --no-autorotate");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("warning: " + Path("kept.mkv") + ": a matroska file cannot hold the clip's display "
+                             "rotation (" + std::to_string(c.degrees) + " degrees)"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 // An encoder that lists no picture formats of its own takes the effect's BGRA as it is.
 TEST_F(KestilClips, AnEncoderOfAnyFormatGetsTheEffectsBytes)
 {
@@ -162,6 +243,15 @@ TEST_F(KestilClips, KeyframesGiveEachFrameItsInterpolatedBytes)
     ASSERT_EQ(r.status, 0) << r.err;
     const char *reliefBytes[] = {"10,128,0,0", "10,128,0,0", "11,129,0,1", "11,130,0,2"};
     ExpectFramesAsPictures("render emboss", "in.mkv", "out.mkv", [&](int i) { return reliefBytes[i]; });
+
+    // By name, over bytes set for the whole clip: only "By X" moves, Size stays as set.
+    std::ofstream(Path("named.txt")) << "#0 By X=20\n#2 by x=220\n";
+    r = Kestil("render hovane '" + Path("in.mkv") + "' '" + Path("out.mkv") + "' --codec ffv1 --set Size=60,Dioptry=90 "
+               "--keyframes '" + Path("named.txt") + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const char *namedBytes[] = {"20,127,60,90,127,10", "120,127,60,90,127,10", "220,127,60,90,127,10",
+                                "220,127,60,90,127,10"};
+    ExpectFramesAsPictures("render hovane", "in.mkv", "out.mkv", [&](int i) { return namedBytes[i]; });
 }
 
 TEST_F(KestilClips, StartAndDurationOrFramesRenderAPart)
@@ -191,12 +281,13 @@ TEST_F(KestilClips, StartAndDurationOrFramesRenderAPart)
 
 TEST_F(KestilClips, StreamsTimestampsAndTagsAreKept)
 {
-    // Variable frame timing, a sample aspect, a rotation, colour tags and an audio stream.
+    // Variable frame timing, a sample aspect, a rotation (kept as stored), colour tags and an
+    // audio stream.
     Ffmpeg("-f lavfi -i testsrc2=s=96x64:r=10 -f lavfi -i sine=r=48000 -t 1.2 "
            "-vf \"setsar=4/3,setpts='PTS+if(gte(N,6),0.35/TB,0)'\" -fps_mode passthrough -c:v libx264 "
            "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -c:a aac '" + Path("plain.mp4") + "'");
     Ffmpeg("-i '" + Path("plain.mp4") + "' -c copy -metadata:s:v:0 rotate=90 '" + Path("in.mp4") + "'");
-    const Result r = Kestil("render sperrow '" + Path("in.mp4") + "' '" + Path("out.mp4") + "' --crf 18 --preset fast");
+    const Result r = Kestil("render sperrow '" + Path("in.mp4") + "' '" + Path("out.mp4") + "' --crf 18 --preset fast --no-autorotate");
     ASSERT_EQ(r.status, 0) << r.err;
     const auto probe = [&](const std::string &file) {
         return Probe("-show_entries stream=codec_type,width,height,sample_aspect_ratio,color_space,color_primaries,"
@@ -220,6 +311,64 @@ TEST_F(KestilClips, StreamsTimestampsAndTagsAreKept)
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find(": 9 frames in "), std::string::npos) << r.err;
     EXPECT_EQ(Kestil("render sperrow '" + Path("in.mp4") + "' '" + Path("quiet.mp4") + "' --quiet").err, "");
+    // On a terminal: the progress line left in place, then the summary ("1 frame", not "1 frames").
+    const Result tty = Shell("script -qec \"" + std::string(KESTIL_BIN_DIR) + "/kestil render sperrow '" +
+                             Path("in.mp4") + "' '" + Path("one.mp4") + "' --frames 1\" /dev/null");
+    ASSERT_EQ(tty.status, 0) << tty.out << tty.err;
+    EXPECT_NE(tty.out.find("frame 1/1"), std::string::npos) << tty.out;
+    EXPECT_NE(tty.out.find("\r\nkestil: " + Path("one.mp4") + ": 1 frame in "), std::string::npos) << tty.out;
+}
+
+// Audio the container cannot hold is left out (--no-audio) or encoded anew (--audio-codec):
+// FLAC gives back the very samples the clip's AAC decodes to; the video is the same either way.
+TEST_F(KestilClips, AudioIsLeftOutOrEncodedAnew)
+{
+    Ffmpeg("-f lavfi -i testsrc2=s=96x64:r=10 -f lavfi -i sine=r=44100 -t 1.2 -c:v libx264 -c:a aac '" + Path("in.mp4") +
+           "'");
+    const std::string in = "'" + Path("in.mp4") + "' ";
+    const auto streams = [&](const std::string &file) {
+        return Probe("-show_entries stream=codec_name -of csv=p=0 '" + Path(file) + "'");
+    };
+    const auto samples = [&](const std::string &file) {
+        return Shell("ffmpeg -v error -i '" + Path(file) + "' -map 0:a -f s16le - | md5sum").out;
+    };
+    Result r = Kestil("render hovane " + in + "'" + Path("out.webm") + "'");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("(aac audio) cannot go into a webm file unchanged; choose another container for " +
+                         Path("out.webm") + ", or encode the audio anew (--audio-codec) or leave it out (--no-audio)"),
+              std::string::npos)
+        << r.err;
+    r = Kestil("render hovane " + in + "'" + Path("none.webm") + "' --no-audio");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(streams("none.webm"), "vp9\n");
+    r = Kestil("render hovane " + in + "'" + Path("opus.webm") + "' --audio-codec libopus");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(streams("opus.webm"), "vp9\nopus\n");
+    // 1.2 s of sound: 57,600 samples at Opus's 48 kHz, give or take a frame.
+    const std::string opusBytes =
+        Shell("ffmpeg -v error -i '" + Path("opus.webm") + "' -map 0:a -f s16le -ac 1 - | wc -c").out;
+    EXPECT_NEAR(std::stol(opusBytes) / 2, 57600, 960) << opusBytes;
+
+    r = Kestil("render hovane " + in + "'" + Path("flac.mkv") + "' --codec ffv1 --audio-codec flac");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(streams("flac.mkv"), "ffv1\nflac\n");
+    EXPECT_EQ(samples("flac.mkv"), samples("in.mp4"));
+    ExpectFramesAsPictures("render hovane", "in.mp4", "flac.mkv", [](int) { return ""; });
+
+    const struct {
+        std::string words, says;
+    } refused[] = {
+        {"--audio-codec aac", "out.webm: a webm file cannot hold aac audio; choose another --audio-codec or container"},
+        {"--audio-codec nosuch", "--audio-codec: no audio encoder 'nosuch' here"},
+        {"--audio-codec libx264", "--audio-codec: no audio encoder 'libx264' here"},
+        {"--audio-codec libopus --no-audio", "give --no-audio or --audio-codec, not both"},
+    };
+    for (const auto &c : refused) {
+        r = Kestil("render hovane " + in + "'" + Path("out.webm") + "' " + c.words);
+        EXPECT_NE(r.status, 0) << c.words;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.words << "\n" << r.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("out.webm"))) << c.words;
+    }
 }
 
 // What is not rendered is said; VP9's alpha, which FFmpeg's own decoder leaves out, is read.
@@ -239,7 +388,7 @@ TEST_F(KestilClips, DroppedStreamsAreNotedAndVp9AlphaIsKept)
     r = Kestil("render hovane '" + Path("alpha.webm") + "' '" + Path("alpha.mkv") + "' --codec ffv1");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Probe("-show_entries stream=pix_fmt -of csv=p=0 '" + Path("alpha.mkv") + "'"), "bgra\n");
-    ExpectFramesAsPictures("render hovane", "alpha.webm", "alpha.mkv", [](int) { return ""; }, "-c:v libvpx-vp9");
+    ExpectFramesAsPictures("render hovane", "alpha.webm", "alpha.mkv", [](int) { return ""; }, "", "-c:v libvpx-vp9");
 }
 
 // A damaged frame is named by its place in presentation order and its time, the same on every
@@ -293,6 +442,7 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
     std::ofstream(Path("order.txt")) << "#5 1,2,3,4\n#2 1,2,3,4\n";
     std::ofstream(Path("count.txt")) << "#0 1,2,3,4\n#2 1,2,3\n";
     std::ofstream(Path("line.txt")) << "#0 1,2,3,4\nwhat\n";
+    std::ofstream(Path("names.txt")) << "#0 Depth=3\n";
     ASSERT_EQ(mkfifo(Path("fifo.mkv").c_str(), 0644), 0);
     // Image sequences: one of 10 frames (and a link to its folder), one with frame 5 missing,
     // one of 20 frames; output folders where a frame's name is taken by a folder, a pipe or
@@ -359,8 +509,8 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
         {"emboss " + in + " " + out + " --keyframes '" + Path("count.txt") + "'", "count.txt:2",
          "3 parameter bytes given, the plug-in takes 4"},
         {"emboss " + in + " " + out + " --keyframes '" + Path("line.txt") + "'", "line.txt:2", "not TIME"},
-        {"emboss " + in + " " + out + " --keyframes '" + Path("line.txt") + "' --params 1,2,3,4", "--keyframes",
-         "not two of them", 2},
+        {"emboss " + in + " " + out + " --keyframes '" + Path("names.txt") + "' --params 1,2,3,4", "names.txt:1",
+         "emboss has no parameter 'Depth'; its parameters are"},
         {"emboss " + in + " '" + Path("no/such/folder/out.mkv") + "'", "out.mkv", "cannot write"},
         {"emboss " + in + " '" + Path("fifo.mkv") + "'", "fifo.mkv", "not a regular file"},
         {"emboss " + in + " '" + Path("seq.png") + "'", "seq.png", "pattern such as frame%04d.png"},

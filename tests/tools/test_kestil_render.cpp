@@ -248,7 +248,8 @@ TEST_F(KestilRender, BadInputGetsOneMessageAndNoOutput)
         {"render bodrin " + out + " --params 1,2,x,4,5,6", "'x'", "not a number"},
         {"render bodrin " + out + " --params 1,2,,4,5,6", "--params", "not a number"},
         {"render bodrin " + out + " --params=-1,2,3,4,5,6", "'-1'", "not a number"},
-        {"render nosuchlens " + out, "nosuchlens", "no plug-in"},
+        {"render nosuchlens " + out, "nosuchlens: no plug-in of that name; kestil looked in " + std::string(KESTIL_BIN_DIR),
+         "and found bodrin, emboss, hovane, sperrow, thessal, vantrel"},
         {"render '" + Path("notlib.prm") + "' " + out, "notlib.prm", "not a plug-in"},
         {"render '" + Path("windows.prm") + "' " + out, "windows.prm", "a Windows library"},
         {"render '" + Path("cut.prm") + "' " + out, "cut.prm", "cut-short library"},
@@ -690,5 +691,20 @@ TEST_F(KestilRender, SizeWithLeadingZeros)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Exists("z.png"));
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Memory that runs out while a picture renders (an address-space limit that holds the built-in
+// picture of 16384 x 4096 but not its result) is said with the picture and its size, and
+// nothing is written. The sanitizer builds reserve far more address space than the limit.
+TEST_F(KestilRender, MemoryRunningOutIsSaidWithThePictureAndItsSize)
+{
+    const CliRun r = RunShell("ulimit -v 550000; exec " + std::string(KESTIL_BIN_DIR) +
+                                  "/kestil render emboss --builtin '" + Path("big.png") + "' --size 16384x4096",
+                              dir_, false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kestil: the built-in picture: memory ran out rendering its picture of 16384 x 4096 pixels\n");
+    EXPECT_FALSE(Exists("big.png"));
+}
+#endif
 
 }  // namespace

@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "engine/effects.h"
+#include "host/kestil/plugins/hostline.h"
 #include "host/kestil/pictures/picture.h"
 #include "host/kestil/pictures/png.h"
 #include "tests/support/shellrun.h"
@@ -114,6 +118,55 @@ TEST_F(KestilWords, SetGetsOneMessageNamingWhatIsWrong)
         EXPECT_NE(r.status, 0) << c.words;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.words << "\n" << r.err;
         EXPECT_FALSE(Exists("out.png")) << c.words;
+    }
+}
+
+// kestil info --as: every byte's value rounds back to the byte in the filter (round(v × 255)),
+// the method by its band; the words fit each host's syntax. What a host makes of them is
+// checked in the hosts themselves (tests/frei0r/hosts.sh).
+TEST_F(KestilWords, InfoAsGivesTheFilterTheBytesOfTheFile)
+{
+    const EffectTable &hovane = *FindEffect("hovane");
+    for (int b = 0; b < 256; ++b) {
+        const std::vector<unsigned char> bytes(6, static_cast<unsigned char>(b));
+        const std::string vf = FilterArguments(hovane, bytes, "ffmpeg");
+        const std::string value = vf.substr(vf.rfind('|') + 1);
+        EXPECT_EQ(std::lround(std::stod(value) * 255.0), b) << vf;
+        EXPECT_LE(value.size(), 8u) << vf;
+    }
+    std::ofstream(Path("e.txt")) << "kestil-params 1\nplugin emboss\nbytes 180,40,200,2\n";
+    std::ofstream(Path("bad.txt")) << "kestil-params 1\nplugin emboss\nbytes 180,40,200,7\n";
+    const std::string e = "'" + Path("e.txt") + "'", bad = "'" + Path("bad.txt") + "'";
+    const struct {
+        std::string words, out;
+    } good[] = {
+        {"info emboss --as ffmpeg --params-file " + e, "frei0r=kestil_emboss:0.705882|0.156863|0.784314|1\n"},
+        {"info emboss --as melt --params-file " + e, "-filter frei0r.kestil_emboss 0=0.705882 1=0.156863 2=0.784314 3=1\n"},
+        {"info emboss --params-file " + e + " --as gstreamer",
+         "frei0r-filter-kestil-emboss light=0.705882 ambient=0.156863 sensitivy=0.784314 method=1\n"},
+        {"info bodrin --as gstreamer",
+         "frei0r-filter-kestil-bodrin by-x=0.498039 by-y=0.498039 size=0.392157 dioptry=0.784314 proportion=0.498039 "
+         "curvatura=0.039216\n"},
+    };
+    for (const auto &c : good) {
+        const CliOut r = Kestil(c.words);
+        EXPECT_EQ(r.status, 0) << c.words << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << c.words;
+    }
+    const struct {
+        std::string words, says;
+    } refused[] = {
+        {"info emboss --as obs", "--as: 'obs' is none of ffmpeg, melt, gstreamer"},
+        {"info emboss --as ffmpeg --params-file " + bad, "byte 3 (\"Method\") is 7, no method"},
+        {"info bodrin --as ffmpeg --params-file " + e, "e.txt"},
+        {"info emboss --params-file " + e, "--params-file goes with --as"},
+        {"info '" + std::string(KESTIL_CRASHERS_DIR) + "/crasher.prm' --as ffmpeg", "none of the Kestil plug-ins"},
+    };
+    for (const auto &c : refused) {
+        const CliOut r = Kestil(c.words);
+        EXPECT_NE(r.status, 0) << c.words;
+        EXPECT_EQ(r.out, "") << c.words;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.words << "\n" << r.err;
     }
 }
 

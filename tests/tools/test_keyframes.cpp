@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/effects.h"
 #include "host/kestil/clips/keyframes.h"
 #include "host/kestil/common/toolerror.h"
 
@@ -44,6 +45,55 @@ TEST(Keyframes, TimesInSecondsMeetFrameTimesExactly)
     EXPECT_EQ(down.At(0, 495, 1000), Bytes{151});
 }
 
+// Named keyframes give only the bytes they name: each byte goes through the keyframes that name
+// it, and the rest stay at the constant bytes (the effect's defaults, or those set).
+TEST(Keyframes, NamedBytesGoThroughTheKeyframesThatNameThem)
+{
+    const EffectTable &hovane = *FindEffect("hovane");  // By X, By Y, Size, Dioptry, Proportion, Curvatura
+    ASSERT_EQ(hovane.bytesUsed, 6);
+    KeyframeTrack track = KeyframeTrack::Parse(
+        "#0 By X=0, size=50\n#4 byx=100\n#8 By X=200,By Y=20\n#10 Size=150\n", "k.txt", 6, &hovane);
+    // By Y is named once: its value holds throughout.
+    const unsigned char d = hovane.effectDefaults[3], p = hovane.effectDefaults[4], c = hovane.effectDefaults[5];
+    struct Case {
+        int64_t frame;
+        Bytes bytes;
+    } cases[] = {
+        {0, {0, 20, 50, d, p, c}},    {2, {50, 20, 70, d, p, c}},  // Size from #0 to #10: 50 + 100 × 2/10
+        {6, {150, 20, 110, d, p, c}}, {8, {200, 20, 130, d, p, c}}, {12, {200, 20, 150, d, p, c}},
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(track.At(k.frame, 0, 1), k.bytes) << "frame " << k.frame;
+    // Set bytes stand where no keyframe names them; a positional line gives every byte.
+    track.SetConstantBytes({1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(track.At(2, 0, 1), (Bytes{50, 20, 70, 4, 5, 6}));
+    const KeyframeTrack mixed = KeyframeTrack::Parse("#0 10,20,30,40,50,60\n#2 Dioptry=60\n", "k.txt", 6, &hovane);
+    EXPECT_EQ(mixed.At(1, 0, 1), (Bytes{10, 20, 30, 50, 50, 60}));
+
+    struct Bad {
+        const char *text;
+        const EffectTable *effect;
+        std::string message;
+    } bad[] = {
+        {"#0 Size=50\n#1 Zoom=3\n", &hovane,
+         "k.txt:2: hovane has no parameter 'Zoom'; its parameters are \"By X\", \"By Y\", \"Size\", \"Dioptry\", "
+         "\"Proportion\", \"Curvatura\""},
+        {"#0 Size=50,size=60\n", &hovane, "k.txt:1: \"Size\" is given twice"},
+        {"#0 Size=300\n", &hovane, "k.txt:1: \"Size\" = '300' is not a number from 0 to 255"},
+        {"#0 Size=50\n", nullptr,
+         "k.txt:1: names bytes, but the plug-in is none of the Kestil plug-ins, so its bytes have no names here; "
+         "give them by position (TIME b0,b1,...)"},
+    };
+    for (const Bad &b : bad) {
+        try {
+            KeyframeTrack::Parse(b.text, "k.txt", 6, b.effect);
+            ADD_FAILURE() << "accepted: " << b.text;
+        } catch (const ToolError &e) {
+            EXPECT_EQ(std::string(e.what()), b.message);
+        }
+    }
+}
+
 TEST(Keyframes, BadFilesNameTheLineAndWhatIsWrong)
 {
     struct Case {
@@ -59,7 +109,7 @@ TEST(Keyframes, BadFilesNameTheLineAndWhatIsWrong)
         {"#0 1,256\n", "k.txt:1: '256' is not a byte value from 0 to 255"},
         {"#0 1,,2\n", "k.txt:1: '' is not a byte value from 0 to 255"},
         {"#0 1,2\n1s 1,2\n", "k.txt:2: mixes frame numbers and times; one file uses one kind"},
-        {"// nothing\n\n", "k.txt: no keyframes (lines of TIME b0,b1,...)"},
+        {"// nothing\n\n", "k.txt: no keyframes (lines of TIME b0,b1,... or TIME NAME=VALUE,...)"},
     };
     for (const Case &c : cases) {
         try {

@@ -50,7 +50,7 @@ const std::array<CommandHelp, 5> kHelp{{
      "kestil render PLUGIN IN OUT [--params b0,b1,... | --set NAME=VALUE,... | --params-file FILE] [--quiet]\n"
      "kestil render PLUGIN --builtin OUT [--size WxH] [parameters as above]\n"
      "kestil render PLUGIN IN... --out-dir DIR [parameters as above]\n"
-     "kestil render PLUGIN IN.clip OUT.clip [parameters or --keyframes FILE] [clip options]",
+     "kestil render PLUGIN IN.clip OUT.clip [parameters] [--keyframes FILE] [clip options]",
      "Renders a picture (PNG, JPEG, BMP, TIFF or WebP, known by its contents) or a video clip\n"
      "through PLUGIN.\n"
      "OUT's name picks the format: .jpg or .jpeg for JPEG, .png (or a name of no picture format)\n"
@@ -66,8 +66,16 @@ const std::array<CommandHelp, 5> kHelp{{
      "  --out-dir DIR          every IN into DIR under its own name (.png for an extension kestil\n"
      "                         does not write); all inputs are checked before any is written\n"
      "  --quiet                no line on success\n"
+     "  --keyframes FILE       (clips) bytes over time, a line each: TIME b0,b1,... or\n"
+     "                         TIME NAME=VALUE,... (TIME 1.5s or #25); bytes the keyframes do\n"
+     "                         not name keep the parameters given, or the defaults\n"
      "Clip options: --keyframes FILE, --codec h264|vp9|ffv1|png|ENCODER, --crf N, --preset NAME,\n"
-     "  --start SECONDS, --duration SECONDS | --frames N, --threads N, --map-cache MB\n"
+     "  --start SECONDS, --duration SECONDS | --frames N, --threads N, --map-cache MB,\n"
+     "  --no-autorotate, --no-audio | --audio-codec ENCODER (aac, libopus, ...: the audio\n"
+     "  encoded anew instead of copied)\n"
+     "A clip with a display rotation (a phone's portrait video) is turned upright before the\n"
+     "effect and written upright with no rotation; --no-autorotate keeps its frames as stored\n"
+     "and the rotation with them (which .mkv and .webm files cannot hold).\n"
      "\n"
      "Examples:\n"
      "  kestil render bodrin photo.png lensed.png\n"
@@ -78,11 +86,13 @@ const std::array<CommandHelp, 5> kHelp{{
      "  kestil render vantrel clip.mp4 out.mp4 --keyframes keys.txt --codec ffv1\n"
      "\n" + ParameterHelp()},
     {"setup",
-     "kestil setup PLUGIN [IN] [--params-file FILE] [--size WxH]",
+     "kestil setup PLUGIN [IN] [--params-file FILE] [--size WxH] [--zoom N]",
      "Opens PLUGIN's settings dialog over IN (or the built-in picture). OK saves the\n"
      "parameter bytes to FILE (read first when it exists) and prints them; Cancel leaves FILE as\n"
      "it was and exits with status 3. Without an X display, KESTIL_WINSYS=scripted and\n"
-     "KESTIL_WINSYS_SCRIPT run the dialog headless.\n"
+     "KESTIL_WINSYS_SCRIPT run the dialog headless. --zoom N (1 to 8) draws the dialog N times\n"
+     "larger, its preview included, and averages the preview's pixels where it shows the\n"
+     "picture smaller than it is; a slider being dragged shows its value above the thumb.\n"
      "\n"
      "Examples:\n"
      "  kestil setup bodrin photo.png --params-file bodrin.txt\n"
@@ -97,16 +107,21 @@ const std::array<CommandHelp, 5> kHelp{{
      "  kestil demo sheet.png\n"
      "  kestil demo sheet.png --builtin      (replacing the sheet made before)\n"},
     {"info",
-     "kestil info PLUGIN",
+     "kestil info PLUGIN\n"
+     "kestil info PLUGIN --as ffmpeg|melt|gstreamer [--params-file FILE]",
      "What the host lists for PLUGIN (a Linux or Windows .prm): type, name, version and one\n"
      "line per parameter byte. For the six Kestil plug-ins each line gives the dialog's label,\n"
      "its range and the effect's and the dialog's defaults (and emboss's method names), and\n"
      "the line under it what the byte does and its unit; any other plug-in shows its \"FLTD\"\n"
      "entries.\n"
+     "--as prints the arguments of PLUGIN's frei0r filter in that host for the bytes of FILE\n"
+     "(or the defaults): the -vf filter for ffmpeg, the -filter words for melt, the element\n"
+     "and its properties for gst-launch-1.0.\n"
      "\n"
      "Examples:\n"
      "  kestil info bodrin\n"
-     "  kestil info /path/to/Plug-Ins/emboss.prm\n"},
+     "  kestil info /path/to/Plug-Ins/emboss.prm\n"
+     "  ffmpeg -i in.mp4 -vf \"$(kestil info bodrin --as ffmpeg --params-file bodrin.txt)\" out.mp4\n"},
     {"list",
      "kestil list [DIR]",
      "Every plug-in in DIR (or beside kestil, in its installed plug-in folder and in\n"

@@ -6,6 +6,8 @@
 #include "host/kestil/common/echo.h"
 #include "host/kestil/cli/commands.h"
 #include "engine/effects.h"
+#include "host/kestil/plugins/hostline.h"
+#include "host/kestil/plugins/paramfile.h"
 #include "host/kestil/plugins/paramnames.h"
 #include "host/kestil/plugins/plugin.h"
 #include "host/kestil/plugins/plugininfo.h"
@@ -39,11 +41,36 @@ std::string FileStem(const std::string &path)
 
 }  // namespace
 
-int InfoCommand(const Args &args)
+int InfoCommand(const Args &given)
 {
+    Args args = given;
+    std::string host, paramPath;
+    const bool hasAs = TakeOption(args, "--as", host);
+    const bool hasParamFile = TakeOption(args, "--params-file", paramPath);
+    for (const std::string &a : args)
+        if (a.size() > 1 && a[0] == '-')
+            throw UsageError("info: unknown option " + a);
     if (args.size() != 1)
         throw UsageError(args.empty() ? "info needs a plug-in" : "info takes one plug-in");
+    if (hasParamFile && !hasAs)
+        throw UsageError("info: --params-file goes with --as ffmpeg|melt|gstreamer");
     const PluginInfo info = ReadPluginInfo(ResolvePlugin(args[0]));
+    if (hasAs) {
+        // The bytes (the file's, or the defaults) as the frei0r filter's arguments in a host.
+        const std::string stem = FileStem(info.path);
+        const EffectTable *effect = FindEffect(stem);
+        if (!effect)
+            throw ToolError(info.path + ": is none of the Kestil plug-ins, so it has no frei0r filter");
+        std::vector<unsigned char> bytes(effect->effectDefaults.begin(),
+                                         effect->effectDefaults.begin() + effect->bytesUsed);
+        if (hasParamFile) {
+            const ParamFile file = ReadParamFile(paramPath);
+            CheckParamFile(paramPath, file, stem, static_cast<size_t>(effect->bytesUsed));
+            bytes = file.bytes;
+        }
+        std::printf("%s\n", FilterArguments(*effect, bytes, host).c_str());
+        return 0;
+    }
     std::printf("file: %s\n", EscapedText(info.path).c_str());
     std::printf("format: %s plug-in\n", info.format.c_str());
     std::printf("type: %s\n", TypeCodeText(info.typeCode).c_str());

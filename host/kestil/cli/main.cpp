@@ -121,6 +121,9 @@ int Run(int argc, char **argv)
             } catch (const ToolError &e) {
                 std::fprintf(stderr, "kestil: %s\n", EscapedText(e.what()).c_str());
                 return 1;
+            } catch (const std::bad_alloc &) {
+                std::fprintf(stderr, "kestil: memory ran out\n");
+                return 1;
             } catch (const std::exception &e) {
                 std::fprintf(stderr, "kestil: %s\n", EscapedText(e.what()).c_str());
                 return 1;

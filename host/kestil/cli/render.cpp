@@ -132,6 +132,18 @@ bool TakeClipOptions(Args &args, ClipRequest &clip, std::string &keyframesPath)
         clip.threads = static_cast<int>(WholeNumber("--threads", text, 1, 256));
         any = true;
     }
+    if (TakeFlag(args, "--no-audio")) {
+        clip.noAudio = true;
+        any = true;
+    }
+    if (TakeOption(args, "--audio-codec", clip.audioCodec))
+        any = true;
+    if (clip.noAudio && !clip.audioCodec.empty())
+        throw UsageError("render: give --no-audio or --audio-codec, not both");
+    if (TakeFlag(args, "--no-autorotate")) {
+        clip.autorotate = false;
+        any = true;
+    }
     if (TakeOption(args, "--map-cache", text)) {
         clip.mapCacheBytes = static_cast<size_t>(WholeNumber("--map-cache", text, 0, 1 << 20)) << 20;
         any = true;
@@ -262,20 +274,27 @@ std::optional<std::vector<unsigned char>> ResolveParams(const LoadedPlugin &plug
     return params;
 }
 
-// `picture` through the render path, as the host's bottom-up frames.
-Picture RenderThrough(ClipEffect &effect, const Picture &picture, const std::optional<std::vector<unsigned char>> &params)
+// `picture` (`what`: its file, for messages) through the render path, as the host's bottom-up
+// frames. Memory running out is said with the picture and its size.
+Picture RenderThrough(ClipEffect &effect, const Picture &picture, const std::optional<std::vector<unsigned char>> &params,
+                      const std::string &what)
 {
-    ClipEffect::Slot slot(nullptr, nullptr);  // frames of its own for each call
-    Picture result;
-    result.width = picture.width;
-    result.height = picture.height;
-    result.hasAlpha = picture.hasAlpha;
-    result.pixels.assign(picture.pixels.size(), 0u);
-    effect.Render(slot,
-                  TopDownPictures(picture.pixels.data(), picture.width, result.pixels.data(), picture.width,
-                                  picture.width, picture.height),
-                  params);
-    return result;
+    try {
+        ClipEffect::Slot slot(nullptr, nullptr);  // frames of its own for each call
+        Picture result;
+        result.width = picture.width;
+        result.height = picture.height;
+        result.hasAlpha = picture.hasAlpha;
+        result.pixels.assign(picture.pixels.size(), 0u);
+        effect.Render(slot,
+                      TopDownPictures(picture.pixels.data(), picture.width, result.pixels.data(), picture.width,
+                                      picture.width, picture.height),
+                      params);
+        return result;
+    } catch (const std::bad_alloc &) {
+        throw ToolError(what + ": memory ran out rendering its picture of " + std::to_string(picture.width) + " x " +
+                        std::to_string(picture.height) + " pixels");
+    }
 }
 
 // kestil render PLUGIN IN... --out-dir DIR: each picture into DIR (OutputInDir), every input and
@@ -308,7 +327,7 @@ int RenderIntoFolder(const Args &args, const std::string &dir, bool builtInOptio
         const Picture picture = ReadPicture(inputs[i], note);
         if (!note.empty() && !quiet)
             std::fprintf(stderr, "kestil: note: %s\n", EscapedText(note).c_str());
-        const Picture result = RenderThrough(effect, picture, params);
+        const Picture result = RenderThrough(effect, picture, params, inputs[i]);
         WritePicture(outputs[i], result);
         if (!quiet)
             ReportWritten(outputs[i], result, started);
@@ -339,8 +358,6 @@ int RenderCommand(const Args &given)
     std::string keyframesPath;
     const bool hasClipOptions = TakeClipOptions(args, clip, keyframesPath);
     const bool hasKeyframes = !keyframesPath.empty();
-    if (hasKeyframes && (hasParams || hasParamFile || hasSet))
-        throw UsageError("render: give --params, --set, --params-file or --keyframes, not two of them");
     std::string outDir;
     const bool hasOutDir = TakeOption(args, "--out-dir", outDir);
     for (const std::string &a : args)
@@ -368,8 +385,8 @@ int RenderCommand(const Args &given)
         throw ToolError(*in + ": cannot read it (" + std::strerror(errno) + ")");
     const bool isClip = in && (exists ? !S_ISREG(inStat.st_mode) || !IsPictureFile(*in) : true);
     if (hasClipOptions && !isClip)
-        throw UsageError("render: --keyframes, --codec, --crf, --preset, --start, --duration, --frames, --threads "
-                         "and --map-cache are for clips, and " +
+        throw UsageError("render: --keyframes, --codec, --crf, --preset, --start, --duration, --frames, --threads, "
+                         "--map-cache, --no-autorotate, --no-audio and --audio-codec are for clips, and " +
                          (in ? *in + " is a picture" : std::string("the built-in picture is none")));
     if (in)
         RefuseToOverwrite(out, *in, isClip ? "input clip" : "input picture");
@@ -401,8 +418,12 @@ int RenderCommand(const Args &given)
             clip.keep.emplace_back(keyframesPath, "keyframe file");
         if (hasParamFile)
             clip.keep.emplace_back(paramPath, "parameter file");
-        if (hasKeyframes)
-            clip.keyframes = KeyframeTrack::Read(keyframesPath, ParamByteCount(plugin));
+        if (hasKeyframes) {
+            clip.keyframes = KeyframeTrack::Read(keyframesPath, ParamByteCount(plugin), FindEffect(plugin.name()));
+            // The bytes the keyframes do not name stay at the values given with them.
+            if (params)
+                clip.keyframes->SetConstantBytes(*params);
+        }
         RenderClip(plugin, clip);
         return 0;
     }
@@ -410,7 +431,7 @@ int RenderCommand(const Args &given)
     const auto started = std::chrono::steady_clock::now();
     const Picture picture = InputPicture(in, hasSize ? std::optional<std::string>(sizeText) : std::nullopt, quiet);
     ClipEffect effect(plugin, ClipRequest{}.mapCacheBytes);
-    const Picture result = RenderThrough(effect, picture, params);
+    const Picture result = RenderThrough(effect, picture, params, in ? *in : std::string("the built-in picture"));
     WritePicture(out, result);
     if (!quiet)
         ReportWritten(out, result, started);

@@ -1,4 +1,4 @@
-// kestil setup PLUGIN [IN.png] [--params-file FILE] [--size WxH]
+// kestil setup PLUGIN [IN.png] [--params-file FILE] [--size WxH] [--zoom N]
 //
 // Opens the plug-in's settings dialog over a picture the way the host does: a setup call on
 // a record whose frames hold the picture bottom-up and whose parameter block comes from FILE
@@ -40,6 +40,21 @@ void CheckDialogScript()
         throw ToolError(std::string("KESTIL_WINSYS_SCRIPT: ") + error);
 }
 
+// Dialogs drawn `zoom` times larger, through the copy of the window-system layer that the
+// plug-in loaded.
+void SetDialogZoom(int zoom)
+{
+    void *winsys = dlopen("libkestilwinsys.so", RTLD_NOW | RTLD_NOLOAD);
+    using SetZoom = void (*)(int);
+    auto set = winsys ? reinterpret_cast<SetZoom>(dlsym(winsys, "winsysSetZoom")) : nullptr;
+    if (set)
+        set(zoom);
+    if (winsys)
+        dlclose(winsys);
+    if (!set)
+        throw ToolError("--zoom: the plug-in's window-system library (libkestilwinsys.so) has no zoom");
+}
+
 // Why the headless dialog's script stopped short, or nothing.
 std::string ScriptFailure()
 {
@@ -64,9 +79,12 @@ bool Exists(const std::string &path)
 int SetupCommand(const Args &given)
 {
     Args args = given;
-    std::string paramPath, sizeText;
+    std::string paramPath, sizeText, zoomText;
     const bool hasFile = TakeOption(args, "--params-file", paramPath);
     const bool hasSize = TakeOption(args, "--size", sizeText);
+    const bool hasZoom = TakeOption(args, "--zoom", zoomText);
+    if (hasZoom && (zoomText.size() != 1 || zoomText[0] < '1' || zoomText[0] > '8'))
+        throw UsageError("--zoom: '" + zoomText + "' is not a whole number from 1 to 8");
     for (const std::string &a : args)
         if (a.size() > 1 && a[0] == '-')
             throw UsageError("setup: unknown option " + a);
@@ -77,6 +95,8 @@ int SetupCommand(const Args &given)
 
     LoadedPlugin plugin(args[0]);
     CheckDialogScript();
+    if (hasZoom)
+        SetDialogZoom(zoomText[0] - '0');
     const size_t byteCount = ParamByteCount(plugin);
     std::optional<std::vector<unsigned char>> stored;
     if (hasFile && Exists(paramPath)) {

@@ -26,9 +26,11 @@ extern "C" {
 #include <system_error>
 #include <thread>
 
+#include "host/kestil/clips/audiorecode.h"
 #include "host/kestil/clips/clipeffect.h"
 #include "host/kestil/clips/ffmpeg_objects.h"
 #include "host/kestil/clips/input.h"
+#include "host/kestil/clips/orientation.h"
 #include "host/kestil/clips/output.h"
 #include "host/kestil/clips/pixels.h"
 #include "host/kestil/clips/progress.h"
@@ -127,9 +129,13 @@ private:
     const AVCodec *encoder_ = nullptr;
     const AVOutputFormat *format_ = nullptr;
     Target target_{};
-    int width_ = 0, height_ = 0;
+    int width_ = 0, height_ = 0;              // the frames the effect sees and the encoder gets
+    int storedWidth_ = 0, storedHeight_ = 0;  // the frames as decoded
+    int turns_ = 0;                           // clockwise quarter turns from stored to upright
+    bool keepRotation_ = false;               // the display rotation copied to the output
     bool alpha_ = false;
     std::vector<int> outIndex_;  // per input stream: its output stream, or −1
+    std::map<int, std::unique_ptr<AudioRecoder>> recoders_;  // input streams encoded anew
     int64_t offsetUs_ = 0;       // the clip's beginning, in AV_TIME_BASE units
     int64_t startNs_ = 0;
     int64_t totalFrames_ = 0;
@@ -200,6 +206,8 @@ void ClipRun::Prepare()
         throw ToolError(inName + ": frames of " + std::to_string(width_) + " x " + std::to_string(height_) +
                         " pixels are larger than the limit (" + std::to_string(kMaxPictureSide) + " on a side, " +
                         std::to_string(std::min(kMaxPicturePixels, request_.maxPixels)) + " pixels)");
+    storedWidth_ = width_;
+    storedHeight_ = height_;
     const auto inFormat = vp9Alpha && std::strcmp(decoderCodec_->name, "libvpx-vp9") == 0
                               ? AV_PIX_FMT_YUVA420P
                               : static_cast<AVPixelFormat>(par->format);
@@ -241,6 +249,37 @@ void ClipRun::Prepare()
         throw UsageError("--preset: '" + EchoText(request_.preset) + "' is not a libx264 preset (ultrafast, superfast, veryfast, "
                         "faster, fast, medium, slow, slower, veryslow, placebo)");
 
+    // A display rotation: the frames turned upright (as players and other hosts show them), or
+    // with --no-autorotate kept as stored with the rotation beside them.
+    size_t matrixSize = 0;
+    const auto *matrix =
+        reinterpret_cast<const int32_t *>(av_stream_get_side_data(video_, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize));
+    if (matrix && matrixSize >= 9 * sizeof(int32_t)) {
+        const int turns = DisplayQuarterTurns(matrix);
+        const std::string degrees = std::to_string(DisplayDegrees(matrix)) + " degrees";
+        keepRotation_ = !request_.autorotate || turns < 0;
+        if (request_.autorotate && turns < 0 && !request_.quiet)
+            std::fprintf(stderr,
+                         "kestil: warning: %s: its display rotation (%s, or mirrored) is no quarter turn; its frames "
+                         "go through the effect as stored, with the rotation kept\n",
+                         inName.c_str(), degrees.c_str());
+        if (!keepRotation_) {
+            turns_ = turns;
+            if (turns_ % 2)
+                std::swap(width_, height_);
+        }
+        static const char *const kTurningFormats[] = {"mov", "mp4", "3gp", "3g2", "ipod", "ismv", "psp", "f4v"};
+        const bool holdsRotation =
+            std::find_if(std::begin(kTurningFormats), std::end(kTurningFormats),
+                         [&](const char *name) { return std::strcmp(name, format_->name) == 0; }) != std::end(kTurningFormats);
+        if (keepRotation_ && !holdsRotation && DisplayDegrees(matrix) != 0 && !request_.quiet)
+            std::fprintf(stderr,
+                         "kestil: warning: %s: a %s file cannot hold the clip's display rotation (%s); players will "
+                         "show its frames as stored (write .mp4 or .mov to keep it%s)\n",
+                         out.c_str(), format_->name, degrees.c_str(),
+                         turns >= 0 ? ", or leave out --no-autorotate to turn the frames upright" : "");
+    }
+
     target_.format = ChoosePixelFormat(encoder_, inFormat, alpha_);
     const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(target_.format);
     const bool oddWidth = d->log2_chroma_w && width_ % 2, oddHeight = d->log2_chroma_h && height_ % 2;
@@ -259,7 +298,18 @@ void ClipRun::Prepare()
         target_.fullRange = true;
     }
 
-    // The other streams: audio and subtitles copied, where the container holds them.
+    // The other streams: audio and subtitles copied, where the container holds them; audio
+    // left out (--no-audio) or encoded anew (--audio-codec).
+    const AVCodec *audioEncoder = nullptr;
+    if (!request_.audioCodec.empty()) {
+        audioEncoder = avcodec_find_encoder_by_name(request_.audioCodec.c_str());
+        if (!audioEncoder || audioEncoder->type != AVMEDIA_TYPE_AUDIO)
+            throw ToolError("--audio-codec: no audio encoder '" + request_.audioCodec +
+                            "' here (such as aac, libopus, libvorbis, flac)");
+        if (!imageSequence() && avformat_query_codec(format_, audioEncoder->id, FF_COMPLIANCE_NORMAL) != 1)
+            throw ToolError(out + ": a " + format_->name + " file cannot hold " + audioEncoder->name +
+                            " audio; choose another --audio-codec or container");
+    }
     outIndex_.assign(in_->nb_streams, -1);
     int next = 0;
     for (unsigned i = 0; i < in_->nb_streams; ++i) {
@@ -270,10 +320,20 @@ void ClipRun::Prepare()
         }
         if (imageSequence() || (p->codec_type != AVMEDIA_TYPE_AUDIO && p->codec_type != AVMEDIA_TYPE_SUBTITLE))
             continue;
+        const bool audio = p->codec_type == AVMEDIA_TYPE_AUDIO;
+        if (audio && request_.noAudio)
+            continue;
+        if (audio && audioEncoder) {
+            recoders_[static_cast<int>(i)] = std::make_unique<AudioRecoder>(
+                inName, in_->streams[i], audioEncoder, (format_->flags & AVFMT_GLOBALHEADER) != 0);
+            outIndex_[i] = next++;
+            continue;
+        }
         if (avformat_query_codec(format_, p->codec_id, FF_COMPLIANCE_NORMAL) == 0)
             throw ToolError(inName + ": its stream " + std::to_string(i) + " (" + avcodec_get_name(p->codec_id) + " " +
                             av_get_media_type_string(p->codec_type) + ") cannot go into a " + format_->name +
-                            " file unchanged; choose another container for " + out);
+                            " file unchanged; choose another container for " + out +
+                            (audio ? ", or encode the audio anew (--audio-codec) or leave it out (--no-audio)" : ""));
         outIndex_[i] = next++;
     }
     // What is not written is said.
@@ -403,10 +463,10 @@ void ClipRun::DecodeFrames(AVCodecContext *decoder, AVFrame *frame, bool &stop)
         if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT) || gDecoderComplained.load())
             throw Damage{request_.in + ": frame " + std::to_string(number) +
                          " is damaged; the file is damaged or cut short"};
-        if (frame->width != width_ || frame->height != height_)
+        if (frame->width != storedWidth_ || frame->height != storedHeight_)
             throw ToolError(request_.in + ": frame " + std::to_string(number) + " is " + std::to_string(frame->width) +
                             " x " + std::to_string(frame->height) + " pixels, the clip's frames " +
-                            std::to_string(width_) + " x " + std::to_string(height_) +
+                            std::to_string(storedWidth_) + " x " + std::to_string(storedHeight_) +
                             "; kestil renders clips of one frame size");
         int64_t ts = frame->best_effort_timestamp;
         const int64_t step = frameRate_.num > 0 ? std::max<int64_t>(1, av_rescale_q(1, av_inv_q(frameRate_), tb)) : 1;
@@ -556,6 +616,16 @@ void ClipRun::ReadAll()
     FramePtr frame = NewFrame();
     bool stop = false;
     packets_.assign(in_->nb_streams, 0);
+    // An audio packet encoded anew, as an item of input stream s.
+    const auto emitAudio = [this](int s) {
+        return [this, s](AVPacket *encoded) {
+            auto item = std::make_unique<Item>();
+            item->packet = NewPacket();
+            av_packet_move_ref(item->packet.get(), encoded);
+            item->packet->stream_index = s;
+            Push(std::move(item));
+        };
+    };
     // Where the reading stopped: after the last video packet read, and its end.
     const auto damaged = [&](const std::string &why) {
         const int64_t frames = packets_[static_cast<size_t>(videoIndex_)];
@@ -609,6 +679,11 @@ void ClipRun::ReadAll()
             av_packet_unref(packet.get());
             continue;
         }
+        if (const auto recoder = recoders_.find(s); recoder != recoders_.end()) {
+            recoder->second->Feed(packet.get(), ts == AV_NOPTS_VALUE ? ts : ts - offset - start, emitAudio(s));
+            av_packet_unref(packet.get());
+            continue;
+        }
         auto item = std::make_unique<Item>();
         item->packet = NewPacket();
         av_packet_move_ref(item->packet.get(), packet.get());
@@ -620,6 +695,10 @@ void ClipRun::ReadAll()
         p->pos = -1;
         Push(std::move(item));
     }
+    if (Stopping())
+        return;
+    for (auto &[s, recoder] : recoders_)
+        recoder->Finish(emitAudio(s));
     if (stop || Stopping())
         return;
     avcodec_send_packet(decoder.get(), nullptr);
@@ -657,6 +736,7 @@ void ClipRun::Work()
     // The worker's frames, in the host's form; every pixel is written before it is read.
     const size_t count = static_cast<size_t>(width_) * height_;
     const std::unique_ptr<uint32_t[]> source(new uint32_t[count]), dest(new uint32_t[count]);
+    const std::unique_ptr<uint32_t[]> stored(turns_ ? new uint32_t[count] : nullptr);
     ClipEffect::Slot slot(source.get(), dest.get());
     while (true) {
         std::unique_ptr<Item> item;
@@ -668,7 +748,12 @@ void ClipRun::Work()
             item = std::move(work_.front());
             work_.pop_front();
         }
-        ToBgra(*item->frame, source.get(), converters);
+        if (turns_) {
+            ToBgra(*item->frame, stored.get(), converters);
+            TurnFrame(stored.get(), storedWidth_, storedHeight_, turns_, source.get());
+        } else {
+            ToBgra(*item->frame, source.get(), converters);
+        }
         item->frame.reset();  // the decoder's buffer back to it at once
         effect_->Render(slot, PackedFrames(source.get(), dest.get(), width_, height_), item->bytes);
         FramePtr out = FromBgra(dest.get(), width_, height_, target_, *framePool_, converters);
@@ -777,6 +862,10 @@ void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &o
             videoOut_ = ost;
             continue;
         }
+        if (const auto recoder = recoders_.find(static_cast<int>(i)); recoder != recoders_.end()) {
+            recoder->second->Describe(ost);
+            continue;
+        }
         if (avcodec_parameters_copy(ost->codecpar, ist->codecpar) < 0)
             throw std::bad_alloc();
         ost->codecpar->codec_tag = 0;
@@ -817,8 +906,14 @@ void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &o
         av_dict_set(&options, "b", "0", 0);
         av_dict_set(&options, "row-mt", "1", 0);
     } else if (encoderName == "ffv1") {
-        av_dict_set(&options, "level", "3", 0);
-        av_dict_set(&options, "slicecrc", "1", 0);
+        // Level 3 (slices with checksums) does not store a frame with a side of 1 or 2 losslessly
+        // (rows shifted, zeros; 1xN refused); level 1 without slices does, at every size.
+        if (std::min(width_, height_) <= 2) {
+            av_dict_set(&options, "level", "1", 0);
+        } else {
+            av_dict_set(&options, "level", "3", 0);
+            av_dict_set(&options, "slicecrc", "1", 0);
+        }
     }
     const int opened = avcodec_open2(enc, encoder_, &options);
     const AVDictionaryEntry *unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
@@ -836,7 +931,8 @@ void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &o
     if (frameRate_.num > 0)
         videoOut_->avg_frame_rate = frameRate_;
     size_t matrixSize = 0;
-    if (const uint8_t *matrix = av_stream_get_side_data(video_, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize)) {
+    const uint8_t *matrix = av_stream_get_side_data(video_, AV_PKT_DATA_DISPLAYMATRIX, &matrixSize);
+    if (matrix && keepRotation_) {
         uint8_t *copy = av_stream_new_side_data(videoOut_, AV_PKT_DATA_DISPLAYMATRIX, matrixSize);
         if (!copy)
             throw std::bad_alloc();

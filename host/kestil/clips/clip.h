@@ -26,6 +26,11 @@ struct ClipRequest {
     std::optional<int64_t> frames;
     int threads = 0;                   // frames in flight; 0: one per core
     bool quiet = false;
+    // Frames turned upright by the clip's display rotation before the effect, and written with
+    // none; false: as stored, the rotation kept in the output where its container holds it.
+    bool autorotate = true;
+    bool noAudio = false;              // the audio streams left out
+    std::string audioCodec;            // empty: audio copied as it is; else its encoder
     size_t mapCacheBytes = size_t{512} << 20;
     // Files no frame of an image-sequence output may replace, each with what it is ("keyframe
     // file"); the frames of an input sequence are added to them.

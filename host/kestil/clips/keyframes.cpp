@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
 
 #include "host/kestil/common/echo.h"
+#include "host/kestil/plugins/paramnames.h"
 #include "host/kestil/common/toolerror.h"
 
 bool ParseSeconds(const std::string &given, int64_t &nanoseconds)
@@ -33,9 +35,15 @@ bool ParseSeconds(const std::string &given, int64_t &nanoseconds)
     return true;
 }
 
-KeyframeTrack KeyframeTrack::Parse(const std::string &text, const std::string &name, size_t byteCount)
+KeyframeTrack KeyframeTrack::Parse(const std::string &text, const std::string &name, size_t byteCount,
+                                   const EffectTable *effect)
 {
     KeyframeTrack track;
+    track.constant_.assign(byteCount, 0);
+    if (effect && static_cast<size_t>(effect->bytesUsed) == byteCount)
+        track.constant_.assign(effect->effectDefaults.begin(), effect->effectDefaults.begin() + effect->bytesUsed);
+    else
+        effect = nullptr;
     std::istringstream lines(text);
     std::string line;
     int number = 0, previousLine = 0;
@@ -74,8 +82,10 @@ KeyframeTrack KeyframeTrack::Parse(const std::string &text, const std::string &n
             throw ToolError(where + "time " + time + " is not after line " + std::to_string(previousLine) + "'s " +
                             previousTime + "; keyframes go in order of time");
 
+        // NAME=VALUE,... gives the bytes named; b0,b1,... every byte.
+        const bool named = list.find('=') != std::string::npos;
         size_t start = 0;
-        while (true) {
+        while (!named) {
             const size_t comma = list.find(',', start);
             std::string value = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
             value.erase(0, value.find_first_not_of(" \t"));
@@ -89,6 +99,14 @@ KeyframeTrack KeyframeTrack::Parse(const std::string &text, const std::string &n
                 break;
             start = comma + 1;
         }
+        if (named) {
+            if (!effect)
+                throw ToolError(where + "names bytes, but the plug-in is none of the Kestil plug-ins, so its bytes "
+                                        "have no names here; give them by position (TIME b0,b1,...)");
+            key.bytes = ParseNamedParams(name + ":" + std::to_string(number), *effect, list, &key.given);
+        } else {
+            key.given.assign(byteCount, true);
+        }
         if (key.bytes.size() != byteCount)
             throw ToolError(where + std::to_string(key.bytes.size()) + " parameter bytes given, the plug-in takes " +
                             std::to_string(byteCount));
@@ -98,11 +116,16 @@ KeyframeTrack KeyframeTrack::Parse(const std::string &text, const std::string &n
         previousTime = time;
     }
     if (track.keys_.empty())
-        throw ToolError(name + ": no keyframes (lines of TIME b0,b1,...)");
+        throw ToolError(name + ": no keyframes (lines of TIME b0,b1,... or TIME NAME=VALUE,...)");
+    track.keysOf_.resize(byteCount);
+    for (size_t i = 0; i < track.keys_.size(); ++i)
+        for (size_t k = 0; k < byteCount; ++k)
+            if (track.keys_[i].given[k])
+                track.keysOf_[k].push_back(i);
     return track;
 }
 
-KeyframeTrack KeyframeTrack::Read(const std::string &path, size_t byteCount)
+KeyframeTrack KeyframeTrack::Read(const std::string &path, size_t byteCount, const EffectTable *effect)
 {
     // Opened without waiting (a FIFO with no writer), then checked for what it is: only a regular
     // file has an end to read to, and its size is known before it is read.
@@ -138,7 +161,7 @@ KeyframeTrack KeyframeTrack::Read(const std::string &path, size_t byteCount)
     }
     close(fd);
     text.resize(got);
-    return Parse(text, path, byteCount);
+    return Parse(text, path, byteCount, effect);
 }
 
 std::vector<unsigned char> KeyframeTrack::At(int64_t frame, int64_t timeNum, int64_t timeDen) const
@@ -147,19 +170,28 @@ std::vector<unsigned char> KeyframeTrack::At(int64_t frame, int64_t timeNum, int
     using Wide = __int128;
     const Wide p = byFrame_ ? Wide(frame) : Wide(timeNum) * 1000000000;
     const Wide q = byFrame_ ? 1 : timeDen;
-    if (p <= Wide(keys_.front().at) * q)
-        return keys_.front().bytes;
-    if (p >= Wide(keys_.back().at) * q)
-        return keys_.back().bytes;
-    size_t i = 1;
-    while (Wide(keys_[i].at) * q <= p)
-        ++i;
-    const Key &a = keys_[i - 1], &b = keys_[i];
-    // a + (b - a) × (p/q − ta) / (tb − ta), rounded half up: floor(x + 1/2) = floor((2n + d) / 2d).
-    const Wide den = Wide(b.at - a.at) * q;
-    const Wide offset = p - Wide(a.at) * q;
-    std::vector<unsigned char> out(a.bytes.size());
+    std::vector<unsigned char> out = constant_;
     for (size_t k = 0; k < out.size(); ++k) {
+        // Byte k goes through the keys that give it.
+        const std::vector<size_t> &keys = keysOf_[k];
+        if (keys.empty())
+            continue;
+        const Key &first = keys_[keys.front()], &last = keys_[keys.back()];
+        if (p <= Wide(first.at) * q) {
+            out[k] = first.bytes[k];
+            continue;
+        }
+        if (p >= Wide(last.at) * q) {
+            out[k] = last.bytes[k];
+            continue;
+        }
+        // The first key after the position, and the one before it.
+        const auto after = std::upper_bound(keys.begin(), keys.end(), p,
+                                            [&](Wide position, size_t i) { return position < Wide(keys_[i].at) * q; });
+        const Key &a = keys_[*(after - 1)], &b = keys_[*after];
+        // a + (b - a) × (p/q − ta) / (tb − ta), rounded half up: floor(x + 1/2) = floor((2n + d) / 2d).
+        const Wide den = Wide(b.at - a.at) * q;
+        const Wide offset = p - Wide(a.at) * q;
         const Wide num = Wide(int(b.bytes[k]) - int(a.bytes[k])) * offset;
         const Wide top = 2 * num + den, bottom = 2 * den;
         Wide step = top / bottom;

@@ -79,14 +79,14 @@ void Progress::Finish(const std::string &out)
     if (quiet_)
         return;
     const double elapsed = Elapsed();
-    if (live_) {
-        std::fprintf(stderr, "\r%s\x1b[K\n",
-                     Line(frames_, seconds_, frames_, 0, elapsed).c_str());
+    if (live_ && shown_) {
+        // The progress line's last figures stay above the summary.
+        std::fprintf(stderr, "\r%s\x1b[K\n", Line(frames_, seconds_, frames_, 0, elapsed).c_str());
         shown_ = false;
-        return;
     }
-    std::fprintf(stderr, "kestil: %s: %lld frames in %.1f s (%.1f fps)\n", EscapedText(out).c_str(),
-                 static_cast<long long>(frames_), elapsed, elapsed > 0 ? frames_ / elapsed : 0.0);
+    std::fprintf(stderr, "kestil: %s: %lld frame%s in %.1f s (%.1f fps)\n", EscapedText(out).c_str(),
+                 static_cast<long long>(frames_), frames_ == 1 ? "" : "s", elapsed,
+                 elapsed > 0 ? frames_ / elapsed : 0.0);
 }
 
 void Progress::Abandon()

@@ -1,7 +1,8 @@
 // How far a clip has got. On a terminal: one line on stderr, redrawn a few times a second,
 // with frames done of the total (or time done of the duration when the frame count is not
-// known), frames a second and the time left. Elsewhere: nothing while it runs and one line
-// at the end. Quiet: nothing at all.
+// known), frames a second and the time left, left in place at the end above the summary line.
+// Elsewhere: nothing while it runs and the summary line at the end ("kestil: OUT: 1 frame in
+// 0.1 s"). Quiet: nothing at all.
 #pragma once
 
 #include <chrono>
@@ -15,7 +16,7 @@ public:
 
     // After each frame written: frames done, and the time of the clip reached, in seconds.
     void Update(int64_t frames, double seconds);
-    // The end: the last redraw and its line ended, or the summary.
+    // The end: the last redraw and its line ended, then the summary.
     void Finish(const std::string &out);
     // Ends a progress line that is showing, before a message is printed.
     void Abandon();

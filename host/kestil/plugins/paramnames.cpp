@@ -70,7 +70,8 @@ std::vector<std::string> DescribeParams(const EffectTable &e)
     return lines;
 }
 
-std::vector<unsigned char> ParseNamedParams(const std::string &what, const EffectTable &e, const std::string &text)
+std::vector<unsigned char> ParseNamedParams(const std::string &what, const EffectTable &e, const std::string &text,
+                                            std::vector<bool> *named)
 {
     std::vector<unsigned char> bytes(e.effectDefaults.begin(), e.effectDefaults.begin() + e.bytesUsed);
     std::vector<bool> given(bytes.size(), false);
@@ -117,5 +118,7 @@ std::vector<unsigned char> ParseNamedParams(const std::string &what, const Effec
             break;
         start = comma + 1;
     }
+    if (named)
+        *named = given;
     return bytes;
 }

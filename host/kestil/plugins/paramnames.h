@@ -19,6 +19,7 @@ std::string DescribeMeaning(const ParamInfo &param);
 // case or spaces ("By X", "by x", "byx"); each VALUE a number from the byte's minimum (as
 // DescribeParams gives it) to 255 or, for the method byte, a method's name. Bytes not named
 // keep the effect's defaults. A ToolError names `what` and the entry that is wrong, and for
-// an unknown name lists the valid ones.
+// an unknown name lists the valid ones. `named`, when given, is set to which bytes the text
+// names.
 std::vector<unsigned char> ParseNamedParams(const std::string &what, const EffectTable &effect,
-                                            const std::string &text);
+                                            const std::string &text, std::vector<bool> *named = nullptr);

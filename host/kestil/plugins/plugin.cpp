@@ -223,7 +223,22 @@ std::string ResolvePlugin(const std::string &nameOrPath)
                 return path;
         }
     }
-    throw ToolError(nameOrPath + ": no plug-in of that name beside kestil or in KESTIL_PLUGIN_PATH");
+    // The message says where kestil looked and what it found there.
+    std::string searched, found;
+    std::vector<std::string> names;
+    for (const std::string &folder : PluginFolders()) {
+        searched += (searched.empty() ? "" : ", ") + folder;
+        for (const std::string &path : SearchPathFilesIn(folder)) {
+            const std::string name = StemOf(path);
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(name);
+        }
+    }
+    for (const std::string &name : names)
+        found += (found.empty() ? "" : ", ") + name;
+    throw ToolError(nameOrPath + ": no plug-in of that name; kestil looked in " + searched +
+                    " (beside kestil, its plug-in folder and KESTIL_PLUGIN_PATH) and found " +
+                    (found.empty() ? std::string("no plug-ins (*.prm)") : found));
 }
 
 LoadedPlugin::LoadedPlugin(const std::string &nameOrPath) : path_(ResolvePlugin(nameOrPath)), name_(StemOf(path_))

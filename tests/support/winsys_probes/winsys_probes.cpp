@@ -2,6 +2,9 @@
 // libkestilwinsys.so, reached through its private accessor.
 #include "tests/support/winsys_probes/winsys_probes.h"
 
+#include <cstdio>
+#include <string>
+
 #include "plugin/winsys/winsys_probe_access.h"
 
 using namespace winsys;
@@ -215,6 +218,16 @@ void winsysBaseUnits(HWND dialog, int *x, int *y)
         *x = w ? w->baseX : 0;
     if (y)
         *y = w ? w->baseY : 0;
+}
+
+int winsysDragTip(char *text, int size)
+{
+    std::string shown;
+    if (!Access().dragTip(shown))
+        return 0;
+    if (text && size > 0)
+        std::snprintf(text, static_cast<size_t>(size), "%s", shown.c_str());
+    return 1;
 }
 
 int winsysLiveGdiObjects()

@@ -74,6 +74,9 @@ WINSYS_PROBE_API int winsysLastDIBitmap(BITMAPINFO *info, DWORD *init, UINT *usa
 WINSYS_PROBE_API INT_PTR winsysCallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 // The dialog's font metrics: dialog base units in pixels (x: 4 units, y: 8 units).
 WINSYS_PROBE_API void winsysBaseUnits(HWND dialog, int *x, int *y);
+// The value a slider being dragged shows beside its thumb (at most `size` bytes): 1 while it
+// shows one, 0 when none shows (the FLTK backend only).
+WINSYS_PROBE_API int winsysDragTip(char *text, int size);
 // Device contexts and bitmaps that are still alive.
 WINSYS_PROBE_API int winsysLiveGdiObjects();
 
