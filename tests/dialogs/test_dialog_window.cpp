@@ -18,6 +18,7 @@
 #include "abi/hostinfo.h"
 #include "engine/effects.h"
 #include "host/kestil/pictures/picture.h"
+#include "host/kestil/pictures/png.h"
 
 namespace {
 

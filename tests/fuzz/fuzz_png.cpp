@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/kestil/pictures/picture.h"
+#include "host/kestil/pictures/png.h"
 #include "tests/fuzz/scratchfile.h"
 #include "host/kestil/common/toolerror.h"
 

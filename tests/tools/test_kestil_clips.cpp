@@ -25,6 +25,7 @@
 
 #include "engine/effects.h"
 #include "host/kestil/pictures/picture.h"
+#include "host/kestil/pictures/png.h"
 #include "tests/support/shellrun.h"
 
 extern char **environ;

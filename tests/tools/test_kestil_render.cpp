@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/kestil/pictures/picture.h"
+#include "host/kestil/pictures/png.h"
 #include "tests/tools/pngcraft.h"
 #include "tests/support/shellrun.h"
 #include "tests/support/testframe.h"

@@ -17,6 +17,7 @@
 #include "engine/effects.h"
 #include "host/kestil/plugins/hostline.h"
 #include "host/kestil/pictures/picture.h"
+#include "host/kestil/pictures/png.h"
 #include "tests/support/shellrun.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/kestil/pictures/picture.h"
+#include "host/kestil/pictures/png.h"
 #include "tests/tools/pngcraft.h"
 #include "host/kestil/common/toolerror.h"
 

@@ -11,6 +11,7 @@
 
 #include "host/kestil/pictures/ffmpeg_pictures.h"
 #include "host/kestil/pictures/jpeg.h"
+#include "host/kestil/pictures/png.h"
 #include "host/kestil/common/toolerror.h"
 
 namespace {

@@ -22,7 +22,7 @@ void WritePicture(const std::string &out, const Picture &picture);
 // Whether `path` begins as a picture file that ReadPicture takes does (PNG, JPEG, BMP, TIFF, WebP).
 bool IsPictureFile(const std::string &path);
 
-// Reads `path` by its contents: JPEG, BMP, TIFF or WebP (imagefile.h) when it begins as one does, else PNG (so anything else gets
+// Reads `path` by its contents: JPEG, BMP, TIFF or WebP (ffmpeg_pictures.h) when it begins as one does, else PNG (so anything else gets
 // the PNG reader's message). `note` is set, for a picture whose samples kestil changes (16-bit,
 // grey), to one line saying so; left empty otherwise.
 Picture ReadPicture(const std::string &path, std::string &note);

@@ -17,12 +17,6 @@ struct Picture {
 constexpr int32_t kMaxPictureSide = 16384;
 constexpr int64_t kMaxPicturePixels = int64_t{8192} * 8192;
 
-// What a PNG file may hold besides its image data: each chunk at most kMaxPngChunkBytes,
-// all of them together (compressed text and colour profiles counted as they unpack) at most
-// kMaxPngMetadataBytes, a quarter of the largest picture's pixels.
-constexpr uint32_t kMaxPngChunkBytes = 8u << 20;
-constexpr uint64_t kMaxPngMetadataBytes = uint64_t{64} << 20;
-
 // The built-in picture's size when none is asked for.
 constexpr int32_t kBuiltInPictureWidth = 640;
 constexpr int32_t kBuiltInPictureHeight = 480;
@@ -33,10 +27,3 @@ Picture BuiltInPicture(int32_t width, int32_t height);
 
 // The rows in the other order: a top-down picture becomes a bottom-up frame and back.
 std::vector<uint32_t> FlipRows(const std::vector<uint32_t> &pixels, int32_t width, int32_t height);
-
-// PNG files through libpng: any colour type it reads, alpha kept in byte 3. A file whose
-// chunks break the limits above, or whose IEND chunk is missing, cut short or damaged, is
-// refused like any other damaged picture.
-Picture ReadPng(const std::string &path);
-// Writes atomically: a temporary file beside `path`, renamed over it once complete.
-void WritePng(const std::string &path, const Picture &picture);
