@@ -611,9 +611,11 @@ void ClipRun::ReadAll()
     decoder->pkt_timebase = video_->time_base;
     // A damaged frame is an error, not a frame patched over.
     decoder->err_recognition |= AV_EF_EXPLODE;
-    if (const int r = avcodec_open2(decoder.get(), decoder->codec, nullptr); r < 0)
+    if (const int r = avcodec_open2(decoder.get(), decoder->codec, nullptr); r < 0) {
+        ThrowIfOutOfMemory(r);  // its frame threads' memory: said as memory running out
         throw ToolError(request_.in + ": cannot open its " + avcodec_get_name(par->codec_id) + " decoder (" +
                         AvError(r) + ")");
+    }
     PacketPtr packet = NewPacket();
     FramePtr frame = NewFrame();
     bool stop = false;
