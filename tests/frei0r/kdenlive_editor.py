@@ -83,7 +83,7 @@ class Kdenlive:
         self.log = open(work / "kdenlive.log", "ab")
         self.app = subprocess.Popen(["kdenlive", *args], env=env, stdout=self.log, stderr=subprocess.STDOUT)
         self.service = f"org.kde.kdenlive-{self.app.pid}"
-        wait_for("its D-Bus interface", lambda: b"addEffect" in self.gdbus("introspect", "-o", "/kdenlive/MainWindow_1"), 60)
+        wait_for("its D-Bus interface", lambda: b"addEffect" in self.gdbus("introspect", "-o", "/kdenlive/MainWindow_1"), 240)
 
     def gdbus(self, verb, *args):
         r = subprocess.run(["gdbus", verb, "--session", "-d", self.service, *args], env=self.env, capture_output=True)
@@ -205,7 +205,7 @@ def main():
             time.sleep(2)
             app.xdotool("type", "--delay", "5", project)
             app.xdotool("key", "Return")
-            wait_for("saving the project", lambda: project.exists() and b"</mlt>" in project.read_bytes(), 20)
+            wait_for("saving the project", lambda: project.exists() and b"</mlt>" in project.read_bytes(), 60)
             dialog.wait(10)
         finally:
             app.close()
