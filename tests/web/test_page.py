@@ -150,8 +150,8 @@ class Page(unittest.TestCase):
         if not os.path.isfile(os.path.join(ARGS.page, 'kestil_web.js')):
             raise RuntimeError(ARGS.page + ': the built page (kestil_web.js) is missing')
         loader = importlib.machinery.SourceFileLoader('serve_web', ARGS.serve)
-        spec = importlib.util.spec_from_loader('serve_web', loader)
-        serve_web = importlib.util.module_from_spec(spec)
+        found = importlib.util.spec_from_loader('serve_web', loader)
+        serve_web = importlib.util.module_from_spec(found)
         loader.exec_module(serve_web)
         # The page as any static server gives it (one thread), and with the headers that
         # let it run on several.
