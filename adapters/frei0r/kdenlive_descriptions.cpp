@@ -9,42 +9,15 @@
 // exactly, so nothing is rounded when Kdenlive saves it) and the factor is 255.036981, a
 // little above 1/0.003921: the slider shows b × 1.0000000025, cut to b. The filter takes a
 // value to round(value × 255), and b × 0.003921 × 255 = b × 0.99986 rounds to b for every byte.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <string>
 
+#include "adapters/effect_files.h"
 #include "engine/effects.h"
 
 namespace {
 
 constexpr int kMillionthsPerByte = 3921;  // byte b is the value b × 3921 / 1000000
 constexpr const char *kFactor = "255.036981";
-
-std::string Escaped(const char *text)
-{
-    std::string out;
-    for (const char *c = text; *c; ++c) {
-        switch (*c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += *c;
-        }
-    }
-    return out;
-}
 
 // The value that stands for byte b, with its six decimals.
 std::string ByteValue(int b)
@@ -77,8 +50,8 @@ std::string Description(const EffectTable &e)
          " frei0r filter, made from the effect's table by\n     kestil_kdenlive_descriptions. A slider shows the "
          "parameter byte; the filter's value is\n     byte * 0.003921. -->\n";
     x += "<effect tag=\"frei0r.kestil_" + std::string(e.name) + "\" id=\"frei0r.kestil_" + e.name + "\">\n";
-    x += "  <name>" + Escaped(name.c_str()) + "</name>\n";
-    x += "  <description>" + Escaped(e.summary) + "</description>\n";
+    x += "  <name>" + XmlEscaped(name.c_str()) + "</name>\n";
+    x += "  <description>" + XmlEscaped(e.summary) + "</description>\n";
     x += "  <author>Kestil</author>\n";
     for (int i = 0; i < e.bytesUsed; ++i) {
         const ParamInfo &p = e.params[static_cast<size_t>(i)];
@@ -98,8 +71,8 @@ std::string Description(const EffectTable &e)
             x += "  <parameter type=\"animated\" name=\"" + index + "\" default=\"" + ByteValue(p.effectDefault) +
                  "\" min=\"" + std::to_string(p.minimum) + "\" max=\"255\" factor=\"" + kFactor + "\">\n";
         }
-        x += "    <name>" + Escaped(p.label) + "</name>\n";
-        x += "    <comment>" + Escaped(p.meaning) + "; unit: " + Escaped(p.unit) + "</comment>\n";
+        x += "    <name>" + XmlEscaped(p.label) + "</name>\n";
+        x += "    <comment>" + XmlEscaped(p.meaning) + "; unit: " + XmlEscaped(p.unit) + "</comment>\n";
         x += "  </parameter>\n";
     }
     x += "</effect>\n";
@@ -110,20 +83,7 @@ std::string Description(const EffectTable &e)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kestil_kdenlive_descriptions DIR\n");
-        return 2;
-    }
-    for (const EffectTable *e : kAllEffects) {
-        const std::string path = std::string(argv[1]) + "/kestil_" + e->name + ".xml";
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << Description(*e);
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "kestil_kdenlive_descriptions: cannot write %s: %s\n", path.c_str(),
-                         std::strerror(errno));
-            return 1;
-        }
-    }
-    return 0;
+    return WriteEffectFiles(
+        argc, argv, [](const EffectTable &e) { return std::string("kestil_") + e.name + ".xml"; },
+        [](std::ostream &out, const EffectTable &e) { out << Description(e); });
 }

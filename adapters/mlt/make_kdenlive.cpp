@@ -3,38 +3,14 @@
 // rectangle that Kdenlive draws on its monitor (`rect`, an animatedrect), which stands for
 // By X, By Y and Size; its other bytes are sliders in the dialog's units (0 to 255). Run by
 // the build; installed into share/kdenlive/effects.
-#include <cstdio>
-#include <fstream>
+#include <ostream>
 #include <string>
 
+#include "adapters/effect_files.h"
 #include "adapters/mlt/mlt_names.h"
 #include "engine/effects.h"
 
 namespace {
-
-std::string Xml(const std::string &text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
 
 // The bytes a lens's rectangle stands for: its centre and its size.
 bool PlacedByRect(const EffectTable &e, int byte)
@@ -49,14 +25,14 @@ void WriteEffect(std::ostream &out, const EffectTable &e)
         << "<!DOCTYPE kpartgui>\n"
         << "<!-- Kdenlive's panel for the native MLT filter " << service << ", made from the effect's table. -->\n"
         << "<effect tag=\"" << service << "\" id=\"" << service << "\" type=\"video\">\n"
-        << "  <name>" << Xml(e.displayName) << " (native)</name>\n"
-        << "  <description>" << Xml(e.summary) << "</description>\n"
+        << "  <name>" << XmlEscaped(e.displayName) << " (native)</name>\n"
+        << "  <description>" << XmlEscaped(e.summary) << "</description>\n"
         << "  <author>Kestil</author>\n";
     if (e.decodeLens)
         out << "  <parameter type=\"animatedrect\" name=\"" << kMltRectProperty
             << "\" default=\"0 0 100% 100%\" opacity=\"false\">\n"
             << "    <name>Position and size</name>\n"
-            << "    <comment>" << Xml(kMltRectMeaning) << "</comment>\n"
+            << "    <comment>" << XmlEscaped(kMltRectMeaning) << "</comment>\n"
             << "  </parameter>\n";
     for (int i = 0; i < e.bytesUsed; ++i) {
         const ParamInfo &p = e.params[static_cast<size_t>(i)];
@@ -72,13 +48,13 @@ void WriteEffect(std::ostream &out, const EffectTable &e)
             out << "  <parameter type=\"list\" name=\"" << name << "\" default=\"" << e.methods[0].name
                 << "\" paramlist=\"" << list << "\">\n"
                 << "    <paramlistdisplay>" << shown << "</paramlistdisplay>\n"
-                << "    <name>" << Xml(p.label) << "</name>\n"
+                << "    <name>" << XmlEscaped(p.label) << "</name>\n"
                 << "  </parameter>\n";
             continue;
         }
         out << "  <parameter type=\"animated\" name=\"" << name << "\" default=\"" << int{p.effectDefault}
             << "\" min=\"" << p.minimum << "\" max=\"255\">\n"
-            << "    <name>" << Xml(p.label) << "</name>\n"
+            << "    <name>" << XmlEscaped(p.label) << "</name>\n"
             << "  </parameter>\n";
     }
     if (e.decodeLens)
@@ -100,19 +76,6 @@ void WriteEffect(std::ostream &out, const EffectTable &e)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    for (const EffectTable *e : kAllEffects) {
-        const std::string path = std::string(argv[1]) + "/kestil_native_" + e->name + ".xml";
-        std::ofstream out(path);
-        WriteEffect(out, *e);
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "%s: cannot write\n", path.c_str());
-            return 1;
-        }
-    }
-    return 0;
+    return WriteEffectFiles(
+        argc, argv, [](const EffectTable &e) { return std::string("kestil_native_") + e.name + ".xml"; }, WriteEffect);
 }

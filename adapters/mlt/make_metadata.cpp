@@ -1,9 +1,9 @@
 // Writes MLT's description of every Kestil filter, filter_kestil.NAME.yml, into a folder, from
 // the effects' tables: what `melt -query filter=kestil.NAME` shows. Run by the build.
-#include <cstdio>
-#include <fstream>
+#include <ostream>
 #include <string>
 
+#include "adapters/effect_files.h"
 #include "adapters/mlt/mlt_names.h"
 #include "engine/effects.h"
 
@@ -90,19 +90,6 @@ void WriteFilter(std::ostream &out, const EffectTable &e)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
-        return 2;
-    }
-    for (const EffectTable *e : kAllEffects) {
-        const std::string path = std::string(argv[1]) + "/filter_" + MltServiceName(*e) + ".yml";
-        std::ofstream out(path);
-        WriteFilter(out, *e);
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "%s: cannot write\n", path.c_str());
-            return 1;
-        }
-    }
-    return 0;
+    return WriteEffectFiles(
+        argc, argv, [](const EffectTable &e) { return "filter_" + MltServiceName(e) + ".yml"; }, WriteFilter);
 }
