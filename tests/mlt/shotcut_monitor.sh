@@ -55,9 +55,24 @@ for y in range(h):
 print(f"{min(xs) + ox} {min(ys) + oy} {max(xs) + ox} {max(ys) + oy}" if xs else "none")
 PY
 }
-# near WHAT GOT WANT SLACK: two lists of numbers agree within SLACK each.
+# agree GOT WANT SLACK: two lists of numbers agree within SLACK each.
+agree() {
+  python3 -c 'import sys; g, w = sys.argv[1].split(), sys.argv[2].split(); sys.exit(not (len(g) == len(w) and all(abs(float(a) - float(b)) <= float(sys.argv[3]) for a, b in zip(g, w))))' "$@"
+}
+# settled NAME WANT: the box, once it agrees with WANT within 2 (a loaded machine may draw
+# late), or as it is after 10 s.
+settled() {
+  local got
+  for _ in $(seq 20); do
+    got=$(box "$1")
+    agree "$got" "$2" 2 && break
+    sleep 0.5
+  done
+  echo "$got"
+}
+# near WHAT GOT WANT SLACK: a check that GOT and WANT agree.
 near() {
-  if python3 -c 'import sys; g, w = sys.argv[1].split(), sys.argv[2].split(); sys.exit(not (len(g) == len(w) and all(abs(float(a) - float(b)) <= float(sys.argv[3]) for a, b in zip(g, w))))' "$2" "$3" "$4"; then
+  if agree "$2" "$3" "$4"; then
     echo "ok   $1: $2"
   else
     echo "FAIL $1: $2, not $3 (within $4)"
@@ -78,7 +93,11 @@ drag() {
 }
 
 # Until it is moved, the rectangle is the whole frame, drawn over the whole picture.
-read -r l t r b <<<"$(box first)"
+for _ in $(seq 20); do
+  read -r l t r b <<<"$(box first)"
+  [ "$l" = none ] || break
+  sleep 0.5
+done
 if [ "$l" = none ]; then
   echo "FAIL: Shotcut draws no rectangle on its monitor: $(grep -i -E 'qml|warn' shotcut.log | tail -3)"
   exit 1
@@ -95,13 +114,15 @@ scale() { python3 -c "print(round($1 * $w / $fw))"; }
 # Its lower right handle (8 pixels square, in the corner) up and left: a smaller rectangle.
 sx=-170 sy=-110
 drag $((r - 3)) $((b - 3)) $sx $sy
-sized=$(box sized)
-near "the rectangle after the handle's drag" "$sized" "$l $t $((r + sx)) $((b + sy))" 2
+want="$l $t $((r + sx)) $((b + sy))"
+sized=$(settled sized "$want")
+near "the rectangle after the handle's drag" "$sized" "$want" 2
 # Its centre (the round handle, 16 pixels across) down and right: the rectangle moved.
 read -r l1 t1 r1 b1 <<<"$sized"
 mx=100 my=40
 drag $(((l1 + r1) / 2)) $(((t1 + b1) / 2)) $mx $my
-near "the rectangle after the centre's drag" "$(box moved)" "$((l1 + mx)) $((t1 + my)) $((r1 + mx)) $((b1 + my))" 2
+want="$((l1 + mx)) $((t1 + my)) $((r1 + mx)) $((b1 + my))"
+near "the rectangle after the centre's drag" "$(settled moved "$want")" "$want" 2
 if [ -n "$picture" ]; then
   ffmpeg -nostdin -y -v error -f rawvideo -pix_fmt rgb24 -video_size ${gw}x$gh -i moved.rgb \
     -vf "crop=$fw:$fh:$((l - gx)):$((t - gy))" "$picture"
