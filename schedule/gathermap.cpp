@@ -62,7 +62,7 @@ void StartRow(GatherSteps<Step> &list)
 
 }  // namespace
 
-void GatherMap::AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t endRow)
+void GatherMap::AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t endRow, bool wide)
 {
     const int32_t width = width_;
     const uint32_t w = static_cast<uint32_t>(width);
@@ -75,16 +75,40 @@ void GatherMap::AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t e
         StartRow(map.pairs_);
         StartRow(map.gathers_);
         StartRow(map.singles_);
+        StartRow(map.wides_);
         const uint32_t *from = sourceIndex + static_cast<size_t>(y) * w;
         if (width < 8) {
             for (int32_t x = 0; x < width; ++x)
                 map.singles_.steps.push_back(GatherSingle{x, column(from[x]), row(from[x])});
             continue;
         }
-        // The pixels between long copies, in steps of eight; the last step of a stretch is
-        // moved left (or right, at the row's start) to stay inside the row.
+        // Sixteen pixels from one source row within sixteen columns, as a wide window.
+        auto wideAt = [&](int32_t x) {
+            int32_t lo = column(from[x]), hi = lo;
+            const int32_t srcY = row(from[x]);
+            for (int k = 1; k < 16; ++k) {
+                if (row(from[x + k]) != srcY)
+                    return false;
+                lo = std::min(lo, column(from[x + k]));
+                hi = std::max(hi, column(from[x + k]));
+            }
+            if (hi - lo >= 16)
+                return false;
+            const int32_t base = std::min(lo, width - 16);
+            GatherWide step{static_cast<uint16_t>(x), static_cast<uint16_t>(base), static_cast<uint16_t>(srcY), 0, 0};
+            for (int k = 0; k < 16; ++k)
+                step.picks |= static_cast<uint64_t>(column(from[x + k]) - base) << (4 * (k / 2) + 32 * (k % 2));
+            map.wides_.steps.push_back(step);
+            return true;
+        };
+        // The pixels between long copies, in steps of sixteen or eight; the last step of a
+        // stretch is moved left (or right, at the row's start) to stay inside the row.
         auto eights = [&](int32_t first, int32_t end) {
             for (int32_t x0 = first; x0 < end; x0 += 8) {
+                if (wide && width >= 16 && end - x0 > 8 && wideAt(std::min(x0, width - 16))) {
+                    x0 += 8;
+                    continue;
+                }
                 const int32_t x = std::min(x0, width - 8);
                 int32_t lo = column(from[x]), hi = lo;
                 const int32_t srcY = row(from[x]);
@@ -153,12 +177,13 @@ void Finish(GatherSteps<Step> &list)
 }  // namespace
 
 GatherMap GatherMap::FromIndices(const std::vector<uint32_t> &sourceIndex, int32_t width, int32_t height,
-                                 ThreadPool *pool, int share)
+                                 ThreadPool *pool, int share, bool wide)
 {
-    return FromIndices(sourceIndex.data(), width, height, pool, share);
+    return FromIndices(sourceIndex.data(), width, height, pool, share, wide);
 }
 
-GatherMap GatherMap::FromIndices(const uint32_t *sourceIndex, int32_t width, int32_t height, ThreadPool *pool, int share)
+GatherMap GatherMap::FromIndices(const uint32_t *sourceIndex, int32_t width, int32_t height, ThreadPool *pool, int share,
+                                 bool wide)
 {
     GatherMap map;
     map.width_ = width;
@@ -168,40 +193,44 @@ GatherMap GatherMap::FromIndices(const uint32_t *sourceIndex, int32_t width, int
     constexpr int32_t kBandRows = 32;
     const int32_t bands = (height + kBandRows - 1) / kBandRows;
     if (!pool || share <= 1 || bands < 2) {
-        map.AddRows(sourceIndex, 0, height);
+        map.AddRows(sourceIndex, 0, height, wide);
     } else {
         std::vector<GatherMap> parts(static_cast<size_t>(bands));
         SplitOver(pool, share, bands, 1, [&](int32_t first, int32_t end) {
             for (int32_t b = first; b < end; ++b) {
                 GatherMap &part = parts[static_cast<size_t>(b)];
                 part.width_ = width;
-                part.AddRows(sourceIndex, b * kBandRows, std::min(height, (b + 1) * kBandRows));
+                part.AddRows(sourceIndex, b * kBandRows, std::min(height, (b + 1) * kBandRows), wide);
             }
         });
-        size_t counts[5] = {};
+        size_t counts[6] = {};
         for (const GatherMap &part : parts) {
             counts[0] += part.copies_.steps.size();
             counts[1] += part.windows_.steps.size();
             counts[2] += part.pairs_.steps.size();
             counts[3] += part.gathers_.steps.size();
             counts[4] += part.singles_.steps.size();
+            counts[5] += part.wides_.steps.size();
         }
         map.copies_.steps.reserve(counts[0]);
         map.windows_.steps.reserve(counts[1]);
         map.pairs_.steps.reserve(counts[2]);
         map.gathers_.steps.reserve(counts[3]);
         map.singles_.steps.reserve(counts[4]);
+        map.wides_.steps.reserve(counts[5]);
         map.copies_.rowStart.reserve(static_cast<size_t>(height) + 1);
         map.windows_.rowStart.reserve(static_cast<size_t>(height) + 1);
         map.pairs_.rowStart.reserve(static_cast<size_t>(height) + 1);
         map.gathers_.rowStart.reserve(static_cast<size_t>(height) + 1);
         map.singles_.rowStart.reserve(static_cast<size_t>(height) + 1);
+        map.wides_.rowStart.reserve(static_cast<size_t>(height) + 1);
         for (const GatherMap &part : parts) {
             Append(map.copies_, part.copies_);
             Append(map.windows_, part.windows_);
             Append(map.pairs_, part.pairs_);
             Append(map.gathers_, part.gathers_);
             Append(map.singles_, part.singles_);
+            Append(map.wides_, part.wides_);
         }
     }
     Finish(map.copies_);
@@ -209,6 +238,7 @@ GatherMap GatherMap::FromIndices(const uint32_t *sourceIndex, int32_t width, int
     Finish(map.pairs_);
     Finish(map.gathers_);
     Finish(map.singles_);
+    Finish(map.wides_);
     return map;
 }
 
@@ -220,7 +250,22 @@ struct StepLists {
     const GatherSteps<GatherPair> &pairs;
     const GatherSteps<GatherEight> &gathers;
     const GatherSteps<GatherSingle> &singles;
+    const GatherSteps<GatherWide> &wides;
 };
+
+// Pick k of a wide window.
+inline uint32_t WidePick(const GatherWide &s, int k)
+{
+    return static_cast<uint32_t>(s.picks >> (4 * (k / 2) + 32 * (k % 2))) & 15u;
+}
+
+inline void ApplyWide(const FrameView &f, int32_t y, const GatherWide &s)
+{
+    uint32_t *out = f.dst.Row(y) + s.dstX;
+    const uint32_t *in = f.src.Row(s.srcY) + s.srcX;
+    for (int k = 0; k < 16; ++k)
+        out[k] = in[WidePick(s, k)];
+}
 
 template <class Step, class Do>
 inline void ForSteps(const GatherSteps<Step> &list, int32_t first, int32_t end, Do &&work)
@@ -240,6 +285,7 @@ void ApplyCopiesAndSingles(const FrameView &f, const StepLists &l, int32_t first
     });
     ForSteps(l.singles, first, end,
              [&](int32_t y, const GatherSingle &s) { f.dst.Row(y)[s.dstX] = f.src.Row(s.srcY)[s.srcX]; });
+    ForSteps(l.wides, first, end, [&](int32_t y, const GatherWide &s) { ApplyWide(f, y, s); });
 }
 
 void ApplyPlainRows(const FrameView &f, const StepLists &l, int32_t first, int32_t end)
@@ -268,7 +314,9 @@ void ApplyPlainRows(const FrameView &f, const StepLists &l, int32_t first, int32
 // Written out without lambdas: a lambda would not be compiled for AVX2. Row by row, each list's
 // steps of the row in turn: the row's pixels and the source rows they come from are still in
 // the nearest cache for the next list.
-__attribute__((target("avx2"))) void ApplyAvx2Rows(const FrameView &f, const StepLists &l, int32_t first, int32_t end)
+// Wide windows and pairs too unless `widesAndPairs` is false (the caller has done them).
+__attribute__((target("avx2"))) void ApplyAvx2Rows(const FrameView &f, const StepLists &l, int32_t first, int32_t end,
+                                                   bool widesAndPairs = true)
 {
     const __m256i picksAt = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
     // Each lane takes the second row's pixel where its bit of `second` is set.
@@ -291,6 +339,10 @@ __attribute__((target("avx2"))) void ApplyAvx2Rows(const FrameView &f, const Ste
                                 *last = l.singles.steps.data() + l.singles.rowStart[row + 1];
              s < last; ++s)
             out[s->dstX] = src[s->srcY * srcStep + s->srcX];
+        if (widesAndPairs) {
+            for (uint32_t i = l.wides.rowStart[row]; i < l.wides.rowStart[row + 1]; ++i)
+                ApplyWide(f, y, l.wides.steps[i]);
+        }
         for (const GatherWindow *s = l.windows.steps.data() + l.windows.rowStart[row],
                                 *last = l.windows.steps.data() + l.windows.rowStart[row + 1];
              s < last; ++s) {
@@ -301,7 +353,7 @@ __attribute__((target("avx2"))) void ApplyAvx2Rows(const FrameView &f, const Ste
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), _mm256_permutevar8x32_epi32(pixels, pick));
         }
         for (const GatherPair *s = l.pairs.steps.data() + l.pairs.rowStart[row],
-                              *last = l.pairs.steps.data() + l.pairs.rowStart[row + 1];
+                              *last = widesAndPairs ? l.pairs.steps.data() + l.pairs.rowStart[row + 1] : s;
              s < last; ++s) {
             const __m256i a = _mm256_loadu_si256(
                 reinterpret_cast<const __m256i *>(src + s->srcY[0] * srcStep + s->srcX[0]));
@@ -329,6 +381,56 @@ bool HasAvx2()
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
+
+bool HasAvx512()
+{
+    static const bool has = HasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return has;
+}
+
+// GCC 12 takes the unset lanes that its own AVX-512 shuffles start from for values used unset.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Each row's wide windows and pairs with AVX-512 (a pair's second row merged into the first by
+// a masked shuffle), then its other steps as above.
+__attribute__((target("avx2,avx512f,avx512vl"))) void ApplyAvx512Rows(const FrameView &f, const StepLists &l, int32_t first,
+                                                              int32_t end)
+{
+    // Lanes 2j and 2j + 1 of the picks broadcast in pairs hold the low and the high half.
+    const __m512i picksAt = _mm512_setr_epi32(0, 0, 4, 4, 8, 8, 12, 12, 16, 16, 20, 20, 24, 24, 28, 28);
+    const __m256i picksAt8 = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
+    const uint32_t *src = f.src.first;
+    const ptrdiff_t srcStep = f.src.step;
+    for (int32_t y = first; y < end; ++y) {
+        const size_t row = static_cast<size_t>(y);
+        uint32_t *out = f.dst.Row(y);
+        for (const GatherWide *s = l.wides.steps.data() + l.wides.rowStart[row],
+                              *last = l.wides.steps.data() + l.wides.rowStart[row + 1];
+             s < last; ++s) {
+            const __m512i pixels = _mm512_loadu_si512(src + s->srcY * srcStep + s->srcX);
+            // The shuffle reads only the low four bits of each lane's index.
+            const __m512i pick = _mm512_srlv_epi32(_mm512_set1_epi64(static_cast<long long>(s->picks)), picksAt);
+            _mm512_storeu_si512(out + s->dstX, _mm512_permutexvar_epi32(pick, pixels));
+        }
+        for (const GatherPair *s = l.pairs.steps.data() + l.pairs.rowStart[row],
+                              *last = l.pairs.steps.data() + l.pairs.rowStart[row + 1];
+             s < last; ++s) {
+            const __m256i a = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i *>(src + s->srcY[0] * srcStep + s->srcX[0]));
+            const __m256i b = _mm256_loadu_si256(
+                reinterpret_cast<const __m256i *>(src + s->srcY[1] * srcStep + s->srcX[1]));
+            const __m256i pick = _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int32_t>(s->picks)), picksAt8);
+            const __m256i pixels = _mm256_mask_permutexvar_epi32(_mm256_permutexvar_epi32(pick, a), s->second, pick, b);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), pixels);
+        }
+        ApplyAvx2Rows(f, l, y, y + 1, false);
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #elif defined(__wasm_simd128__)
 // WebAssembly SIMD (128 bits): a window's eight source pixels are two vectors; each half of
@@ -406,13 +508,22 @@ bool OffsetsFit(const FrameView &f)
 
 }  // namespace
 
+bool GatherMap::WideStepsPay()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return HasAvx512();
+#else
+    return false;
+#endif
+}
+
 void GatherMap::ApplyPlain(const FrameView &frames, int32_t firstRow, int32_t endRow) const
 {
     const FrameView f = frames;
     firstRow = std::max(firstRow, int32_t{0});
     endRow = std::min(endRow, height_);
     if (firstRow < endRow)
-        ApplyPlainRows(f, StepLists{copies_, windows_, pairs_, gathers_, singles_}, firstRow, endRow);
+        ApplyPlainRows(f, StepLists{copies_, windows_, pairs_, gathers_, singles_, wides_}, firstRow, endRow);
 }
 
 void GatherMap::Apply(const FrameView &frames, int32_t firstRow, int32_t endRow) const
@@ -422,8 +533,12 @@ void GatherMap::Apply(const FrameView &frames, int32_t firstRow, int32_t endRow)
     endRow = std::min(endRow, height_);
     if (firstRow >= endRow)
         return;
-    const StepLists lists{copies_, windows_, pairs_, gathers_, singles_};
+    const StepLists lists{copies_, windows_, pairs_, gathers_, singles_, wides_};
 #if defined(__x86_64__) || defined(__i386__)
+    if (HasAvx512() && OffsetsFit(f)) {
+        ApplyAvx512Rows(f, lists, firstRow, endRow);
+        return;
+    }
     if (HasAvx2() && OffsetsFit(f)) {
         ApplyAvx2Rows(f, lists, firstRow, endRow);
         return;
@@ -440,7 +555,7 @@ void GatherMap::Apply(const FrameView &f, ThreadPool &pool) const
     // Rows are shared out by their steps: a row of copies costs about as much as a few single
     // pixels, so rows go in blocks of a few thousand steps' work.
     const int64_t steps = static_cast<int64_t>(copies_.steps.size() + windows_.steps.size() + pairs_.steps.size() +
-                                               gathers_.steps.size() + singles_.steps.size());
+                                               gathers_.steps.size() + singles_.steps.size() + 2 * wides_.steps.size());
     const int32_t grain = std::max<int32_t>(
         1, static_cast<int32_t>(static_cast<int64_t>(height_) * 2048 / std::max<int64_t>(1, steps + height_)));
     pool.ParallelFor(0, height_, grain, [&](int32_t first, int32_t end) { Apply(f, first, end); });

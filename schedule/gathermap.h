@@ -10,7 +10,9 @@
 // - pairs: eight destination pixels from two such runs of eight in two source rows, as a lens
 //   takes them where its rings cross rows (two loads, two shuffles and a blend);
 // - gathers: eight destination pixels from anywhere (one gather with AVX2);
-// - single pixels, in frames narrower than eight.
+// - single pixels, in frames narrower than eight;
+// - wide windows: sixteen destination pixels from sixteen that follow one another in one
+//   source row (one load and one shuffle with AVX-512), made only where the processor has it.
 // Eight-pixel steps may overlap each other or a copy at the end of a row; the pixels they
 // share get the same value twice. Applying a map gives exactly the bytes the effect gives.
 #pragma once
@@ -47,6 +49,13 @@ struct GatherEight {
     int32_t dstX;
     uint32_t from[8];  // column dstX + k from (from[k] & 0xFFFF, from[k] >> 16)
 };
+struct GatherWide {
+    uint16_t dstX, srcX, srcY;  // column dstX + k from (srcX + pick k, srcY)
+    uint16_t unused;
+    // Pick k (0 … 15) in bits 4(k / 2) … 4(k / 2) + 3 of the low half for even k, of the high
+    // half for odd k: a lane of the picks broadcast in pairs finds its pick by one shift.
+    uint64_t picks;
+};
 struct GatherSingle {
     int32_t dstX, srcX, srcY;
 };
@@ -65,13 +74,18 @@ public:
     int32_t height() const { return height_; }
     size_t bytes() const
     {
-        return copies_.bytes() + windows_.bytes() + pairs_.bytes() + gathers_.bytes() + singles_.bytes();
+        return copies_.bytes() + windows_.bytes() + pairs_.bytes() + gathers_.bytes() + singles_.bytes() +
+               wides_.bytes();
     }
     size_t copyCount() const { return copies_.steps.size(); }
     size_t windowCount() const { return windows_.steps.size(); }
     size_t pairCount() const { return pairs_.steps.size(); }
     size_t gatherCount() const { return gathers_.steps.size(); }
     size_t singleCount() const { return singles_.steps.size(); }
+    size_t wideCount() const { return wides_.steps.size(); }
+
+    // Whether this processor applies wide windows faster than pairs of windows (AVX-512).
+    static bool WideStepsPay();
 
     // Frame rows [firstRow, endRow) of f.dst from f.src. The destination must not be the
     // source: a gather in place would read pixels it has already written.
@@ -83,16 +97,17 @@ public:
 
     // From a table of source indices (y × width + x) per destination pixel, row 0 first.
     // Frames up to 65536 pixels on a side. Bands of rows are made on up to `share` threads of
-    // the pool; the map is the same however they are split.
+    // the pool; the map is the same however they are split. Wide windows are made when `wide`
+    // says so; every way of applying a map handles them.
     static GatherMap FromIndices(const std::vector<uint32_t> &sourceIndex, int32_t width, int32_t height,
-                                 ThreadPool *pool = nullptr, int share = 1);
+                                 ThreadPool *pool = nullptr, int share = 1, bool wide = WideStepsPay());
 
     static GatherMap FromIndices(const uint32_t *sourceIndex, int32_t width, int32_t height, ThreadPool *pool = nullptr,
-                                 int share = 1);
+                                 int share = 1, bool wide = WideStepsPay());
 
 private:
     // The steps of rows [firstRow, endRow), appended.
-    void AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t endRow);
+    void AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t endRow, bool wide);
 
     int32_t width_ = 0, height_ = 0;
     GatherSteps<GatherCopy> copies_;
@@ -100,6 +115,7 @@ private:
     GatherSteps<GatherPair> pairs_;
     GatherSteps<GatherEight> gathers_;
     GatherSteps<GatherSingle> singles_;
+    GatherSteps<GatherWide> wides_;
 };
 
 // Renders an effect over a frame view: the engine's function with its bytes, or a plug-in's

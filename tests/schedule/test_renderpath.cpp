@@ -323,6 +323,7 @@ TEST(RenderPath, TheCallersOwnDirectCallDoesTheFramesNoMapDoes)
     EXPECT_EQ(RenderPath::MapKey("p", ParamBlock{}, 1, 2), "p:defaults:1x2");
 }
 
+// Each case's steps without wide windows, then with them (the windows left beside the wide ones).
 TEST(GatherMap, StepsOfCopiesWindowsAndSinglePixels)
 {
     struct Case {
@@ -330,6 +331,7 @@ TEST(GatherMap, StepsOfCopiesWindowsAndSinglePixels)
         int32_t w, h;
         std::function<void(const FrameView &)> render;
         size_t copies, windows, pairs, gathers, singles;
+        size_t wides, windowsBesideWides, gathersBesideWides;
     };
     auto each = [](auto pick) {
         return [pick](const FrameView &f) {
@@ -345,58 +347,85 @@ TEST(GatherMap, StepsOfCopiesWindowsAndSinglePixels)
         {"identity", 50, 4, each([](int32_t x, int32_t y, int32_t) {
              return std::pair{x, y};
          }),
-         4, 0, 0, 0, 0},
-        // Reversed rows: seven windows a row, the last one moved left to end with the row.
+         4, 0, 0, 0, 0, 0, 0, 0},
+        // Reversed rows: seven windows a row, the last one moved left to end with the row; or
+        // three wide ones and a window.
         {"mirror", 50, 4, each([](int32_t x, int32_t y, int32_t w) {
              return std::pair{w - 1 - x, y};
          }),
-         0, 28, 0, 0, 0},
+         0, 28, 0, 0, 0, 12, 4, 0},
+        // Narrower than sixteen: no wide window fits.
+        {"mirror of fifteen", 15, 2, each([](int32_t x, int32_t y, int32_t w) {
+             return std::pair{w - 1 - x, y};
+         }),
+         0, 4, 0, 0, 0, 0, 4, 0},
+        // One pixel past sixteen: a wide window and a window moved left over it.
+        {"mirror of seventeen", 17, 2, each([](int32_t x, int32_t y, int32_t w) {
+             return std::pair{w - 1 - x, y};
+         }),
+         0, 6, 0, 0, 0, 2, 2, 0},
         // Twofold magnification: each source pixel twice, windows all the way.
         {"twofold", 64, 3, each([](int32_t x, int32_t y, int32_t) {
              return std::pair{x / 2, y};
          }),
-         0, 24, 0, 0, 0},
+         0, 24, 0, 0, 0, 12, 0, 0},
+        // A wide window's sixteen columns must lie in the row: the last one starts at width - 16.
+        {"twofold at the right edge", 23, 2, each([](int32_t x, int32_t y, int32_t w) {
+             return std::pair{(w + x) / 2, y};
+         }),
+         0, 6, 0, 0, 0, 2, 2, 0},
         // A copy, then pixels from another row and reversed: one more window overlapping the copy.
         {"copy then mirror", 24, 1, each([](int32_t x, int32_t, int32_t) {
              return std::pair{x < 20 ? x : 43 - x, 0};
          }),
-         1, 1, 0, 0, 0},
+         1, 1, 0, 0, 0, 0, 1, 0},
         // Every pixel from another row than its neighbour's, two rows in turn: pairs.
         {"two rows", 16, 16, each([](int32_t x, int32_t, int32_t) {
              return std::pair{x, x % 2 ? 3 : 5};
          }),
-         0, 0, 32, 0, 0},
-        // Three rows in turn, or columns too far apart: gathers.
+         0, 0, 32, 0, 0, 0, 0, 0},
+        // Three rows in turn: gathers.
         {"three rows", 16, 16, each([](int32_t x, int32_t, int32_t) {
              return std::pair{x, x % 3 + 4};
          }),
-         0, 0, 0, 32, 0},
+         0, 0, 0, 32, 0, 0, 0, 32},
+        // Columns too far apart: gathers; the middle sixteen of each row fit one wide window.
         {"far columns", 32, 2, each([](int32_t x, int32_t y, int32_t) {
              return std::pair{x % 2 ? x : 31 - x, y};
          }),
-         0, 0, 0, 8, 0},
+         0, 0, 0, 8, 0, 2, 0, 4},
         // Narrower than eight: single pixels; a run never crosses into the next source row.
         {"narrow", 5, 2, each([](int32_t x, int32_t y, int32_t) {
              return y == 0 ? (x < 4 ? std::pair{x + 1, 0} : std::pair{0, 1}) : std::pair{x, 1};
          }),
-         0, 0, 0, 0, 10},
+         0, 0, 0, 0, 10, 0, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
-        const auto map = BuildGatherMap(c.w, c.h, c.render);
-        ASSERT_NE(map, nullptr);
-        EXPECT_EQ(map->copyCount(), c.copies);
-        EXPECT_EQ(map->windowCount(), c.windows);
-        EXPECT_EQ(map->pairCount(), c.pairs);
-        EXPECT_EQ(map->gatherCount(), c.gathers);
-        EXPECT_EQ(map->singleCount(), c.singles);
-        const std::vector<uint32_t> src = Noise(static_cast<size_t>(c.w) * c.h, 77);
-        std::vector<uint32_t> expected(src.size()), fast(src.size()), plain(src.size());
+        ASSERT_NE(BuildGatherMap(c.w, c.h, c.render), nullptr);
+        const size_t count = static_cast<size_t>(c.w) * c.h;
+        std::vector<uint32_t> index(count), from(count);
+        for (size_t i = 0; i < count; ++i)
+            index[i] = static_cast<uint32_t>(i);
+        c.render(PackedFrames(index.data(), from.data(), c.w, c.h));
+        const std::vector<uint32_t> src = Noise(count, 77);
+        std::vector<uint32_t> expected(count);
         c.render(PackedFrames(src.data(), expected.data(), c.w, c.h));
-        map->Apply(PackedFrames(src.data(), fast.data(), c.w, c.h), 0, c.h);
-        map->ApplyPlain(PackedFrames(src.data(), plain.data(), c.w, c.h), 0, c.h);
-        EXPECT_EQ(fast, expected);
-        EXPECT_EQ(plain, expected);
+        for (bool wide : {false, true}) {
+            SCOPED_TRACE(wide ? "wide" : "eight");
+            const GatherMap map = GatherMap::FromIndices(from, c.w, c.h, nullptr, 1, wide);
+            EXPECT_EQ(map.copyCount(), c.copies);
+            EXPECT_EQ(map.windowCount(), wide ? c.windowsBesideWides : c.windows);
+            EXPECT_EQ(map.wideCount(), wide ? c.wides : 0u);
+            EXPECT_EQ(map.pairCount(), c.pairs);
+            EXPECT_EQ(map.gatherCount(), wide ? c.gathersBesideWides : c.gathers);
+            EXPECT_EQ(map.singleCount(), c.singles);
+            std::vector<uint32_t> fast(count), plain(count);
+            map.Apply(PackedFrames(src.data(), fast.data(), c.w, c.h), 0, c.h);
+            map.ApplyPlain(PackedFrames(src.data(), plain.data(), c.w, c.h), 0, c.h);
+            EXPECT_EQ(fast, expected);
+            EXPECT_EQ(plain, expected);
+        }
     }
 }
 
