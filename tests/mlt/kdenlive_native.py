@@ -209,8 +209,8 @@ def main():
         print(f"Kdenlive made and saved both projects in {time.monotonic() - started:.1f} s")
         run("ffmpeg", "-nostdin", "-y", "-v", "error", "-i", str(work / "screen.png"), "-filter_complex", SHOT, str(shot))
         log = (work / "kdenlive.log").read_text(errors="replace")
-        check(all(f'parsing of  "kestil.{e}"' in log for e in EFFECTS),
-              "Kdenlive read the six native descriptions from its XDG data folder")
+        check(all(f'parsing of  "kestil.{e}"' in log for e in EFFECTS) and 'not available: "kestil.' not in log,
+              "Kdenlive read the six native descriptions from its XDG data folder and found their filters")
         melt_env = dict(os.environ, MLT_REPOSITORY=env["MLT_REPOSITORY"], MLT_DATA=env["MLT_DATA"])
         check_render(check, work, melt_env, defaults, kestil, lens_at, typed=False)
         check_render(check, work, melt_env, placed, kestil, lens_at, typed=True)
