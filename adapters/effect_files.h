@@ -38,6 +38,13 @@ inline std::string XmlEscaped(std::string_view text)
     return out;
 }
 
+// A byte's <comment> in a Kdenlive description, shown under its slider: what it does and what
+// one step of it is.
+inline std::string KdenliveComment(const ParamInfo &p)
+{
+    return "    <comment>" + XmlEscaped(p.meaning) + "; unit: " + XmlEscaped(p.unit) + "</comment>\n";
+}
+
 // The main of such a program, `PROGRAM FOLDER`: every effect of the list gets the file
 // FOLDER/nameOf(effect), which `write` fills. 2 for a wrong command line, 1 for a file that
 // could not be written (named), else 0.

@@ -72,7 +72,7 @@ std::string Description(const EffectTable &e)
                  "\" min=\"" + std::to_string(p.minimum) + "\" max=\"255\" factor=\"" + kFactor + "\">\n";
         }
         x += "    <name>" + XmlEscaped(p.label) + "</name>\n";
-        x += "    <comment>" + XmlEscaped(p.meaning) + "; unit: " + XmlEscaped(p.unit) + "</comment>\n";
+        x += KdenliveComment(p);
         x += "  </parameter>\n";
     }
     x += "</effect>\n";

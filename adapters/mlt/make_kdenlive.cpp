@@ -49,13 +49,13 @@ void WriteEffect(std::ostream &out, const EffectTable &e)
                 << "\" paramlist=\"" << list << "\">\n"
                 << "    <paramlistdisplay>" << shown << "</paramlistdisplay>\n"
                 << "    <name>" << XmlEscaped(p.label) << "</name>\n"
-                << "  </parameter>\n";
+                << KdenliveComment(p) << "  </parameter>\n";
             continue;
         }
         out << "  <parameter type=\"animated\" name=\"" << name << "\" default=\"" << int{p.effectDefault}
             << "\" min=\"" << p.minimum << "\" max=\"255\">\n"
             << "    <name>" << XmlEscaped(p.label) << "</name>\n"
-            << "  </parameter>\n";
+            << KdenliveComment(p) << "  </parameter>\n";
     }
     if (e.decodeLens)
         out << "  <parameter type=\"animated\" name=\"feather\" default=\"0\" min=\"0\" max=\"500\">\n"

@@ -37,18 +37,28 @@ for name in vantrel sperrow bodrin thessal hovane emboss; do
 done
 grep -q 'identifier: sensitivy' <(melt -query filter=kestil.emboss 2>&1) || { echo "FAIL emboss's sensitivy is not described"; failures=$((failures + 1)); }
 
-# Kdenlive's descriptions name the filter and only properties it describes.
-need xmllint
+# Kdenlive's descriptions name the filter and only properties it describes, each with the
+# filter's own default in the filter's own units (Kdenlive writes a description's default into
+# the project as it stands; the rectangle, which the filter leaves unset, is Kdenlive's).
+need xmllint python3
 for name in vantrel sperrow bodrin thessal hovane emboss; do
   xml=$kdenlive/kestil_native_$name.xml
-  melt -query "filter=kestil.$name" 2>/dev/null | sed -n 's/^ *- identifier: //p' | sort >described.txt
+  melt -query "filter=kestil.$name" 2>/dev/null >query.txt
+  sed -n 's/^ *- identifier: //p' query.txt | sort >described.txt
+  awk '/^ *- identifier:/ { id = $3 } /^ +default:/ { d = $2; gsub(/"/, "", d); print id "=" d }' query.txt | sort >defaults.txt
   xmllint --xpath '//parameter/@name' "$xml" 2>/dev/null | sed 's/ *name="\([^"]*\)"/\1\n/g' | sed '/^$/d' | sort >named.txt
+  python3 -c 'import sys, xml.etree.ElementTree as T
+for p in T.parse(sys.argv[1]).iter("parameter"):
+    if p.get("type") != "animatedrect": print(p.get("name") + "=" + p.get("default"))' "$xml" | sort >given.txt
   if [ "$(xmllint --xpath 'string(/effect/@tag)' "$xml" 2>/dev/null)" != "kestil.$name" ] || [ ! -s named.txt ] ||
     [ -n "$(comm -23 named.txt described.txt)" ]; then
     echo "FAIL $xml: tag or parameters the filter does not describe: $(comm -23 named.txt described.txt | tr '\n' ' ')"
     failures=$((failures + 1))
+  elif [ -n "$(comm -23 given.txt defaults.txt)" ]; then
+    echo "FAIL $xml: defaults other than the filter's: $(comm -23 given.txt defaults.txt | tr '\n' ' ')"
+    failures=$((failures + 1))
   else
-    echo "ok   $xml names kestil.$name's $(wc -l <named.txt) properties"
+    echo "ok   $xml names kestil.$name's $(wc -l <named.txt) properties, with their defaults"
   fi
 done
 
