@@ -8,9 +8,10 @@
 // The parameter bytes, as the settings dialog shows them.
 using namespace paramtable;
 
-constinit const EffectTable kBodrin = DefineLens(
-    "bodrin", "Kestil Marrik", "Magnifies the picture around a centre through concentric rectangles.", 6,
-    {kByX, kByY, kSizeTwice, kDioptry, kProportion, Curvatura(10)}, RectangleLens, RectangleSettingsOf, RectangleLens, RectangleLens);
+constinit const EffectTable kBodrin = DefineLens("bodrin", "Kestil Marrik",
+                                                 "Magnifies the picture around a centre through concentric rectangles.",
+                                                 6, {kByX, kByY, kSizeTwice, kDioptry, kProportion, Curvatura(10)},
+                                                 RectangleLens, RectangleSettingsOf, RectangleLens, RectangleLens);
 
 LensSettings RectangleSettingsOf(const uint8_t *b, int32_t width, int32_t height)
 {

@@ -295,7 +295,8 @@ TEST(LensSettings, AWatcherOfTheRingsChangesNoWrite)
                     const LensSettings s = e->decodeLens(b.data(), fr.w, fr.h);
                     e->renderLens(PackedFrames(src.data(), plain.data(), fr.w, fr.h), s);
                     e->watchLens(PackedFrames(src.data(), watched.data(), fr.w, fr.h), s, map);
-                    ASSERT_EQ(watched, plain) << e->name << ' ' << fr.w << 'x' << fr.h << " byte " << byte << " = " << value;
+                    ASSERT_EQ(watched, plain)
+                        << e->name << ' ' << fr.w << 'x' << fr.h << " byte " << byte << " = " << value;
                     for (size_t i = 0; i < n; ++i) {
                         if (plain[i] != src[i]) {
                             ASSERT_GE(rings[i], 0.0f) << e->name << " pixel " << i << " changed unwatched";
