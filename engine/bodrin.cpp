@@ -8,9 +8,10 @@
 // The parameter bytes, as the settings dialog shows them.
 using namespace paramtable;
 
-constinit const EffectTable kBodrin = DefineLens(
-    "bodrin", "Kestil Marrik", "Magnifies the picture around a centre through concentric rectangles.", 6,
-    {kByX, kByY, kSizeTwice, kDioptry, kProportion, Curvatura(10)}, RectangleLens, RectangleSettingsOf, RectangleLens);
+constinit const EffectTable kBodrin = DefineLens("bodrin", "Kestil Marrik",
+                                                 "Magnifies the picture around a centre through concentric rectangles.",
+                                                 6, {kByX, kByY, kSizeTwice, kDioptry, kProportion, Curvatura(10)},
+                                                 RectangleLens, RectangleSettingsOf, RectangleLens, RectangleLens);
 
 LensSettings RectangleSettingsOf(const uint8_t *b, int32_t width, int32_t height)
 {
@@ -26,7 +27,10 @@ void RectangleLens(const FrameView &f, const uint8_t *bytes)
     RectangleLens(f, RectangleSettingsOf(bytes, f.width, f.height));
 }
 
-void RectangleLens(const FrameView &frames, const LensSettings &settings)
+namespace {
+
+template <class Watch>
+void DrawRectangles(const FrameView &frames, const LensSettings &settings, Watch &&watch)
 {
     // Copies of their own: the pixel writes cannot change them, so their fields stay in registers.
     const FrameView f = frames;
@@ -68,19 +72,32 @@ void RectangleLens(const FrameView &frames, const LensSettings &settings)
         if (!rowsReached && !columnsReached)
             continue;
         const double s = RingFactor(static_cast<double>(n) / static_cast<double>(R), E) * W;
+        watch.Ring(static_cast<double>(n) / static_cast<double>(R));  // rectangle n of R, R − 1, …, 0
         const int32_t sEdgeA = static_cast<int32_t>(edgeA * s + 0.5);
         const int32_t sEdgeB = static_cast<int32_t>(edgeB * s + 0.5);
         // Pass 0: the two edges parallel to the rows, from the corners in to the centre column.
         if (rowsReached) {
             walkEdge(n < lastColumnPoint ? n : lastColumnPoint, columnOffset, [&](int32_t a) {
-                MoveMirrored(f, f.src, cx, cy, a, edgeB, static_cast<int32_t>(a * s + 0.5), sEdgeB);
+                MoveMirrored(f, f.src, cx, cy, a, edgeB, static_cast<int32_t>(a * s + 0.5), sEdgeB, watch);
             });
         }
         // Pass 1: the two edges parallel to the columns, from the corners in to the centre row.
         if (columnsReached) {
             walkEdge(n < lastRowPoint ? n : lastRowPoint, rowOffset, [&](int32_t b) {
-                MoveMirrored(f, f.src, cx, cy, edgeA, b, sEdgeA, static_cast<int32_t>(b * s + 0.5));
+                MoveMirrored(f, f.src, cx, cy, edgeA, b, sEdgeA, static_cast<int32_t>(b * s + 0.5), watch);
             });
         }
     }
+}
+
+}  // namespace
+
+void RectangleLens(const FrameView &f, const LensSettings &settings)
+{
+    DrawRectangles(f, settings, NoRingWatch{});
+}
+
+void RectangleLens(const FrameView &f, const LensSettings &settings, RingMap &rings)
+{
+    DrawRectangles(f, settings, rings);
 }

@@ -65,6 +65,9 @@ using EffectFunction = void (*)(const FrameView &, const uint8_t *);
 struct LensSettings;
 using LensDecodeFunction = LensSettings (*)(const uint8_t *bytes, int32_t width, int32_t height);
 using LensRenderFunction = void (*)(const FrameView &, const LensSettings &);
+// The same lens with each destination pixel's last ring kept in a map (engine/ringwatch.h).
+struct RingMap;
+using LensWatchFunction = void (*)(const FrameView &, const LensSettings &, RingMap &);
 
 struct EffectTable {
     const char *name;                              // the plug-in's file name without extension: "bodrin"
@@ -80,6 +83,7 @@ struct EffectTable {
     EffectFunction render;
     LensDecodeFunction decodeLens;  // a lens: its bytes for a frame size as settings; null for emboss
     LensRenderFunction renderLens;  // a lens: the lens from settings, render's equal on decoded bytes
+    LensWatchFunction watchLens;    // a lens: renderLens, telling a map which ring wrote each pixel
     std::array<uint8_t, kMaxParamBytes> effectDefaults;  // params[i].effectDefault, as one block
     std::array<uint8_t, kMaxParamBytes> dialogDefaults;  // params[i].dialogDefault, as one block
 };

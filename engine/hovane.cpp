@@ -11,7 +11,7 @@ using namespace paramtable;
 
 constinit const EffectTable kHovane = DefineLens(
     "hovane", "Kestil Hovane", "Magnifies the picture around a centre through concentric ellipses.", 6,
-    {kByX, kByY, kSizeTwice, kDioptry, kProportion, Curvatura(10)}, OvalLens, OvalSettingsOf, OvalLens);
+    {kByX, kByY, kSizeTwice, kDioptry, kProportion, Curvatura(10)}, OvalLens, OvalSettingsOf, OvalLens, OvalLens);
 
 LensSettings OvalSettingsOf(const uint8_t *b, int32_t width, int32_t height)
 {
@@ -27,7 +27,10 @@ void OvalLens(const FrameView &f, const uint8_t *b)
     OvalLens(f, OvalSettingsOf(b, f.width, f.height));
 }
 
-void OvalLens(const FrameView &frames, const LensSettings &settings)
+namespace {
+
+template <class Watch>
+void DrawOvals(const FrameView &frames, const LensSettings &settings, Watch &&watch)
 {
     // Copies of their own: the pixel writes cannot change them, so their fields stay in registers.
     const FrameView f = frames;
@@ -55,6 +58,7 @@ void OvalLens(const FrameView &frames, const LensSettings &settings)
             continue;
         const double r = twiceR * 0.5;
         const double s = RingFactor(r / R, E) * W;
+        watch.Ring(r / R);  // ellipse r of the radii R, R − 1/2, …, 0
         LastWrites last;
         RingWalkFromRow(1, twiceR, lastRow, -1, [&](int32_t u, int32_t v) {
             const double X = (u * k.kh) * 0.5;
@@ -66,8 +70,20 @@ void OvalLens(const FrameView &frames, const LensSettings &settings)
             const int32_t sx = static_cast<int32_t>(X * s);
             const int32_t sy = static_cast<int32_t>(Y * s);
             if (!last.Repeats(px, py, sx, sy))
-                MoveMirrored(f, f.dst, cx, cy, px, py, sx, sy);
+                MoveMirrored(f, f.dst, cx, cy, px, py, sx, sy, watch);
             return true;
         });
     }
+}
+
+}  // namespace
+
+void OvalLens(const FrameView &f, const LensSettings &settings)
+{
+    DrawOvals(f, settings, NoRingWatch{});
+}
+
+void OvalLens(const FrameView &f, const LensSettings &settings, RingMap &rings)
+{
+    DrawOvals(f, settings, rings);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/frameview.h"
+#include "engine/ringwatch.h"
 
 // Centre column: width × b / 255 rounded to the nearest integer (a half cannot occur).
 // b = 255 puts it on column width, one past the last.
@@ -97,19 +98,24 @@ inline bool InsideFrame(const FrameView &f, int32_t x, int32_t y)
 
 // One write D(dx, dy) = from(sx, sy), `from` being the source or the destination itself. A
 // destination outside the frame is skipped, and so is a source point outside it: such a write
-// leaves the destination pixel as it is.
-inline void MovePixel(const FrameView &f, const FrameRows &from, int32_t dx, int32_t dy, int32_t sx, int32_t sy)
+// leaves the destination pixel as it is. A watcher is told the pixel written.
+template <class Watch = NoRingWatch>
+inline void MovePixel(const FrameView &f, const FrameRows &from, int32_t dx, int32_t dy, int32_t sx, int32_t sy,
+                      Watch &&watch = Watch{})
 {
-    if (InsideFrame(f, dx, dy) && InsideFrame(f, sx, sy))
+    if (InsideFrame(f, dx, dy) && InsideFrame(f, sx, sy)) {
         f.dst.At(dx, dy) = from.At(sx, sy);
+        watch.Wrote(dx, dy);
+    }
 }
 
 // The four mirrored writes around the centre, in their fixed order: (+px, +py), (−px, +py),
 // (−px, −py), (+px, −py), each from the point mirrored the same way. The rows and columns are
 // checked once for all four; each write still comes after the one before it, since a later
-// write may read what an earlier one wrote.
+// write may read what an earlier one wrote. A watcher is told each pixel written.
+template <class Watch = NoRingWatch>
 inline void MoveMirrored(const FrameView &f, const FrameRows &from, int32_t cx, int32_t cy, int32_t px, int32_t py,
-                         int32_t sx, int32_t sy)
+                         int32_t sx, int32_t sy, Watch &&watch = Watch{})
 {
     const auto inColumns = [&](int32_t x) { return static_cast<uint32_t>(x) < static_cast<uint32_t>(f.width); };
     const auto inRows = [&](int32_t y) { return static_cast<uint32_t>(y) < static_cast<uint32_t>(f.height); };
@@ -120,18 +126,26 @@ inline void MoveMirrored(const FrameView &f, const FrameRows &from, int32_t cx, 
     if (inRows(cy + py) && inRows(cy + sy)) {
         uint32_t *to = f.dst.Row(cy + py);
         const uint32_t *src = from.Row(cy + sy);
-        if (right)
+        if (right) {
             to[cx + px] = src[cx + sx];
-        if (left)
+            watch.Wrote(cx + px, cy + py);
+        }
+        if (left) {
             to[cx - px] = src[cx - sx];
+            watch.Wrote(cx - px, cy + py);
+        }
     }
     if (inRows(cy - py) && inRows(cy - sy)) {
         uint32_t *to = f.dst.Row(cy - py);
         const uint32_t *src = from.Row(cy - sy);
-        if (left)
+        if (left) {
             to[cx - px] = src[cx - sx];
-        if (right)
+            watch.Wrote(cx - px, cy - py);
+        }
+        if (right) {
             to[cx + px] = src[cx + sx];
+            watch.Wrote(cx + px, cy - py);
+        }
     }
 }
 

@@ -41,6 +41,20 @@ void RectangleLens(const FrameView &f, const LensSettings &settings);
 void DiamondLens(const FrameView &f, const LensSettings &settings);
 void OvalLens(const FrameView &f, const LensSettings &settings);
 
+// The same lenses, each destination pixel's last ring kept in `rings` (engine/ringwatch.h):
+// the frame is exactly the one above. What a ring is, and its relative radius:
+// - vantrel: rounded square n of the N rings (four arcs of radius n), n / N;
+// - sperrow: below the centre row the half circle n, n / R; from it up the pair of arcs of
+//   radius i (Rout down to lo), (i − lo) / R;
+// - bodrin: rectangle n (half sides n × kh, n × kv), n / R, from R down to 0;
+// - thessal: ring n (the walk of radius n pulled in along the diagonals), n / R;
+// - hovane: ellipse r (half axes r × kh, r × kv, r in steps of half a pixel), r / R.
+void RoundedSquareLens(const FrameView &f, const LensSettings &settings, RingMap &rings);
+void PearLens(const FrameView &f, const LensSettings &settings, RingMap &rings);
+void RectangleLens(const FrameView &f, const LensSettings &settings, RingMap &rings);
+void DiamondLens(const FrameView &f, const LensSettings &settings, RingMap &rings);
+void OvalLens(const FrameView &f, const LensSettings &settings, RingMap &rings);
+
 // The start of every lens: a frame without pixels gets nothing; otherwise the destination
 // becomes a copy of the source, and the lens has work only with a radius above 0 (a lens of
 // radius 0 is its centre, which keeps its own value).

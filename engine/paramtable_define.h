@@ -50,11 +50,13 @@ inline constexpr EffectTable Define(const char *name, const char *displayName, c
 // A lens: its table, with the decoding of its bytes into settings and the lens over them.
 inline constexpr EffectTable DefineLens(const char *name, const char *displayName, const char *summary,
                                         int bytesAllocated, std::initializer_list<ParamInfo> params,
-                                        EffectFunction render, LensDecodeFunction decode, LensRenderFunction renderLens)
+                                        EffectFunction render, LensDecodeFunction decode, LensRenderFunction renderLens,
+                                        LensWatchFunction watchLens)
 {
     EffectTable t = Define(name, displayName, summary, bytesAllocated, params, render);
     t.decodeLens = decode;
     t.renderLens = renderLens;
+    t.watchLens = watchLens;
     return t;
 }
 

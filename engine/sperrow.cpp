@@ -17,7 +17,7 @@ constinit const EffectTable kSperrow = DefineLens(
      Byte("Height", LastSliderId, 0, 100,
           "length of the point above the centre: its arcs have 1.05 (0) to 4.05 (255) times the radius",
           "arc radius (1.05 + value * 3/255) * the lens radius")},
-    PearLens, PearSettingsOf, PearLens);
+    PearLens, PearSettingsOf, PearLens, PearLens);
 
 LensSettings PearSettingsOf(const uint8_t *b, int32_t width, int32_t height)
 {
@@ -40,7 +40,10 @@ void PearLens(const FrameView &f, const uint8_t *b)
     PearLens(f, PearSettingsOf(b, f.width, f.height));
 }
 
-void PearLens(const FrameView &frames, const LensSettings &settings)
+namespace {
+
+template <class Watch>
+void DrawPear(const FrameView &frames, const LensSettings &settings, Watch &&watch)
 {
     // A copy of its own: the pixel writes cannot change it, so its fields stay in registers.
     const FrameView f = frames;
@@ -67,6 +70,7 @@ void PearLens(const FrameView &frames, const LensSettings &settings)
         if (RingWalkMissesFrame(2 * n, 1.0, 1.0, reachColumns, reachRows))
             continue;
         const double s = RingFactor(static_cast<double>(n) / static_cast<double>(lens.R), lens.E) * lens.W;
+        watch.Ring(static_cast<double>(n) / static_cast<double>(lens.R));  // half circle n of R, R − 1, …, 1
         LastWrites last;
         RingWalkFromRow(1, 2 * n, lastDiscRow, 1, [&](int32_t u, int32_t v) {
             const int32_t px = u >> 1;
@@ -77,8 +81,8 @@ void PearLens(const FrameView &frames, const LensSettings &settings)
             const int32_t sy = static_cast<int32_t>(py * s);
             if (last.Repeats(px, py, sx, sy))
                 return true;
-            MovePixel(f, f.dst, cx + px, cy - py, cx + sx, cy - sy);
-            MovePixel(f, f.dst, cx - px, cy - py, cx - sx, cy - sy);
+            MovePixel(f, f.dst, cx + px, cy - py, cx + sx, cy - sy, watch);
+            MovePixel(f, f.dst, cx - px, cy - py, cx - sx, cy - sy, watch);
             return true;
         });
     }
@@ -95,6 +99,8 @@ void PearLens(const FrameView &frames, const LensSettings &settings)
             continue;
         const int32_t stop = static_cast<int32_t>(0.5 + 2 * (i - i / lens.H));
         const double s = RingFactor(static_cast<double>(i - lens.lo) / static_cast<double>(lens.R), lens.E) * lens.W;
+        // The arcs of radius i, Rout down to lo: as far from the rim as the half circle i − lo.
+        watch.Ring(static_cast<double>(i - lens.lo) / static_cast<double>(lens.R));
         LastWrites last;
         RingWalkFromRow(0, 2 * i, lastPointRow, stop, [&](int32_t u, int32_t v) {
             const int32_t px = u >> 1;
@@ -106,9 +112,21 @@ void PearLens(const FrameView &frames, const LensSettings &settings)
             const int32_t sp = static_cast<int32_t>(px * s);
             if (last.Repeats(t, px, st, sp))
                 return true;
-            MovePixel(f, f.dst, cx + t, cy + px, cx + st, cy + sp);
-            MovePixel(f, f.dst, cx - t, cy + px, cx - st, cy + sp);
+            MovePixel(f, f.dst, cx + t, cy + px, cx + st, cy + sp, watch);
+            MovePixel(f, f.dst, cx - t, cy + px, cx - st, cy + sp, watch);
             return true;
         });
     }
+}
+
+}  // namespace
+
+void PearLens(const FrameView &f, const LensSettings &settings)
+{
+    DrawPear(f, settings, NoRingWatch{});
+}
+
+void PearLens(const FrameView &f, const LensSettings &settings, RingMap &rings)
+{
+    DrawPear(f, settings, rings);
 }

@@ -17,7 +17,7 @@ constinit const EffectTable kThessal = DefineLens(
      Byte("Cubatura", LastSliderId, 0, 100,
           "rings pulled in along the diagonals: 0 circles, about 106 diamonds, 255 four-pointed stars",
           "diagonal pull value/255")},
-    DiamondLens, DiamondSettingsOf, DiamondLens);
+    DiamondLens, DiamondSettingsOf, DiamondLens, DiamondLens);
 
 namespace {
 
@@ -72,7 +72,10 @@ void DiamondLens(const FrameView &f, const uint8_t *b)
     DiamondLens(f, DiamondSettingsOf(b, f.width, f.height));
 }
 
-void DiamondLens(const FrameView &frames, const LensSettings &settings)
+namespace {
+
+template <class Watch>
+void DrawDiamonds(const FrameView &frames, const LensSettings &settings, Watch &&watch)
 {
     // Copies of their own: the pixel writes cannot change them, so their fields stay in registers.
     const FrameView f = frames;
@@ -103,6 +106,7 @@ void DiamondLens(const FrameView &frames, const LensSettings &settings)
                 continue;  // even the walk's last row lies past the frame
             firstRow = lastWithin + 1;
         }
+        watch.Ring(static_cast<double>(n) / static_cast<double>(lens.R));  // ring n of R, R − 1, …, 1
         LastWrites last;
         RingWalkFromRow(1, m, firstRow, 0, [&](int32_t u, int32_t v) {
             const int32_t px = ColumnOffset(lens, dm, u, v);
@@ -118,8 +122,20 @@ void DiamondLens(const FrameView &frames, const LensSettings &settings)
             const int32_t sx = static_cast<int32_t>(px * s);
             const int32_t sy = static_cast<int32_t>(py * s);
             if (!last.Repeats(px, py, sx, sy))
-                MoveMirrored(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
+                MoveMirrored(f, f.dst, lens.cx, lens.cy, px, py, sx, sy, watch);
             return true;
         });
     }
+}
+
+}  // namespace
+
+void DiamondLens(const FrameView &f, const LensSettings &settings)
+{
+    DrawDiamonds(f, settings, NoRingWatch{});
+}
+
+void DiamondLens(const FrameView &f, const LensSettings &settings, RingMap &rings)
+{
+    DrawDiamonds(f, settings, rings);
 }

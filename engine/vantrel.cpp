@@ -19,7 +19,7 @@ constinit const EffectTable kVantrel = DefineLens(
      Byte("Cubatura", LastSliderId, 0, 100,
           "outline: 0 nearly a circle, higher values squarer (on the axes 0.78 of the radius at 100, 0.74 at 255)",
           "outline divisor 1.05 + value * 2/85")},
-    RoundedSquareLens, RoundedSquareSettingsOf, RoundedSquareLens);
+    RoundedSquareLens, RoundedSquareSettingsOf, RoundedSquareLens, RoundedSquareLens);
 
 namespace {
 
@@ -44,10 +44,10 @@ void WalkRingPass(const RoundedSquareShape &lens, const RoundedSquareRing &ring,
 
 // Draws pass 0 or 1 of ring n, passing over what cannot write (see RoundedSquareLens). The
 // walk and its writes are made one loop (flatten): a call per point cost a third of the lens.
-template <int pass>
+template <int pass, class Watch>
 __attribute__((flatten)) void DrawRingPass(const FrameView &f, const RoundedSquareShape &lens,
                                            const RoundedSquareRing &ring, int32_t n, int32_t reachColumns,
-                                           int32_t reachRows)
+                                           int32_t reachRows, Watch &watch)
 {
     const int32_t reachA = pass == 0 ? reachColumns : reachRows;
     const int32_t reachShifted = pass == 0 ? reachRows : reachColumns;
@@ -90,9 +90,41 @@ __attribute__((flatten)) void DrawRingPass(const FrameView &f, const RoundedSqua
         const int32_t sx = pass == 0 ? scaledA : scaledShifted;
         const int32_t sy = pass == 0 ? scaledShifted : scaledA;
         if (!last.Repeats(px, py, sx, sy))
-            MoveMirrored(f, f.dst, lens.cx, lens.cy, px, py, sx, sy);
+            MoveMirrored(f, f.dst, lens.cx, lens.cy, px, py, sx, sy, watch);
         return true;
     });
+}
+
+template <class Watch>
+void DrawRoundedSquares(const FrameView &frames, const LensSettings &settings, Watch &&watch)
+{
+    // A copy of its own: the pixel writes cannot change it, so its fields stay in registers.
+    const FrameView f = frames;
+    if (!BeginLens(f, settings))
+        return;  // a radius of 0 makes N 0: no ring, and W would be 0/0
+    const RoundedSquareShape lens = RoundedSquareShapeOf(settings);
+
+    // Each point makes the four mirrored writes; one whose destination or source point lies
+    // outside the frame is skipped, so the pixel keeps its value. Work that can make no write
+    // is passed over:
+    // - a point whose offset along either axis lies past the frame on both sides;
+    // - the rest of a pass once its axis offset a has passed M or the frame: a only grows as
+    //   the walk goes on;
+    // - the rows of a pass above the last whose offset through b + t lies within the frame:
+    //   the walk begins on that row;
+    // - a point that makes the writes of the point before it again (see LastWrites);
+    // - a whole pass whose walk, which keeps u² + v² ≥ (2n − ½)² and v ≥ J, cannot come near
+    //   enough to the centre on both axes at once.
+    const int32_t reachColumns = MirrorReach(lens.cx, f.width);
+    const int32_t reachRows = MirrorReach(lens.cy, f.height);
+    for (int32_t n = lens.N; n >= 1; --n) {
+        const RoundedSquareRing ring = RoundedSquareRingOf(lens, n);
+        watch.Ring(static_cast<double>(n) / static_cast<double>(lens.N));  // rounded square n of N, N − 1, …, 1
+        // Pass 0 writes along the rows through a and down the columns through b + t; pass 1 the
+        // other way round.
+        DrawRingPass<0>(f, lens, ring, n, reachColumns, reachRows, watch);
+        DrawRingPass<1>(f, lens, ring, n, reachColumns, reachRows, watch);
+    }
 }
 
 }  // namespace
@@ -142,32 +174,12 @@ void RoundedSquareLens(const FrameView &f, const uint8_t *b)
     RoundedSquareLens(f, RoundedSquareSettingsOf(b, f.width, f.height));
 }
 
-void RoundedSquareLens(const FrameView &frames, const LensSettings &settings)
+void RoundedSquareLens(const FrameView &f, const LensSettings &settings)
 {
-    // A copy of its own: the pixel writes cannot change it, so its fields stay in registers.
-    const FrameView f = frames;
-    if (!BeginLens(f, settings))
-        return;  // a radius of 0 makes N 0: no ring, and W would be 0/0
-    const RoundedSquareShape lens = RoundedSquareShapeOf(settings);
+    DrawRoundedSquares(f, settings, NoRingWatch{});
+}
 
-    // Each point makes the four mirrored writes; one whose destination or source point lies
-    // outside the frame is skipped, so the pixel keeps its value. Work that can make no write
-    // is passed over:
-    // - a point whose offset along either axis lies past the frame on both sides;
-    // - the rest of a pass once its axis offset a has passed M or the frame: a only grows as
-    //   the walk goes on;
-    // - the rows of a pass above the last whose offset through b + t lies within the frame:
-    //   the walk begins on that row;
-    // - a point that makes the writes of the point before it again (see LastWrites);
-    // - a whole pass whose walk, which keeps u² + v² ≥ (2n − ½)² and v ≥ J, cannot come near
-    //   enough to the centre on both axes at once.
-    const int32_t reachColumns = MirrorReach(lens.cx, f.width);
-    const int32_t reachRows = MirrorReach(lens.cy, f.height);
-    for (int32_t n = lens.N; n >= 1; --n) {
-        const RoundedSquareRing ring = RoundedSquareRingOf(lens, n);
-        // Pass 0 writes along the rows through a and down the columns through b + t; pass 1 the
-        // other way round.
-        DrawRingPass<0>(f, lens, ring, n, reachColumns, reachRows);
-        DrawRingPass<1>(f, lens, ring, n, reachColumns, reachRows);
-    }
+void RoundedSquareLens(const FrameView &f, const LensSettings &settings, RingMap &rings)
+{
+    DrawRoundedSquares(f, settings, rings);
 }

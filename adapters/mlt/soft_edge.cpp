@@ -3,80 +3,25 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <numeric>
 
 #include "engine/frameview.h"
+#include "engine/ringwatch.h"
 
 std::vector<float> LensDepth(const EffectTable &lens, const LensSettings &settings, int32_t width, int32_t height)
 {
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::vector<uint32_t> index(n), moved(n);
-    std::iota(index.begin(), index.end(), 0u);
-    lens.renderLens(TopDownPictures(index.data(), width, moved.data(), width, width, height), settings);
-
-    // Outside: the pixels the lens leaves alone that reach the frame's border through others.
-    constexpr float kFar = 1e9f;
-    std::vector<float> depth(n, kFar);
-    std::vector<size_t> todo;
-    const auto reach = [&](size_t i) {
-        if (moved[i] == i && depth[i] != 0.0f) {
-            depth[i] = 0.0f;
-            todo.push_back(i);
-        }
-    };
-    for (int32_t x = 0; x < width; ++x) {
-        reach(static_cast<size_t>(x));
-        reach(static_cast<size_t>(height - 1) * static_cast<size_t>(width) + static_cast<size_t>(x));
-    }
-    for (int32_t y = 0; y < height; ++y) {
-        reach(static_cast<size_t>(y) * static_cast<size_t>(width));
-        reach(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(width - 1));
-    }
-    while (!todo.empty()) {
-        const size_t i = todo.back();
-        todo.pop_back();
-        const size_t x = i % static_cast<size_t>(width);
-        if (x > 0)
-            reach(i - 1);
-        if (x + 1 < static_cast<size_t>(width))
-            reach(i + 1);
-        if (i >= static_cast<size_t>(width))
-            reach(i - static_cast<size_t>(width));
-        if (i + static_cast<size_t>(width) < n)
-            reach(i + static_cast<size_t>(width));
-    }
-
-    // Distances to the outside: two passes of steps 1 and √2.
-    const float diagonal = std::sqrt(2.0f);
-    const auto at = [&](int32_t x, int32_t y) -> float & {
-        return depth[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
-    };
-    for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x) {
-            float &d = at(x, y);
-            if (x > 0)
-                d = std::min(d, at(x - 1, y) + 1.0f);
-            if (y > 0) {
-                d = std::min(d, at(x, y - 1) + 1.0f);
-                if (x > 0)
-                    d = std::min(d, at(x - 1, y - 1) + diagonal);
-                if (x + 1 < width)
-                    d = std::min(d, at(x + 1, y - 1) + diagonal);
-            }
-        }
-    for (int32_t y = height - 1; y >= 0; --y)
-        for (int32_t x = width - 1; x >= 0; --x) {
-            float &d = at(x, y);
-            if (x + 1 < width)
-                d = std::min(d, at(x + 1, y) + 1.0f);
-            if (y + 1 < height) {
-                d = std::min(d, at(x, y + 1) + 1.0f);
-                if (x + 1 < width)
-                    d = std::min(d, at(x + 1, y + 1) + diagonal);
-                if (x > 0)
-                    d = std::min(d, at(x - 1, y + 1) + diagonal);
-            }
-        }
+    std::vector<float> depth(n, -1.0f);
+    if (n == 0 || !lens.watchLens)
+        return depth;
+    // Which pixels a ring writes depends on the lens's settings alone, never on the pixels: a
+    // blank frame drawn in place shows them all.
+    std::vector<uint32_t> frame(n);
+    const ptrdiff_t last = static_cast<ptrdiff_t>(height - 1) * width;
+    RingMap rings{depth.data() + last, -static_cast<ptrdiff_t>(width)};  // top-down, as the pictures
+    lens.watchLens(TopDownPictures(frame.data(), width, frame.data(), width, width, height), settings, rings);
+    const double extent = settings.R;
+    for (float &d : depth)
+        d = d < 0.0f ? 0.0f : static_cast<float>(1.0 + (1.0 - d) * extent);
     return depth;
 }
 

@@ -1,8 +1,10 @@
 // Soft edges for the lenses in the MLT filters, beyond the effects themselves: the lens blended
-// into the picture over a width at its rim, and a line along the rim. The rim is the edge of
-// the lens's own shape: the region of the pixels the lens moves (with what it encloses), which
-// an index frame rendered through the lens's settings finds; a pixel's depth is its distance
-// to the nearest pixel of the frame outside that region.
+// into the picture over a width at its rim, and a line along the rim. The rim is drawn from the
+// lens's own rings: a lens draws its rings (rounded squares, half circles and arcs, rectangles,
+// pulled rings, ellipses) from the outermost inwards, and a pixel belongs to the ring that
+// wrote it last, at relative radius x (1 the outermost ring, 0 the centre; see the watched
+// lenses in engine/lenssettings.h). Its depth is 1 + (1 − x) × R: 1 on the outermost ring and
+// one more for each pixel of radius inwards, so the fade follows the rings' shape.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +20,10 @@ struct SoftEdge {
     bool Off() const { return feather <= 0.0 && rimWidth <= 0.0; }
 };
 
-// Each pixel's depth in the lens, top-down (row 0 the picture's top): 0 outside, from 1 at the
-// rim inwards (1 across a side, √2 across a corner), and a large number wherever no pixel of
-// the frame lies outside the lens.
+// Each pixel's depth in the lens, top-down (row 0 the picture's top): 1 + (1 − x) × R for a
+// pixel a ring of relative radius x wrote last, and 0 outside, where no ring writes. Along the
+// axis where the lens reaches R a step of depth is a pixel; where the lens is narrower (its
+// proportion, vantrel's flattened sides) the same depths lie closer together.
 std::vector<float> LensDepth(const EffectTable &lens, const LensSettings &settings, int32_t width, int32_t height);
 
 // out (the lens's frame) blended with source (the frame before it) by the depths: weight

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/lenssettings.h"
+#include "engine/ringwatch.h"
 #include "engine/sperrow.h"
 #include "engine/vantrel.h"
 #include "tests/support/testframe.h"
@@ -262,6 +263,46 @@ TEST(LensSettings, RecordsRenderAsTheirBytesForEveryLens)
                     e->renderLens(ViewOf(settings.record()), e->decodeLens(b.data(), fr.w, fr.h));
                     ASSERT_EQ(settings.dst, bytes.dst)
                         << e->name << ' ' << fr.w << 'x' << fr.h << " byte " << byte << " = " << value;
+                }
+    }
+}
+
+// The lens with a watcher of its rings draws the very frame it draws without one, and the
+// watcher sees every pixel the lens changes, each at a relative radius within 0 … 1.
+TEST(LensSettings, AWatcherOfTheRingsChangesNoWrite)
+{
+    struct Frame {
+        int32_t w, h;
+    };
+    const Frame frames[] = {{1, 1}, {40, 1}, {13, 5}, {37, 23}, {64, 48}};
+    for (const EffectTable *e : kAllEffects) {
+        if (!e->decodeLens)
+            continue;
+        ASSERT_NE(e->watchLens, nullptr) << e->name;
+        for (Frame fr : frames)
+            for (unsigned value : {0u, 128u, 255u})
+                for (int byte = -1; byte < e->bytesUsed; ++byte) {
+                    std::vector<unsigned char> b(e->effectDefaults.begin(), e->effectDefaults.begin() + e->bytesUsed);
+                    for (int i = 0; i < e->bytesUsed; ++i)
+                        if (byte < 0 || i == byte)
+                            b[static_cast<size_t>(i)] = static_cast<unsigned char>(value);
+                    const size_t n = static_cast<size_t>(fr.w) * static_cast<size_t>(fr.h);
+                    std::vector<uint32_t> src(n), plain(n), watched(n);
+                    for (size_t i = 0; i < n; ++i)
+                        src[i] = static_cast<uint32_t>(i);
+                    std::vector<float> rings(n, -1.0f);
+                    RingMap map{rings.data(), fr.w};
+                    const LensSettings s = e->decodeLens(b.data(), fr.w, fr.h);
+                    e->renderLens(PackedFrames(src.data(), plain.data(), fr.w, fr.h), s);
+                    e->watchLens(PackedFrames(src.data(), watched.data(), fr.w, fr.h), s, map);
+                    ASSERT_EQ(watched, plain)
+                        << e->name << ' ' << fr.w << 'x' << fr.h << " byte " << byte << " = " << value;
+                    for (size_t i = 0; i < n; ++i) {
+                        if (plain[i] != src[i]) {
+                            ASSERT_GE(rings[i], 0.0f) << e->name << " pixel " << i << " changed unwatched";
+                        }
+                        ASSERT_LE(rings[i], 1.0f) << e->name << " pixel " << i;
+                    }
                 }
     }
 }

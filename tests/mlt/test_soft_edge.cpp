@@ -1,5 +1,6 @@
-// The MLT filters' soft edges: the depths follow the lens's region, off changes nothing, and
-// the blend stays between the picture and the lens; on frames down to 1 × 1.
+// The MLT filters' soft edges: the depths follow each lens's rings (worked at a few pixels of
+// every shape), off changes nothing, and the blend stays between the picture and the lens; on
+// frames down to 1 × 1.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,6 +19,81 @@ std::vector<uint32_t> Picture(int32_t w, int32_t h)
     for (size_t i = 0; i < p.size(); ++i)
         p[i] = static_cast<uint32_t>(i * 2654435761u);
     return p;
+}
+
+// Depths 1 + (1 − x) × R from the ring (relative radius x) that last wrote a pixel, for each
+// lens of radius 8 centred on (12, 12) of a 25 × 25 frame, proportions 1 : 1; offsets are
+// columns right and rows up the picture from the centre.
+struct WorkedDepth {
+    int32_t right, up;
+    float depth;
+    const char *why;
+};
+
+struct ShapeDepths {
+    const EffectTable *lens;
+    std::vector<WorkedDepth> pixels;
+};
+
+TEST(SoftEdge, DepthsComeFromEachShapesRings)
+{
+    const ShapeDepths shapes[] = {
+        // vantrel: 27 rounded squares (Cubatura 100: N = 3.40294 × 8 rounded); ring n meets the
+        // vertical axis at n × 0.22963 (its arcs' shift), so ring 18 is the last at 4 up.
+        {&kVantrel,
+         {{0, 0, 1 + 8 * 26 / 27.0f, "ring 1 at the centre"},
+          {0, 4, 1 + 8 * 9 / 27.0f, "ring 18: 4.13 up"},
+          {0, 6, 1, "ring 27: 6.2 up"},
+          {0, 7, 0, "above the outermost ring"},
+          {3, 6, 1, "ring 27's flat top edge"}}},
+        // sperrow: half circles below the centre row; above it arcs of radius 18 down to lo = 10,
+        // centred 10 columns across, at relative radius (i − 10) / 8.
+        {&kSperrow,
+         {{0, 0, 9, "the arc i = lo through the centre, x = 0"},
+          {0, -4, 5, "half circle 4"},
+          {0, -8, 1, "half circle 8"},
+          {0, -9, 0, "below the lowest half circle"},
+          {8, 0, 1, "arc 18, the widest"},
+          {0, 4, 8, "arc 11 crosses the centre column 4.58 up"}}},
+        // bodrin: rectangle n has its edges n columns and n rows from the centre.
+        {&kBodrin,
+         {{0, 0, 9, "rectangle 0"},
+          {0, 4, 5, "rectangle 4"},
+          {0, 8, 1, "rectangle 8"},
+          {0, 9, 0, "outside"},
+          {8, 8, 1, "rectangle 8's corner"},
+          {4, 4, 5, "rectangle 4's corner"}}},
+        // thessal: ring n starts n rows up, pulled in along the diagonals (Cubatura 100).
+        {&kThessal,
+         {{0, 0, 8, "ring 1, the innermost"},
+          {0, 4, 5, "ring 4"},
+          {0, 8, 1, "ring 8"},
+          {0, 9, 0, "outside"},
+          {4, 4, 1, "ring 8's diagonal, pulled in to (4, 4)"}}},
+        // hovane: ellipses of radius 8, 7.5, … 0.
+        {&kHovane,
+         {{0, 0, 9, "ellipse 0"},
+          {0, 4, 5, "ellipse 4"},
+          {0, 8, 1, "ellipse 8"},
+          {0, 9, 0, "outside"},
+          {8, 0, 1.5f, "ellipse 7.5, whose walk ends a step to the right"},
+          {4, 4, 3.5f, "ellipse 5.5: (4, 4) lies 5.66 from the centre"}}},
+    };
+    const int32_t w = 25, h = 25;
+    for (const ShapeDepths &shape : shapes) {
+        const EffectTable &e = *shape.lens;
+        std::vector<uint8_t> b(e.effectDefaults.begin(), e.effectDefaults.end());
+        for (int i = 0; i < e.bytesUsed; ++i)
+            if (std::strcmp(e.params[static_cast<size_t>(i)].label, "Proportion") == 0)
+                b[static_cast<size_t>(i)] = 128;  // 1 : 1
+        const LensSettings lens = PlaceLens(e, b.data(), LensRect{4, 4, 16, 16}, w, h);
+        ASSERT_EQ(lens.R, 8);
+        const std::vector<float> depth = LensDepth(e, lens, w, h);
+        for (const WorkedDepth &p : shape.pixels) {
+            const size_t i = static_cast<size_t>(12 - p.up) * w + static_cast<size_t>(12 + p.right);
+            EXPECT_NEAR(depth[i], p.depth, 1e-5) << e.name << " (" << p.right << ", " << p.up << "): " << p.why;
+        }
+    }
 }
 
 TEST(SoftEdge, DepthsFollowTheLensAndTheBlendStaysBetween)
@@ -74,12 +150,15 @@ TEST(SoftEdge, TinyFramesAndLensesOverTheWholeFrame)
         edge.feather = 3, edge.rimWidth = 1;
         ApplySoftEdge(out.data(), src.data(), depth, edge);  // defined, whatever the lens covers
     }
-    // A lens over every pixel: no pixel of the frame lies outside, so nothing fades.
+    // A lens whose rim lies all outside the frame (its radius held to Size 255's, 32): every
+    // pixel lies within 10 of the centre, on an ellipse of radius at most 10.5, so nothing
+    // lies nearer the rim than 32 − 10.5.
     const int32_t w = 16, h = 12;
     const LensSettings lens = PlaceLens(kHovane, kHovane.effectDefaults.data(), LensRect{-40, -40, 96, 92}, w, h);
+    ASSERT_EQ(lens.R, 32);
     const std::vector<float> depth = LensDepth(kHovane, lens, w, h);
     for (float d : depth)
-        EXPECT_TRUE(d == 0.0f || d > 1000.0f);
+        EXPECT_GE(d, 1 + 32 - 10.5f);
 }
 
 }  // namespace
