@@ -41,7 +41,7 @@ void RectangleLens(const FrameView &f, const LensSettings &settings);
 void DiamondLens(const FrameView &f, const LensSettings &settings);
 void OvalLens(const FrameView &f, const LensSettings &settings);
 
-// The same lenses, each destination pixel's last ring kept in `rings` (engine/ringwatch.h):
+// The same lenses, each destination pixel's outermost ring kept in `rings` (engine/ringwatch.h):
 // the frame is exactly the one above. What a ring is, and its relative radius:
 // - vantrel: rounded square n of the N rings (four arcs of radius n), n / N;
 // - sperrow: below the centre row the half circle n, n / R; from it up the pair of arcs of

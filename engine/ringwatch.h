@@ -14,14 +14,21 @@ struct NoRingWatch {
     void Wrote(int32_t, int32_t) {}
 };
 
-// A watcher that keeps, for each pixel of the frame, the relative radius of the ring that
-// wrote it last: a map of floats laid out like a frame (row y at first + y × step, row 0 the
+// A watcher that keeps, for each pixel of the frame, the relative radius of the outermost ring
+// that wrote it: a map of floats laid out like a frame (row y at first + y × step, row 0 the
 // frame's first row), which the caller fills with a value below 0 for "no ring" beforehand.
+// The outermost ring, not the last: near vantrel's diagonals inner rings reach past outer ones
+// and write pixels of the outline again, which still lie on the outer ring.
 struct RingMap {
     float *first;
     ptrdiff_t step;
     float ring = 0.0f;  // the ring being drawn
 
     void Ring(double relativeRadius) { ring = static_cast<float>(relativeRadius); }
-    void Wrote(int32_t x, int32_t y) { first[static_cast<ptrdiff_t>(y) * step + x] = ring; }
+    void Wrote(int32_t x, int32_t y)
+    {
+        float &seen = first[static_cast<ptrdiff_t>(y) * step + x];
+        if (ring > seen)
+            seen = ring;
+    }
 };

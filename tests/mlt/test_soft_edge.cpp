@@ -38,11 +38,12 @@ struct ShapeDepths {
 TEST(SoftEdge, DepthsComeFromEachShapesRings)
 {
     const ShapeDepths shapes[] = {
-        // vantrel: 27 rounded squares (Cubatura 100: N = 3.40294 × 8 rounded); ring n meets the
-        // vertical axis at n × 0.22963 (its arcs' shift), so ring 18 is the last at 4 up.
+        // vantrel: 27 rounded squares (Cubatura 100: N = 3.40294 × 8 rounded). A pixel's ring is
+        // the outermost that writes it; the rings overlap their neighbours, so the centre's ring
+        // is 4 and that of the pixel 4 up is 21.
         {&kVantrel,
-         {{0, 0, 1 + 8 * 26 / 27.0f, "ring 1 at the centre"},
-          {0, 4, 1 + 8 * 9 / 27.0f, "ring 18: 4.13 up"},
+         {{0, 0, 1 + 8 * 23 / 27.0f, "ring 4, the outermost to reach the centre"},
+          {0, 4, 1 + 8 * 6 / 27.0f, "ring 21"},
           {0, 6, 1, "ring 27: 6.2 up"},
           {0, 7, 0, "above the outermost ring"},
           {3, 6, 1, "ring 27's flat top edge"}}},
@@ -66,18 +67,19 @@ TEST(SoftEdge, DepthsComeFromEachShapesRings)
         // thessal: ring n starts n rows up, pulled in along the diagonals (Cubatura 100).
         {&kThessal,
          {{0, 0, 8, "ring 1, the innermost"},
-          {0, 4, 5, "ring 4"},
+          {0, 4, 4, "ring 5, which reaches a row past ring 4"},
           {0, 8, 1, "ring 8"},
           {0, 9, 0, "outside"},
           {4, 4, 1, "ring 8's diagonal, pulled in to (4, 4)"}}},
-        // hovane: ellipses of radius 8, 7.5, … 0.
+        // hovane: ellipses of radius 8, 7.5, … 0; each walk ends a step past its radius, so the
+        // ellipse of radius r + 1/2 is the first to write a pixel r from the centre.
         {&kHovane,
-         {{0, 0, 9, "ellipse 0"},
-          {0, 4, 5, "ellipse 4"},
+         {{0, 0, 8.5f, "ellipse 0.5"},
+          {0, 4, 4.5f, "ellipse 4.5"},
           {0, 8, 1, "ellipse 8"},
           {0, 9, 0, "outside"},
-          {8, 0, 1.5f, "ellipse 7.5, whose walk ends a step to the right"},
-          {4, 4, 3.5f, "ellipse 5.5: (4, 4) lies 5.66 from the centre"}}},
+          {8, 0, 1, "ellipse 8"},
+          {4, 4, 3, "ellipse 6: (4, 4) lies 5.66 from the centre"}}},
     };
     const int32_t w = 25, h = 25;
     for (const ShapeDepths &shape : shapes) {
