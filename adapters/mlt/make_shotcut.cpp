@@ -3,8 +3,11 @@
 // tracks), ui.qml (a slider per byte with keyframes, presets, the method list for emboss) and,
 // for the lenses, vui.qml (the lens's rectangle on the monitor, bound to `rect`). Run by the
 // build; the files are installed into Shotcut's share/shotcut/qml/filters.
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +15,8 @@
 
 #include "adapters/mlt/mlt_names.h"
 #include "engine/effects.h"
+#include "engine/lensrect.h"
+#include "engine/lenssettings.h"
 
 namespace {
 
@@ -55,6 +60,59 @@ std::string List(const std::vector<std::string> &items)
     for (size_t i = 0; i < items.size(); ++i)
         out += (i ? ", " : "") + items[i];
     return out + "]";
+}
+
+// Where a lens's bytes put it, as the monitor's rectangle shows it while `rect` is unset: the
+// centre's column width × By X / 255 and row height × (255 − By Y) / 255 from the frame's
+// bottom, rounded (the filter hands MLT's top-down frame to the lens bottom-up, so its picture
+// row from the top is height − 1 − that), and the radius width × Size / divisor, rounded. The
+// divisor is read off the lens's own decoding, and the whole rule is checked against it for
+// every byte at several frame sizes before a panel is written.
+constexpr int kLensByXByte = 0, kLensByYByte = 1;
+
+struct BytePlacement {
+    int64_t radiusDivisor = 0;  // R = width × Size / radiusDivisor, rounded
+};
+
+// x / d rounded, a half up, for x ≥ 0 and d > 0, as the panel computes it.
+int64_t RoundedQuotient(int64_t x, int64_t d)
+{
+    return (2 * x + d) / (2 * d);
+}
+
+bool PlacementOf(const EffectTable &e, BytePlacement &placement)
+{
+    const auto labelled = [&](int byte, const char *label) { return std::string(e.params[static_cast<size_t>(byte)].label) == label; };
+    if (!labelled(kLensByXByte, "By X") || !labelled(kLensByYByte, "By Y") || !labelled(kLensSizeByte, "Size")) {
+        std::fprintf(stderr, "%s: the lens's first bytes are not By X, By Y, Size\n", e.name);
+        return false;
+    }
+    std::array<uint8_t, kMaxParamBytes> bytes = e.effectDefaults;
+    // At a width of 255 × 127 every divisor of 255 or 127 divides exactly.
+    constexpr int32_t probe = 255 * 127;
+    bytes[kLensSizeByte] = 255;
+    const int32_t most = e.decodeLens(bytes.data(), probe, probe).R;
+    if (most <= 0 || int64_t{probe} * 255 % most != 0) {
+        std::fprintf(stderr, "%s: Size 255 gives R %d at width %d, no divisor of the width\n", e.name, most, probe);
+        return false;
+    }
+    placement.radiusDivisor = int64_t{probe} * 255 / most;
+    const int32_t sizes[][2] = {{1, 1}, {2, 3}, {7, 5}, {320, 240}, {319, 239}, {720, 576}, {1280, 720}, {1920, 1080}, {3840, 2160}};
+    for (const auto &size : sizes) {
+        const int32_t w = size[0], h = size[1];
+        for (int b = 0; b < 256; ++b) {
+            bytes = e.effectDefaults;
+            bytes[kLensByXByte] = bytes[kLensByYByte] = bytes[kLensSizeByte] = static_cast<uint8_t>(b);
+            const LensSettings s = e.decodeLens(bytes.data(), w, h);
+            if (s.cx != RoundedQuotient(int64_t{w} * b, 255) || s.cy != RoundedQuotient(int64_t{h} * (255 - b), 255) ||
+                s.R != RoundedQuotient(int64_t{w} * b, placement.radiusDivisor)) {
+                std::fprintf(stderr, "%s: at %dx%d the bytes %d place the lens at %d, %d, R %d, not by the panel's rule\n",
+                             e.name, w, h, b, s.cx, s.cy, s.R);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 void WriteMeta(std::ostream &out, const EffectTable &e)
@@ -127,7 +185,11 @@ void WriteUi(std::ostream &out, const EffectTable &e)
         << "Shotcut.KeyframableFilter {\n"
         << "    id: panel\n\n"
         << "    // The bytes, each a property in the dialog's units (0 to 255), and their defaults.\n"
-        << "    property var defaults: " << List(defaults) << "\n\n"
+        << "    property var defaults: " << List(defaults) << "\n";
+    if (IsLens(e))
+        out << "    // Whether the monitor's rectangle places the lens (`rect` is set), not By X, By Y and Size.\n"
+            << "    property bool placedOnMonitor: false\n";
+    out << "\n"
         << "    function sliderAt(i) {\n"
         << "        return sliders.itemAt(i).children[1];\n"
         << "    }\n\n"
@@ -145,6 +207,8 @@ void WriteUi(std::ostream &out, const EffectTable &e)
         << "        }\n";
     if (!method.empty())
         out << "        methodList.currentIndex = Math.max(0, methodList.find(filter.get(" << Str(method) << ")));\n";
+    if (IsLens(e))
+        out << "        placedOnMonitor = filter.get(" << Str(kMltRectProperty) << ") !== '';\n";
     out << "        blockUpdate = false;\n"
         << "    }\n\n"
         << "    function updateSimpleKeyframes() {\n"
@@ -156,7 +220,7 @@ void WriteUi(std::ostream &out, const EffectTable &e)
         << "    middleValues: " << List(defaults) << "\n"
         << "    endValues: " << List(defaults) << "\n"
         << "    width: 400\n"
-        << "    height: " << 60 + 34 * static_cast<int>(sliders.size() + (method.empty() ? 0 : 1)) << "\n"
+        << "    height: " << 60 + 34 * static_cast<int>(sliders.size() + (method.empty() ? 0 : 1) + (IsLens(e) ? 1 : 0)) << "\n"
         << "    Component.onCompleted: {\n"
         << "        if (filter.isNew) {\n"
         << "            for (var i = 0; i < keyframableParameters.length; i++)\n"
@@ -229,8 +293,21 @@ void WriteUi(std::ostream &out, const EffectTable &e)
         << "                    onToggled: toggleKeyframes(checked, keyframableParameters[index], sliderAt(index).value)\n"
         << "                }\n"
         << "            }\n"
-        << "        }\n\n"
-        << "        Item {\n"
+        << "        }\n\n";
+    if (IsLens(e))
+        out << "        RowLayout {\n"
+            << "            visible: placedOnMonitor\n\n"
+            << "            Shotcut.UndoButton {\n"
+            << "                // Back to the bytes: `rect` unset, the rectangle shows where they put the lens.\n"
+            << "                onClicked: filter.resetProperty(" << Str(kMltRectProperty) << ")\n"
+            << "            }\n\n"
+            << "            Label {\n"
+            << "                text: qsTr('The rectangle on the monitor places the lens: By X, By Y and Size do not move it until it is reset')\n"
+            << "                wrapMode: Text.WordWrap\n"
+            << "                Layout.fillWidth: true\n"
+            << "            }\n"
+            << "        }\n\n";
+    out << "        Item {\n"
         << "            Layout.fillHeight: true\n"
         << "        }\n"
         << "    }\n\n"
@@ -265,11 +342,15 @@ void WriteUi(std::ostream &out, const EffectTable &e)
 }
 
 // The lens's rectangle on the monitor. Until it is moved, `rect` is unset and the bytes place
-// the lens; the handles then show the whole frame.
-void WriteVui(std::ostream &out, const EffectTable &e)
+// the lens: the rectangle then shows where they put it (a square of side 2R around the centre
+// pixel), following the sliders, so that the first drag starts from the lens as it is seen.
+void WriteVui(std::ostream &out, const EffectTable &e, const BytePlacement &placement)
 {
-    (void)e;
     const std::string rect = Str(kMltRectProperty);
+    const auto byteAt = [&](int byte) {
+        const ParamInfo &p = e.params[static_cast<size_t>(byte)];
+        return "byteAt(" + Str(MltPropertyName(p)) + ", " + std::to_string(p.effectDefault) + ", position)";
+    };
     out << "// Made from the effect's table by kestil_mlt_shotcut: do not edit.\n"
         << "import QtQuick 2.12\n"
         << "import Shotcut.Controls 1.0 as Shotcut\n\n"
@@ -279,10 +360,34 @@ void WriteVui(std::ostream &out, const EffectTable &e)
         << "    function getPosition() {\n"
         << "        return Math.max(producer.position - (filter.in - producer.in), 0);\n"
         << "    }\n\n"
+        << "    // A byte as the filter reads it: unset or not a number, the effect's default; held to\n"
+        << "    // 0 ... 255 and rounded.\n"
+        << "    function byteAt(name, fallback, position) {\n"
+        << "        if (filter.get(name) === '')\n"
+        << "            return fallback;\n"
+        << "        var v = filter.getDouble(name, position);\n"
+        << "        return isNaN(v) ? fallback : Math.round(Math.min(Math.max(v, 0), 255));\n"
+        << "    }\n\n"
+        << "    // x / d rounded, a half up.\n"
+        << "    function rounded(x, d) {\n"
+        << "        return Math.floor((2 * x + d) / (2 * d));\n"
+        << "    }\n\n"
+        << "    // Where the bytes put the lens on the profile's frame: centre column width * By X / 255,\n"
+        << "    // row height * (255 - By Y) / 255 from the bottom (height - 1 - that from the top),\n"
+        << "    // radius R = width * Size / " << placement.radiusDivisor << "; the square of side 2R around that pixel,\n"
+        << "    // which `rect` turns back into the same centre and R.\n"
+        << "    function bytesRect(position) {\n"
+        << "        var w = profile.width, h = profile.height;\n"
+        << "        var column = rounded(w * " << byteAt(kLensByXByte) << ", 255);\n"
+        << "        var row = h - 1 - rounded(h * (255 - " << byteAt(kLensByYByte) << "), 255);\n"
+        << "        var r = rounded(w * " << byteAt(kLensSizeByte) << ", " << placement.radiusDivisor << ");\n"
+        << "        return Qt.rect(column - r, row - r, 2 * r, 2 * r);\n"
+        << "    }\n\n"
         << "    function lensRect() {\n"
+        << "        var position = getPosition();\n"
         << "        if (filter.get(" << rect << ") === '')\n"
-        << "            return Qt.rect(0, 0, profile.width, profile.height);\n"
-        << "        return filter.getRect(" << rect << ", getPosition());\n"
+        << "            return bytesRect(position);\n"
+        << "        return filter.getRect(" << rect << ", position);\n"
         << "    }\n\n"
         << "    function showRect() {\n"
         << "        if (!blockUpdate)\n"
@@ -300,7 +405,8 @@ void WriteVui(std::ostream &out, const EffectTable &e)
         << "        blockUpdate = false;\n"
         << "    }\n\n"
         << "    Component.onCompleted: {\n"
-        << "        application.showStatusMessage(qsTr('Drag the round handle to move the lens, a corner to size it'));\n"
+        << "        application.showStatusMessage(qsTr('Drag the round handle to move the lens, a corner to size it; "
+           "from then on the rectangle places it, not By X, By Y and Size'));\n"
         << "        showRect();\n"
         << "    }\n\n"
         << "    Flickable {\n"
@@ -344,10 +450,10 @@ void WriteVui(std::ostream &out, const EffectTable &e)
         << "}\n";
 }
 
-bool Write(const std::filesystem::path &path, void (*writer)(std::ostream &, const EffectTable &), const EffectTable &e)
+bool Write(const std::filesystem::path &path, const std::function<void(std::ostream &)> &writer)
 {
     std::ofstream out(path);
-    writer(out, e);
+    writer(out);
     out.close();
     if (!out) {
         std::fprintf(stderr, "%s: cannot write\n", path.c_str());
@@ -368,9 +474,13 @@ int main(int argc, char **argv)
         const std::filesystem::path folder = std::filesystem::path(argv[1]) / (std::string("kestil_") + e->name);
         std::error_code error;
         std::filesystem::create_directories(folder, error);
-        if (!Write(folder / "meta.qml", WriteMeta, *e) || !Write(folder / "ui.qml", WriteUi, *e))
+        BytePlacement placement;
+        if (IsLens(*e) && !PlacementOf(*e, placement))
             return 1;
-        if (IsLens(*e) && !Write(folder / "vui.qml", WriteVui, *e))
+        if (!Write(folder / "meta.qml", [&](std::ostream &out) { WriteMeta(out, *e); }) ||
+            !Write(folder / "ui.qml", [&](std::ostream &out) { WriteUi(out, *e); }))
+            return 1;
+        if (IsLens(*e) && !Write(folder / "vui.qml", [&](std::ostream &out) { WriteVui(out, *e, placement); }))
             return 1;
     }
     return 0;
