@@ -3,7 +3,7 @@
 //   KERNEL_FN   the attributes of every function below (the set's target, static inline)
 //   N           pixels per step; D, N doubles; I, N 32-bit lanes
 //   Set Load Store Add Sub Mul Div FlatAsOne      (doubles; FlatAsOne: 1 where a lane is 0)
-//   LoadPixels StorePixels Channel AddI OrI ShlI AlphaOf ToDouble   (lanes)
+//   LoadPixels StorePixels Channel AddI OrI ShlI AlphaOf ToDouble SplatI   (lanes)
 //   AllZero (both vectors 0 in every lane) SameColours (bytes 0 to 2 equal in every lane)
 //   Bytes (ToByte's integer in each lane), QuotientOf (each lane's sum over the sensitivity,
 //   as the job's table holds it)
@@ -85,6 +85,21 @@ KERNEL_FN D ShadeStep(const Job &job, const StepContext &step, const double *cur
     return ShadeN(job.light, gx, gy);
 }
 
+// The colour bytes of a pixel of colour `colour` whose slopes are all flat (shade `flat`).
+template <unsigned kMethod>
+KERNEL_FN uint32_t FlatColourBytes(double flat, uint32_t colour)
+{
+    if (kMethod != Bump) {
+        const uint32_t g = ToByte(flat);
+        return g | g << 8 | g << 16;
+    }
+    const double factor = flat * kOneThird;
+    uint32_t bytes = 0;
+    for (int c = 0; c < 3; ++c)
+        bytes |= uint32_t{ToByte(static_cast<double>((colour >> (8 * c)) & 0xFFu) * factor)} << (8 * c);
+    return bytes;
+}
+
 template <int c>
 KERNEL_FN I BumpBytes(I p, D factor)
 {
@@ -104,10 +119,30 @@ KERNEL_FN void ShadeStretch(const Job &job, const double *const curRows[3], doub
     const double *const cur[3] = {curRows[0], curRows[1], curRows[2]};
     double *const next[3] = {nextRows[0], nextRows[1], nextRows[2]};
     StepContext step{false, Shade(l, 0.0, 0.0)};
+    // The colour bytes of the last uniform step's colour (none yet: colours have 24 bits).
+    uint32_t uniformColour = 0xFFFFFFFFu, uniformBytes = 0;
     size_t k = 0;
     for (; k + N <= n; k += N) {
         const I p = LoadPixels(px + k), below = LoadPixels(pxNext + k);
         step.flatBelow = SameColours(p, below);
+        // A uniform step: its pixels, the one to their right and the pixels below are all one
+        // colour (alpha aside), so every slope is flat, every pixel gets that colour's flat
+        // shading and the quotients below are the step's own. Common in pictures with areas of
+        // one colour, and far cheaper than shading.
+        if (step.flatBelow && SameColours(p, LoadPixels(px + k + 1))) {
+            const uint32_t colour = px[k] & 0x00FFFFFFu;
+            if (colour != uniformColour) {
+                uniformColour = colour;
+                uniformBytes = FlatColourBytes<kMethod>(step.flatShade, colour);
+            }
+            Store(next[0] + k, Load(cur[0] + k));
+            if (kMethod == RayBall) {
+                Store(next[1] + k, Load(cur[1] + k));
+                Store(next[2] + k, Load(cur[2] + k));
+            }
+            StorePixels(out + k, OrI(AlphaOf(p), SplatI(uniformBytes)));
+            continue;
+        }
         I result = AlphaOf(p);
         if (kMethod == RayBall) {
             result = OrI(result, Bytes(ShadeStep<kMethod, 0>(job, step, cur[0], next[0], below, k)));
@@ -154,25 +189,31 @@ KERNEL_FN void ShadeStretch(const Job &job, const double *const curRows[3], doub
         next[c][n] = QuotientAt<kMethod>(job, pxNext[n], c);
 }
 
-// Rows [first, end), each with a next row, in stretches of kStretch columns: down each
-// stretch the quotients of a row are kept for the row above the next. Every pixel's quotients
-// are taken before the pixel is written (the row below is read a step ahead, the next stretch
-// only after this one), so in place the source is what is read.
-constexpr size_t kStretch = 512;
+// Rows [first, end), each with a next row, in stretches of up to kStretch columns (a whole row
+// of most frames: long runs of memory are what the processor fetches ahead best, bottom-up
+// and top-down alike): down each stretch the quotients of a row are kept for the row above
+// the next. Every pixel's quotients are taken before the pixel is written (the row below is
+// read a step ahead, the next stretch only after this one), so in place the source is what
+// is read.
+constexpr size_t kStretch = 2048;
 
 template <unsigned kMethod>
 KERNEL_FN void RowsOf(const Job &job, const FrameView &f, int32_t first, int32_t end)
 {
+    constexpr int kLit = LitValues(kMethod);
     const size_t w = static_cast<size_t>(f.width);
-    alignas(64) double store[2][3][kStretch + 1];
+    alignas(64) double store[2][kLit][kStretch + 1];
     for (size_t x0 = 0; x0 + 1 < w; x0 += kStretch) {
         const size_t n = w - 1 - x0 < kStretch ? w - 1 - x0 : kStretch;
-        double *cur[3] = {store[0][0], store[0][1], store[0][2]};
-        double *next[3] = {store[1][0], store[1][1], store[1][2]};
+        double *cur[3], *next[3];  // one row each for every lit value
+        for (int c = 0; c < 3; ++c) {
+            cur[c] = store[0][c % kLit];
+            next[c] = store[1][c % kLit];
+        }
         Quotients<kMethod>(job, f.src.Row(first) + x0, n + 1, cur);
         for (int32_t y = first; y < end; ++y) {
             ShadeStretch<kMethod>(job, cur, next, f.src.Row(y) + x0, f.src.Row(y + 1) + x0, f.dst.Row(y) + x0, n);
-            for (int c = 0; c < 3; ++c) {
+            for (int c = 0; c < kLit; ++c) {
                 double *t = cur[c];
                 cur[c] = next[c];
                 next[c] = t;

@@ -86,6 +86,10 @@ KERNEL_FN D ToDouble(I v)
 {
     return _mm_cvtepi32_pd(v);
 }
+KERNEL_FN I SplatI(uint32_t v)
+{
+    return _mm_set1_epi32(static_cast<int>(v));
+}
 KERNEL_FN bool AllZero(D a, D b)
 {
     const D zero = _mm_setzero_pd();
@@ -197,6 +201,10 @@ KERNEL_FN D ToDouble(I v)
 {
     return _mm256_cvtepi32_pd(v);
 }
+KERNEL_FN I SplatI(uint32_t v)
+{
+    return _mm_set1_epi32(static_cast<int>(v));
+}
 KERNEL_FN bool AllZero(D a, D b)
 {
     const D zero = _mm256_setzero_pd();
@@ -291,6 +299,10 @@ constexpr __mmask8 kAll = 0xFF;
 KERNEL_FN D ToDouble(I v)
 {
     return _mm512_maskz_cvtepi32_pd(kAll, v);
+}
+KERNEL_FN I SplatI(uint32_t v)
+{
+    return _mm256_set1_epi32(static_cast<int>(v));
 }
 KERNEL_FN bool AllZero(D a, D b)
 {

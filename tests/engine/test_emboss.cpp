@@ -461,8 +461,8 @@ TEST(EmbossPaths, TheVectorPathsAreThereToTest)
 
 TEST(EmbossPaths, RandomFramesOfEveryWidth)
 {
-    // Widths around the vector steps (2, 4, 8 pixels), a stretch's 512 columns and beyond.
-    const int32_t widths[] = {2, 3, 4, 5, 8, 9, 10, 16, 17, 33, 511, 512, 513, 514, 1030};
+    // Widths around the vector steps (2, 4, 8 pixels), a stretch's 2048 columns and beyond.
+    const int32_t widths[] = {2, 3, 4, 5, 8, 9, 10, 16, 17, 33, 511, 512, 513, 1030, 2048, 2049, 2050, 2051, 4100};
     const std::array<uint8_t, 4> params[] = {
         {200, 50, 127, Emboss}, {200, 50, 127, RayBall}, {200, 50, 127, Bump}, {200, 50, 127, 3},
         {255, 255, 0, Emboss},  {255, 255, 0, RayBall},  {255, 255, 0, Bump},  {1, 1, 1, RayBall},
@@ -533,6 +533,47 @@ TEST(EmbossPaths, ExtremeBytesAndSettingsForEveryMethod)
                                          std::string(source == &mixed ? "mixed" : "blocks") + ", light " +
                                              std::to_string(light) + " ambient " + std::to_string(ambient) + " s " +
                                              std::to_string(s) + " method " + std::to_string(method));
+}
+
+TEST(EmbossPaths, FramesOfFlatAreas)
+{
+    // Pictures of areas of one colour, as drawn pictures and test cards have: runs of 1 to 24
+    // pixels in a few colours, each row repeating the one before or laid out anew, alpha
+    // random throughout. Whole steps of one colour (with the pixel to their right and the
+    // pixels below) meet steps where only the ninth pixel, or one pixel below, differs, and
+    // the colour changes from one such step to the next, in every method.
+    const int32_t w = 75, h = 9;
+    const std::array<uint8_t, 4> settings[] = {{200, 50, 127, 0}, {255, 255, 0, 0}, {40, 50, 1, 0}, {7, 100, 3, 0}};
+    uint32_t seed = 9001;
+    for (int frame = 0; frame < 6; ++frame) {
+        uint32_t palette[5];
+        for (uint32_t &c : palette)
+            c = Next(seed) & 0x00FFFFFFu;
+        std::vector<uint32_t> source(static_cast<size_t>(w * h));
+        for (int32_t y = 0; y < h; ++y) {
+            const bool repeat = y > 0 && Next(seed) % 5 < 3;
+            uint32_t colour = 0;
+            int32_t left = 0;
+            for (int32_t x = 0; x < w; ++x) {
+                if (left == 0) {
+                    colour = palette[Next(seed) % 5];
+                    left = 1 + static_cast<int32_t>(Next(seed) % 24);
+                }
+                --left;
+                const size_t i = static_cast<size_t>(y * w + x);
+                const uint32_t rgb = repeat ? source[i - static_cast<size_t>(w)] & 0x00FFFFFFu : colour;
+                source[i] = rgb | (Next(seed) & 0xFF000000u);
+            }
+        }
+        for (uint8_t method : {Emboss, RayBall, Bump})
+            for (std::array<uint8_t, 4> b : settings) {
+                b[3] = method;
+                ExpectPathsAgree(source, w, h, b,
+                                 "frame " + std::to_string(frame) + ", light " + std::to_string(b[0]) + " ambient " +
+                                     std::to_string(b[1]) + " s " + std::to_string(b[2]) + " method " +
+                                     std::to_string(method));
+            }
+    }
 }
 
 TEST(EmbossPaths, WorkedPixelsInEveryLane)
