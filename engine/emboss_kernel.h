@@ -5,10 +5,25 @@
 //   Set Load Store Add Sub Mul Div FlatAsOne      (doubles; FlatAsOne: 1 where a lane is 0)
 //   LoadPixels StorePixels Channel AddI OrI ShlI AlphaOf ToDouble SplatI   (lanes)
 //   AllZero (both vectors 0 in every lane) SameColours (bytes 0 to 2 equal in every lane)
-//   Bytes (ToByte's integer in each lane), QuotientOf (each lane's sum over the sensitivity,
-//   as the job's table holds it)
+//   Bytes (ToByte's integer in each lane)
+//   KERNEL_FUSED  1 where the set has fused multiply-adds, with Fma(a, b, c) = a·b + c and
+//                 FNma(a, b, c) = c − a·b, each rounded once; 0 where it has not, with
+//                 QuotientOf (each lane's sum over the sensitivity, as the job's table holds it)
 // Each step is the plain path's operation on IEEE doubles in the same order, so the bytes are
 // the plain path's. No include guard: it is meant to be read more than once.
+
+#if KERNEL_FUSED
+// Each lane's lit value k (0 to 765) over the sensitivity s, without the divider: y0 = k·(1/s)
+// may be off by an ulp, and one correction from its remainder (k − s·y0, exact in a fused
+// multiply-add) lands on k / s rounded, the division's quotient, for every k and every s the
+// parameter bytes give (0.01, 1 to 255): the tests go through all of them.
+KERNEL_FN D QuotientOf(const Job &job, I values)
+{
+    const D k = ToDouble(values), s = Set(job.sensitivity), r = Set(job.reciprocal);
+    const D y0 = Mul(k, r);
+    return Fma(FNma(s, y0, k), r, y0);
+}
+#endif
 
 // A + W × t⁴ for N slopes, as Shade.
 KERNEL_FN D ShadeN(const Lighting &l, D gx, D gy)
@@ -106,43 +121,61 @@ KERNEL_FN I BumpBytes(I p, D factor)
     return ShlI(Bytes(Mul(ToDouble(Channel(p, 8 * c)), factor)), 8 * c);
 }
 
-// One stretch of `n` pixels of a row (px, shaded into out) from the quotients of its n + 1
-// pixels (cur) and of the pixels below (pxNext), whose n + 1 quotients it leaves in next
-// for the row after. The method is fixed for the whole stretch, so that the step holds no
-// choice.
+// A row of quotients keeps one tag for each step of N columns: kStored where the step's
+// quotients are stored, else the colour of a uniform step, whose quotients are all that
+// colour's and are left unwritten (colours have 24 bits, so no colour is kStored).
+constexpr uint32_t kStored = 0xFFFFFFFFu;
+
+// Writes out the quotients a shaded step at column k reads from a row whose steps at k or
+// at k + N left theirs unwritten.
 template <unsigned kMethod>
-KERNEL_FN void ShadeStretch(const Job &job, const double *const curRows[3], double *const nextRows[3],
-                            const uint32_t *px, const uint32_t *pxNext, uint32_t *out, size_t n)
+KERNEL_FN void StoreUniform(const Job &job, double *const row[3], const uint32_t *tags, size_t k)
+{
+    const uint32_t here = tags[k / N], right = tags[k / N + 1];
+    for (int c = 0; c < LitValues(kMethod); ++c) {
+        if (here != kStored)
+            Store(row[c] + k, Set(QuotientAt<kMethod>(job, here, c)));
+        if (right != kStored)
+            row[c][k + N] = QuotientAt<kMethod>(job, right, c);
+    }
+}
+
+// One stretch of `n` pixels of a row (px, shaded into out) from the quotients of its n + 1
+// pixels (cur, with their tags) and of the pixels below (pxNext), whose n + 1 quotients it
+// leaves in next, tagged, for the row after. The method is fixed for the whole stretch, so
+// that the step holds no choice.
+template <unsigned kMethod>
+KERNEL_FN void ShadeStretch(const Job &job, double *const curRows[3], uint32_t *curTags, double *const nextRows[3],
+                            uint32_t *nextTags, const uint32_t *px, const uint32_t *pxNext, uint32_t *out, size_t n)
 {
     // Local copies: a store of pixels could otherwise be taken to change them.
     const Lighting l = job.light;
-    const double *const cur[3] = {curRows[0], curRows[1], curRows[2]};
+    double *const cur[3] = {curRows[0], curRows[1], curRows[2]};
     double *const next[3] = {nextRows[0], nextRows[1], nextRows[2]};
     StepContext step{false, Shade(l, 0.0, 0.0)};
-    // The colour bytes of the last uniform step's colour (none yet: colours have 24 bits).
-    uint32_t uniformColour = 0xFFFFFFFFu, uniformBytes = 0;
+    // The colour bytes of the last uniform step's colour (none yet).
+    uint32_t uniformColour = kStored, uniformBytes = 0;
     size_t k = 0;
     for (; k + N <= n; k += N) {
         const I p = LoadPixels(px + k), below = LoadPixels(pxNext + k);
         step.flatBelow = SameColours(p, below);
         // A uniform step: its pixels, the one to their right and the pixels below are all one
         // colour (alpha aside), so every slope is flat, every pixel gets that colour's flat
-        // shading and the quotients below are the step's own. Common in pictures with areas of
-        // one colour, and far cheaper than shading.
+        // shading and the quotients below are the step's own, which only its tag records.
+        // Common in pictures with areas of one colour, and far cheaper than shading.
         if (step.flatBelow && SameColours(p, LoadPixels(px + k + 1))) {
             const uint32_t colour = px[k] & 0x00FFFFFFu;
             if (colour != uniformColour) {
                 uniformColour = colour;
                 uniformBytes = FlatColourBytes<kMethod>(step.flatShade, colour);
             }
-            Store(next[0] + k, Load(cur[0] + k));
-            if (kMethod == RayBall) {
-                Store(next[1] + k, Load(cur[1] + k));
-                Store(next[2] + k, Load(cur[2] + k));
-            }
+            nextTags[k / N] = colour;
             StorePixels(out + k, OrI(AlphaOf(p), SplatI(uniformBytes)));
             continue;
         }
+        nextTags[k / N] = kStored;
+        if ((curTags[k / N] & curTags[k / N + 1]) != kStored)
+            StoreUniform<kMethod>(job, cur, curTags, k);
         I result = AlphaOf(p);
         if (kMethod == RayBall) {
             result = OrI(result, Bytes(ShadeStep<kMethod, 0>(job, step, cur[0], next[0], below, k)));
@@ -187,6 +220,7 @@ KERNEL_FN void ShadeStretch(const Job &job, const double *const curRows[3], doub
     }
     for (int c = 0; c < LitValues(kMethod); ++c)
         next[c][n] = QuotientAt<kMethod>(job, pxNext[n], c);
+    nextTags[k / N] = kStored;  // the columns after the last step, all stored
 }
 
 // Rows [first, end), each with a next row, in stretches of up to kStretch columns (a whole row
@@ -203,6 +237,7 @@ KERNEL_FN void RowsOf(const Job &job, const FrameView &f, int32_t first, int32_t
     constexpr int kLit = LitValues(kMethod);
     const size_t w = static_cast<size_t>(f.width);
     alignas(64) double store[2][kLit][kStretch + 1];
+    uint32_t tags[2][kStretch / N + 1];
     for (size_t x0 = 0; x0 + 1 < w; x0 += kStretch) {
         const size_t n = w - 1 - x0 < kStretch ? w - 1 - x0 : kStretch;
         double *cur[3], *next[3];  // one row each for every lit value
@@ -210,14 +245,21 @@ KERNEL_FN void RowsOf(const Job &job, const FrameView &f, int32_t first, int32_t
             cur[c] = store[0][c % kLit];
             next[c] = store[1][c % kLit];
         }
+        uint32_t *curTags = tags[0], *nextTags = tags[1];
         Quotients<kMethod>(job, f.src.Row(first) + x0, n + 1, cur);
+        for (size_t j = 0; j <= n / N; ++j)
+            curTags[j] = kStored;
         for (int32_t y = first; y < end; ++y) {
-            ShadeStretch<kMethod>(job, cur, next, f.src.Row(y) + x0, f.src.Row(y + 1) + x0, f.dst.Row(y) + x0, n);
+            ShadeStretch<kMethod>(job, cur, curTags, next, nextTags, f.src.Row(y) + x0, f.src.Row(y + 1) + x0,
+                                  f.dst.Row(y) + x0, n);
             for (int c = 0; c < kLit; ++c) {
                 double *t = cur[c];
                 cur[c] = next[c];
                 next[c] = t;
             }
+            uint32_t *t = curTags;
+            curTags = nextTags;
+            nextTags = t;
         }
     }
 }
@@ -230,4 +272,14 @@ KERNEL_FN void Rows(const Job &job, const FrameView &f, int32_t first, int32_t e
         RowsOf<Emboss>(job, f, first, end);
     else
         RowsOf<Bump>(job, f, first, end);
+}
+
+// The quotients of n lit values, for the tests.
+KERNEL_FN void QuotientArray(const Job &job, const uint32_t *values, double *out, size_t n)
+{
+    size_t k = 0;
+    for (; k + N <= n; k += N)
+        Store(out + k, QuotientOf(job, LoadPixels(values + k)));
+    for (; k < n; ++k)
+        out[k] = job.quotient[values[k]];
 }

@@ -18,6 +18,7 @@ namespace emboss_paths {
 #if defined(KESTIL_EMBOSS_X86) && defined(__SSE2__)
 namespace sse2 {
 #define KERNEL_FN static inline
+#define KERNEL_FUSED 0
 constexpr size_t N = 2;
 using D = __m128d;
 using I = __m128i;  // the low two lanes
@@ -113,6 +114,7 @@ KERNEL_FN D QuotientOf(const Job &job, I sum)
 }
 #include "engine/emboss_kernel.h"
 #undef KERNEL_FN
+#undef KERNEL_FUSED
 }  // namespace sse2
 
 bool HaveSse2()
@@ -133,7 +135,8 @@ void ShadeRowsSse2(const Job &, const FrameView &, int32_t, int32_t) {}  // neve
 
 #if defined(KESTIL_EMBOSS_X86)
 namespace avx2 {
-#define KERNEL_FN static inline __attribute__((target("avx2")))
+#define KERNEL_FN static inline __attribute__((target("avx2,fma")))
+#define KERNEL_FUSED 1
 constexpr size_t N = 4;
 using D = __m256d;
 using I = __m128i;
@@ -219,17 +222,22 @@ KERNEL_FN I Bytes(D v)
 {
     return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(v, Set(0.5)), _mm256_setzero_pd()), Set(255.0)));
 }
-// Divided here, not gathered from the table: a gather costs more than a division.
-KERNEL_FN D QuotientOf(const Job &job, I sum)
+KERNEL_FN D Fma(D a, D b, D c)
 {
-    return Div(ToDouble(sum), Set(job.sensitivity));
+    return _mm256_fmadd_pd(a, b, c);
+}
+KERNEL_FN D FNma(D a, D b, D c)
+{
+    return _mm256_fnmadd_pd(a, b, c);
 }
 #include "engine/emboss_kernel.h"
 #undef KERNEL_FN
+#undef KERNEL_FUSED
 }  // namespace avx2
 
 namespace avx512 {
-#define KERNEL_FN static inline __attribute__((target("avx2,avx512f")))
+#define KERNEL_FN static inline __attribute__((target("avx2,fma,avx512f")))
+#define KERNEL_FUSED 1
 constexpr size_t N = 8;
 using D = __m512d;
 using I = __m256i;
@@ -318,30 +326,44 @@ KERNEL_FN I Bytes(D v)
     const D r = _mm512_maskz_min_pd(kAll, _mm512_maskz_max_pd(kAll, Add(v, Set(0.5)), _mm512_setzero_pd()), Set(255.0));
     return _mm512_maskz_cvttpd_epi32(kAll, r);
 }
-// As for AVX2: divided, not gathered.
-KERNEL_FN D QuotientOf(const Job &job, I sum)
+KERNEL_FN D Fma(D a, D b, D c)
 {
-    return Div(ToDouble(sum), Set(job.sensitivity));
+    return _mm512_fmadd_pd(a, b, c);
+}
+KERNEL_FN D FNma(D a, D b, D c)
+{
+    return _mm512_fnmadd_pd(a, b, c);
 }
 #include "engine/emboss_kernel.h"
 #undef KERNEL_FN
+#undef KERNEL_FUSED
 }  // namespace avx512
 
 bool HaveAvx2()
 {
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 bool HaveAvx512()
 {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
+    return HaveAvx2() && __builtin_cpu_supports("avx512f");
 }
-__attribute__((target("avx2"))) void ShadeRowsAvx2(const Job &job, const FrameView &f, int32_t first, int32_t end)
+__attribute__((target("avx2,fma"))) void ShadeRowsAvx2(const Job &job, const FrameView &f, int32_t first, int32_t end)
 {
     avx2::Rows(job, f, first, end);
 }
-__attribute__((target("avx2,avx512f"))) void ShadeRowsAvx512(const Job &job, const FrameView &f, int32_t first, int32_t end)
+__attribute__((target("avx2,fma,avx512f"))) void ShadeRowsAvx512(const Job &job, const FrameView &f, int32_t first,
+                                                                 int32_t end)
 {
     avx512::Rows(job, f, first, end);
+}
+__attribute__((target("avx2,fma"))) static void QuotientsAvx2(const Job &job, const uint32_t *v, double *out, size_t n)
+{
+    avx2::QuotientArray(job, v, out, n);
+}
+__attribute__((target("avx2,fma,avx512f"))) static void QuotientsAvx512(const Job &job, const uint32_t *v, double *out,
+                                                                        size_t n)
+{
+    avx512::QuotientArray(job, v, out, n);
 }
 #else
 // Other processors take the plain path: these are never called.
@@ -356,5 +378,28 @@ bool HaveAvx512()
 void ShadeRowsAvx2(const Job &, const FrameView &, int32_t, int32_t) {}
 void ShadeRowsAvx512(const Job &, const FrameView &, int32_t, int32_t) {}
 #endif
+
+void QuotientsWith(Path p, const Job &job, const uint32_t *values, double *out, size_t n)
+{
+    switch (Available(p) ? p : Path::Plain) {
+#if defined(KESTIL_EMBOSS_X86)
+#if defined(__SSE2__)
+    case Path::Sse2:
+        sse2::QuotientArray(job, values, out, n);
+        return;
+#endif
+    case Path::Avx2:
+        QuotientsAvx2(job, values, out, n);
+        return;
+    case Path::Avx512:
+        QuotientsAvx512(job, values, out, n);
+        return;
+#endif
+    default:  // the plain path divides where it needs a quotient
+        for (size_t k = 0; k < n; ++k)
+            out[k] = values[k] / job.sensitivity;
+        return;
+    }
+}
 
 }  // namespace emboss_paths

@@ -535,6 +535,33 @@ TEST(EmbossPaths, ExtremeBytesAndSettingsForEveryMethod)
                                              std::to_string(s) + " method " + std::to_string(method));
 }
 
+TEST(EmbossPaths, QuotientsAreTheDivisionsForEverySensitivity)
+{
+    // Every lit value (0 to 765) over every Sensitivy byte, on every path, bit for bit what the
+    // division gives: the paths with fused multiply-adds form these quotients from 1/s. The
+    // values fill 768 lanes, a whole number of steps on every path, so none is left to the
+    // table the last pixels of a row use.
+    std::vector<uint32_t> values(768);
+    for (size_t k = 0; k < values.size(); ++k)
+        values[k] = static_cast<uint32_t>(k % emboss_paths::kSums);
+    std::vector<double> got(values.size());
+    for (int s = 0; s < 256; ++s) {
+        const uint8_t b[4] = {200, 50, static_cast<uint8_t>(s), RayBall};
+        const emboss_paths::Job job = emboss_paths::JobFor(b);
+        for (Path p : emboss_paths::kAllPaths) {
+            if (!emboss_paths::Available(p))
+                continue;
+            emboss_paths::QuotientsWith(p, job, values.data(), got.data(), values.size());
+            for (size_t k = 0; k < values.size(); ++k) {
+                const double want = values[k] / job.sensitivity;
+                ASSERT_EQ(std::memcmp(&got[k], &want, sizeof want), 0)
+                    << emboss_paths::PathName(p) << ", Sensitivy " << s << ", value " << values[k] << ": " << got[k]
+                    << " for " << want;
+            }
+        }
+    }
+}
+
 TEST(EmbossPaths, FramesOfFlatAreas)
 {
     // Pictures of areas of one colour, as drawn pictures and test cards have: runs of 1 to 24
