@@ -3,9 +3,10 @@
 //   KERNEL_FN   the attributes of every function below (the set's target, static inline)
 //   N           pixels per step; D, N doubles; I, N 32-bit lanes
 //   Set Load Store Add Sub Mul Div FlatAsOne      (doubles; FlatAsOne: 1 where a lane is 0)
-//   LoadPixels StorePixels Channel AddI OrI ShlI AlphaOf ToDouble SplatI   (lanes)
+//   LoadPixels StorePixels Channel AddI OrI XorI ShlI AlphaOf ColoursOf ToDouble SplatI   (lanes)
 //   AllZero (both vectors 0 in every lane) SameColours (bytes 0 to 2 equal in every lane)
-//   Bytes (ToByte's integer in each lane)
+//   Bytes (ToByte's integer in each lane, for the values the shading gives: A + W·t⁴ with
+//   A, W ≥ 0 and t finite, or a byte times Bump's factor, never negative nor not a number)
 //   KERNEL_FUSED  1 where the set has fused multiply-adds, with Fma(a, b, c) = a·b + c and
 //                 FNma(a, b, c) = c − a·b, each rounded once; 0 where it has not, with
 //                 QuotientOf (each lane's sum over the sensitivity, as the job's table holds it)
@@ -142,11 +143,14 @@ KERNEL_FN void StoreUniform(const Job &job, double *const row[3], const uint32_t
 
 // One stretch of `n` pixels of a row (px, shaded into out) from the quotients of its n + 1
 // pixels (cur, with their tags) and of the pixels below (pxNext), whose n + 1 quotients it
-// leaves in next, tagged, for the row after. The method is fixed for the whole stretch, so
-// that the step holds no choice.
+// leaves in next, tagged, for the row after. repeats holds a flag for each step: set where
+// the step of the row above (shaded into outAbove) had the same pixels as this one and its
+// own pixels below; the stretch leaves there whether the row below has this row's. The
+// method is fixed for the whole stretch, so that the step holds no choice.
 template <unsigned kMethod>
 KERNEL_FN void ShadeStretch(const Job &job, double *const curRows[3], uint32_t *curTags, double *const nextRows[3],
-                            uint32_t *nextTags, const uint32_t *px, const uint32_t *pxNext, uint32_t *out, size_t n)
+                            uint32_t *nextTags, uint8_t *repeats, const uint32_t *px, const uint32_t *pxNext,
+                            const uint32_t *outAbove, uint32_t *out, size_t n)
 {
     // Local copies: a store of pixels could otherwise be taken to change them.
     const Lighting l = job.light;
@@ -169,8 +173,31 @@ KERNEL_FN void ShadeStretch(const Job &job, double *const curRows[3], uint32_t *
                 uniformColour = colour;
                 uniformBytes = FlatColourBytes<kMethod>(step.flatShade, colour);
             }
-            nextTags[k / N] = colour;
-            StorePixels(out + k, OrI(AlphaOf(p), SplatI(uniformBytes)));
+            // This step and the uniform ones after it in the same colour.
+            const I bytes = SplatI(uniformBytes), same = SplatI(colour);
+            for (;;) {
+                nextTags[k / N] = colour;
+                StorePixels(out + k, OrI(AlphaOf(LoadPixels(px + k)), bytes));
+                if (k + 2 * N > n)
+                    break;
+                const I off = OrI(OrI(XorI(LoadPixels(px + k + N), same), XorI(LoadPixels(pxNext + k + N), same)),
+                                  XorI(LoadPixels(px + k + N + 1), same));
+                if (!SameColours(off, SplatI(0)))
+                    break;
+                k += N;
+            }
+            continue;
+        }
+        // A step whose pixels, with the one to their right, are the row above's and whose
+        // pixels below are its own (an upright edge, say) has the inputs that step had: it
+        // takes that step's colour bytes, and the row of quotients below, last filled for the
+        // row above, already holds its quotients.
+        // (A uniform step leaves its flag as it was: set, it would say that the step above was
+        // uniform too, and that step leaves it clear.)
+        const bool again = repeats[k / N] && step.flatBelow;
+        repeats[k / N] = step.flatBelow && ((px[k + N] ^ pxNext[k + N]) & 0x00FFFFFFu) == 0;
+        if (again) {
+            StorePixels(out + k, OrI(AlphaOf(p), ColoursOf(LoadPixels(outAbove + k))));
             continue;
         }
         nextTags[k / N] = kStored;
@@ -238,6 +265,7 @@ KERNEL_FN void RowsOf(const Job &job, const FrameView &f, int32_t first, int32_t
     const size_t w = static_cast<size_t>(f.width);
     alignas(64) double store[2][kLit][kStretch + 1];
     uint32_t tags[2][kStretch / N + 1];
+    uint8_t repeats[kStretch / N + 1];
     for (size_t x0 = 0; x0 + 1 < w; x0 += kStretch) {
         const size_t n = w - 1 - x0 < kStretch ? w - 1 - x0 : kStretch;
         double *cur[3], *next[3];  // one row each for every lit value
@@ -247,11 +275,13 @@ KERNEL_FN void RowsOf(const Job &job, const FrameView &f, int32_t first, int32_t
         }
         uint32_t *curTags = tags[0], *nextTags = tags[1];
         Quotients<kMethod>(job, f.src.Row(first) + x0, n + 1, cur);
-        for (size_t j = 0; j <= n / N; ++j)
+        for (size_t j = 0; j <= n / N; ++j) {
             curTags[j] = kStored;
+            repeats[j] = 0;  // the row above the first is not this call's to read
+        }
         for (int32_t y = first; y < end; ++y) {
-            ShadeStretch<kMethod>(job, cur, curTags, next, nextTags, f.src.Row(y) + x0, f.src.Row(y + 1) + x0,
-                                  f.dst.Row(y) + x0, n);
+            ShadeStretch<kMethod>(job, cur, curTags, next, nextTags, repeats, f.src.Row(y) + x0, f.src.Row(y + 1) + x0,
+                                  y > first ? f.dst.Row(y - 1) + x0 : nullptr, f.dst.Row(y) + x0, n);
             for (int c = 0; c < kLit; ++c) {
                 double *t = cur[c];
                 cur[c] = next[c];

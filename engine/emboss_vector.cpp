@@ -75,6 +75,10 @@ KERNEL_FN I OrI(I a, I b)
 {
     return _mm_or_si128(a, b);
 }
+KERNEL_FN I XorI(I a, I b)
+{
+    return _mm_xor_si128(a, b);
+}
 KERNEL_FN I ShlI(I a, int shift)
 {
     return _mm_slli_epi32(a, shift);
@@ -82,6 +86,10 @@ KERNEL_FN I ShlI(I a, int shift)
 KERNEL_FN I AlphaOf(I p)
 {
     return _mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+KERNEL_FN I ColoursOf(I p)
+{
+    return _mm_and_si128(p, _mm_set1_epi32(0x00FFFFFF));
 }
 KERNEL_FN D ToDouble(I v)
 {
@@ -192,6 +200,10 @@ KERNEL_FN I OrI(I a, I b)
 {
     return _mm_or_si128(a, b);
 }
+KERNEL_FN I XorI(I a, I b)
+{
+    return _mm_xor_si128(a, b);
+}
 KERNEL_FN I ShlI(I a, int shift)
 {
     return _mm_slli_epi32(a, shift);
@@ -199,6 +211,10 @@ KERNEL_FN I ShlI(I a, int shift)
 KERNEL_FN I AlphaOf(I p)
 {
     return _mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+KERNEL_FN I ColoursOf(I p)
+{
+    return _mm_and_si128(p, _mm_set1_epi32(0x00FFFFFF));
 }
 KERNEL_FN D ToDouble(I v)
 {
@@ -293,6 +309,10 @@ KERNEL_FN I OrI(I a, I b)
 {
     return _mm256_or_si256(a, b);
 }
+KERNEL_FN I XorI(I a, I b)
+{
+    return _mm256_xor_si256(a, b);
+}
 KERNEL_FN I ShlI(I a, int shift)
 {
     return _mm256_slli_epi32(a, shift);
@@ -300,6 +320,10 @@ KERNEL_FN I ShlI(I a, int shift)
 KERNEL_FN I AlphaOf(I p)
 {
     return _mm256_and_si256(p, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+KERNEL_FN I ColoursOf(I p)
+{
+    return _mm256_and_si256(p, _mm256_set1_epi32(0x00FFFFFF));
 }
 // The zero-masked forms over all eight lanes: the plain ones leave the compiler warning of an
 // unset fill value.
@@ -321,10 +345,11 @@ KERNEL_FN bool SameColours(I a, I b)
 {
     return _mm256_testz_si256(_mm256_xor_si256(a, b), _mm256_set1_epi32(0x00FFFFFF)) != 0;
 }
+// v + 0.5 truncated to an unsigned integer (2³² and up give 2³² − 1), held to 255: ToByte for
+// every value the shading gives, none of them negative nor not a number.
 KERNEL_FN I Bytes(D v)
 {
-    const D r = _mm512_maskz_min_pd(kAll, _mm512_maskz_max_pd(kAll, Add(v, Set(0.5)), _mm512_setzero_pd()), Set(255.0));
-    return _mm512_maskz_cvttpd_epi32(kAll, r);
+    return _mm256_min_epu32(_mm512_maskz_cvttpd_epu32(kAll, Add(v, Set(0.5))), _mm256_set1_epi32(255));
 }
 KERNEL_FN D Fma(D a, D b, D c)
 {

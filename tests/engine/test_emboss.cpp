@@ -565,10 +565,12 @@ TEST(EmbossPaths, QuotientsAreTheDivisionsForEverySensitivity)
 TEST(EmbossPaths, FramesOfFlatAreas)
 {
     // Pictures of areas of one colour, as drawn pictures and test cards have: runs of 1 to 24
-    // pixels in a few colours, each row repeating the one before or laid out anew, alpha
-    // random throughout. Whole steps of one colour (with the pixel to their right and the
-    // pixels below) meet steps where only the ninth pixel, or one pixel below, differs, and
-    // the colour changes from one such step to the next, in every method.
+    // pixels in a few colours, each row repeating the one before (but for a pixel here and
+    // there) or laid out anew, alpha random throughout. Whole steps of one colour (with the
+    // pixel to their right and the pixels below) meet steps where only the ninth pixel, or one
+    // pixel below, differs, and the colour changes from one such step to the next; steps the
+    // row above had too meet ones that differ from it only in their ninth pixel, in every
+    // method.
     const int32_t w = 75, h = 9;
     const std::array<uint8_t, 4> settings[] = {{200, 50, 127, 0}, {255, 255, 0, 0}, {40, 50, 1, 0}, {7, 100, 3, 0}};
     uint32_t seed = 9001;
@@ -588,7 +590,8 @@ TEST(EmbossPaths, FramesOfFlatAreas)
                 }
                 --left;
                 const size_t i = static_cast<size_t>(y * w + x);
-                const uint32_t rgb = repeat ? source[i - static_cast<size_t>(w)] & 0x00FFFFFFu : colour;
+                const bool kept = repeat && Next(seed) % 10 != 0;
+                const uint32_t rgb = kept ? source[i - static_cast<size_t>(w)] & 0x00FFFFFFu : colour;
                 source[i] = rgb | (Next(seed) & 0xFF000000u);
             }
         }
