@@ -10,8 +10,11 @@
 //   KERNEL_FUSED  1 where the set has fused multiply-adds, with Fma(a, b, c) = a·b + c and
 //                 FNma(a, b, c) = c − a·b, each rounded once; 0 where it has not, with
 //                 QuotientOf (each lane's sum over the sensitivity, as the job's table holds it)
-// Each step is the plain path's operation on IEEE doubles in the same order, so the bytes are
-// the plain path's. No include guard: it is meant to be read more than once.
+// Each step is the plain path's operation on IEEE doubles in the same order, or one that gives
+// the same double (the fused quotients k / s, checked for every k and s), so the bytes are the
+// plain path's; steps whose slopes are known flat, or whose inputs are the row above's, take
+// the bytes those inputs give without shading them again. No include guard: it is meant to be
+// read more than once.
 
 #if KERNEL_FUSED
 // Each lane's lit value k (0 to 765) over the sensitivity s, without the divider: y0 = k·(1/s)

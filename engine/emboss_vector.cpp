@@ -1,7 +1,8 @@
 // The emboss shading's vector paths: SSE2 (two pixels a step, on every x86 target, the 32-bit
-// Windows plug-ins included), AVX2 (four) and AVX-512 (eight), the last two compiled for their
-// own instruction sets and taken only where the processor has them. Each set supplies the few
-// operations below; the shading itself is emboss_kernel.h, the same text for all three.
+// Windows plug-ins included), AVX2 with FMA (four) and AVX-512 (eight), the last two compiled
+// for their own instruction sets and taken only where the processor has them. Each set
+// supplies the few operations below; the shading itself is emboss_kernel.h, the same text for
+// all three.
 #include "engine/effects.h"
 #include "engine/emboss_paths.h"
 
