@@ -140,6 +140,26 @@ Path Best()
     return best;
 }
 
+Job JobFor(const uint8_t *b)
+{
+    const unsigned method = b[3];
+    const bool bump = method == Bump;
+    Job job;
+    job.method = method;
+    job.light.weight = bump ? static_cast<double>(b[0] / 40) : static_cast<double>(b[0]);
+    job.light.ambient = bump ? static_cast<double>(b[1] / 50) : static_cast<double>(b[1] / 2);
+    job.light.lx = 0.5 * std::sin(kLightAngle);
+    job.light.ly = 0.5 * std::cos(kLightAngle);
+    job.sensitivity = b[2] == 0 ? 0.01 : static_cast<double>(b[2]);
+    job.reciprocal = 1.0 / job.sensitivity;
+    // Every quotient the pass forms is a sum of colour bytes (0 to 765) or a single byte
+    // divided by s: the vector paths divide each once here and look it up after, or form
+    // the same quotient from the reciprocal.
+    for (int k = 0; k < kSums; ++k)
+        job.quotient[k] = static_cast<double>(k) / job.sensitivity;
+    return job;
+}
+
 void ShadeRows(Path p, const Job &job, const FrameView &f, int32_t first, int32_t end)
 {
     switch (Available(p) ? p : Path::Plain) {
@@ -185,18 +205,7 @@ void EmbossReliefRowsWith(Path path, const FrameView &f, const uint8_t *b, int32
     if (shadedEnd <= firstRow)
         return;
 
-    const bool bump = method == Bump;
-    Job job;
-    job.method = method;
-    job.light.weight = bump ? static_cast<double>(b[0] / 40) : static_cast<double>(b[0]);
-    job.light.ambient = bump ? static_cast<double>(b[1] / 50) : static_cast<double>(b[1] / 2);
-    job.light.lx = 0.5 * std::sin(kLightAngle);
-    job.light.ly = 0.5 * std::cos(kLightAngle);
-    job.sensitivity = b[2] == 0 ? 0.01 : static_cast<double>(b[2]);
-    // Every quotient the pass forms is a sum of colour bytes (0 to 765) or a single byte
-    // divided by s: the vector paths divide each once here and look it up after.
-    for (int k = 0; k < kSums; ++k)
-        job.quotient[k] = static_cast<double>(k) / job.sensitivity;
+    const Job job = JobFor(b);
     ShadeRows(path, job, f, firstRow, shadedEnd);
 }
 

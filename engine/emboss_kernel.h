@@ -3,12 +3,31 @@
 //   KERNEL_FN   the attributes of every function below (the set's target, static inline)
 //   N           pixels per step; D, N doubles; I, N 32-bit lanes
 //   Set Load Store Add Sub Mul Div FlatAsOne      (doubles; FlatAsOne: 1 where a lane is 0)
-//   LoadPixels StorePixels Channel AddI OrI ShlI AlphaOf ToDouble   (lanes)
+//   LoadPixels StorePixels Channel AddI OrI XorI ShlI AlphaOf ColoursOf ToDouble SplatI   (lanes)
 //   AllZero (both vectors 0 in every lane) SameColours (bytes 0 to 2 equal in every lane)
-//   Bytes (ToByte's integer in each lane), QuotientOf (each lane's sum over the sensitivity,
-//   as the job's table holds it)
-// Each step is the plain path's operation on IEEE doubles in the same order, so the bytes are
-// the plain path's. No include guard: it is meant to be read more than once.
+//   Bytes (ToByte's integer in each lane, for the values the shading gives: A + W·t⁴ with
+//   A, W ≥ 0 and t finite, or a byte times Bump's factor, never negative nor not a number)
+//   KERNEL_FUSED  1 where the set has fused multiply-adds, with Fma(a, b, c) = a·b + c and
+//                 FNma(a, b, c) = c − a·b, each rounded once; 0 where it has not, with
+//                 QuotientOf (each lane's sum over the sensitivity, as the job's table holds it)
+// Each step is the plain path's operation on IEEE doubles in the same order, or one that gives
+// the same double (the fused quotients k / s, checked for every k and s), so the bytes are the
+// plain path's; steps whose slopes are known flat, or whose inputs are the row above's, take
+// the bytes those inputs give without shading them again. No include guard: it is meant to be
+// read more than once.
+
+#if KERNEL_FUSED
+// Each lane's lit value k (0 to 765) over the sensitivity s, without the divider: y0 = k·(1/s)
+// may be off by an ulp, and one correction from its remainder (k − s·y0, exact in a fused
+// multiply-add) lands on k / s rounded, the division's quotient, for every k and every s the
+// parameter bytes give (0.01, 1 to 255): the tests go through all of them.
+KERNEL_FN D QuotientOf(const Job &job, I values)
+{
+    const D k = ToDouble(values), s = Set(job.sensitivity), r = Set(job.reciprocal);
+    const D y0 = Mul(k, r);
+    return Fma(FNma(s, y0, k), r, y0);
+}
+#endif
 
 // A + W × t⁴ for N slopes, as Shade.
 KERNEL_FN D ShadeN(const Lighting &l, D gx, D gy)
@@ -85,29 +104,108 @@ KERNEL_FN D ShadeStep(const Job &job, const StepContext &step, const double *cur
     return ShadeN(job.light, gx, gy);
 }
 
+// The colour bytes of a pixel of colour `colour` whose slopes are all flat (shade `flat`).
+template <unsigned kMethod>
+KERNEL_FN uint32_t FlatColourBytes(double flat, uint32_t colour)
+{
+    if (kMethod != Bump) {
+        const uint32_t g = ToByte(flat);
+        return g | g << 8 | g << 16;
+    }
+    const double factor = flat * kOneThird;
+    uint32_t bytes = 0;
+    for (int c = 0; c < 3; ++c)
+        bytes |= uint32_t{ToByte(static_cast<double>((colour >> (8 * c)) & 0xFFu) * factor)} << (8 * c);
+    return bytes;
+}
+
 template <int c>
 KERNEL_FN I BumpBytes(I p, D factor)
 {
     return ShlI(Bytes(Mul(ToDouble(Channel(p, 8 * c)), factor)), 8 * c);
 }
 
-// One stretch of `n` pixels of a row (px, shaded into out) from the quotients of its n + 1
-// pixels (cur) and of the pixels below (pxNext), whose n + 1 quotients it leaves in next
-// for the row after. The method is fixed for the whole stretch, so that the step holds no
-// choice.
+// A row of quotients keeps one tag for each step of N columns: kStored where the step's
+// quotients are stored, else the colour of a uniform step, whose quotients are all that
+// colour's and are left unwritten (colours have 24 bits, so no colour is kStored).
+constexpr uint32_t kStored = 0xFFFFFFFFu;
+
+// Writes out the quotients a shaded step at column k reads from a row whose steps at k or
+// at k + N left theirs unwritten.
 template <unsigned kMethod>
-KERNEL_FN void ShadeStretch(const Job &job, const double *const curRows[3], double *const nextRows[3],
-                            const uint32_t *px, const uint32_t *pxNext, uint32_t *out, size_t n)
+KERNEL_FN void StoreUniform(const Job &job, double *const row[3], const uint32_t *tags, size_t k)
+{
+    const uint32_t here = tags[k / N], right = tags[k / N + 1];
+    for (int c = 0; c < LitValues(kMethod); ++c) {
+        if (here != kStored)
+            Store(row[c] + k, Set(QuotientAt<kMethod>(job, here, c)));
+        if (right != kStored)
+            row[c][k + N] = QuotientAt<kMethod>(job, right, c);
+    }
+}
+
+// One stretch of `n` pixels of a row (px, shaded into out) from the quotients of its n + 1
+// pixels (cur, with their tags) and of the pixels below (pxNext), whose n + 1 quotients it
+// leaves in next, tagged, for the row after. repeats holds a flag for each step: set where
+// the step of the row above (shaded into outAbove) had the same pixels as this one and its
+// own pixels below; the stretch leaves there whether the row below has this row's. The
+// method is fixed for the whole stretch, so that the step holds no choice.
+template <unsigned kMethod>
+KERNEL_FN void ShadeStretch(const Job &job, double *const curRows[3], uint32_t *curTags, double *const nextRows[3],
+                            uint32_t *nextTags, uint8_t *repeats, const uint32_t *px, const uint32_t *pxNext,
+                            const uint32_t *outAbove, uint32_t *out, size_t n)
 {
     // Local copies: a store of pixels could otherwise be taken to change them.
     const Lighting l = job.light;
-    const double *const cur[3] = {curRows[0], curRows[1], curRows[2]};
+    double *const cur[3] = {curRows[0], curRows[1], curRows[2]};
     double *const next[3] = {nextRows[0], nextRows[1], nextRows[2]};
     StepContext step{false, Shade(l, 0.0, 0.0)};
+    // The colour bytes of the last uniform step's colour (none yet).
+    uint32_t uniformColour = kStored, uniformBytes = 0;
     size_t k = 0;
     for (; k + N <= n; k += N) {
         const I p = LoadPixels(px + k), below = LoadPixels(pxNext + k);
         step.flatBelow = SameColours(p, below);
+        // A uniform step: its pixels, the one to their right and the pixels below are all one
+        // colour (alpha aside), so every slope is flat, every pixel gets that colour's flat
+        // shading and the quotients below are the step's own, which only its tag records.
+        // Common in pictures with areas of one colour, and far cheaper than shading.
+        if (step.flatBelow && SameColours(p, LoadPixels(px + k + 1))) {
+            const uint32_t colour = px[k] & 0x00FFFFFFu;
+            if (colour != uniformColour) {
+                uniformColour = colour;
+                uniformBytes = FlatColourBytes<kMethod>(step.flatShade, colour);
+            }
+            // This step and the uniform ones after it in the same colour.
+            const I bytes = SplatI(uniformBytes), same = SplatI(colour);
+            for (;;) {
+                nextTags[k / N] = colour;
+                StorePixels(out + k, OrI(AlphaOf(LoadPixels(px + k)), bytes));
+                if (k + 2 * N > n)
+                    break;
+                const I off = OrI(OrI(XorI(LoadPixels(px + k + N), same), XorI(LoadPixels(pxNext + k + N), same)),
+                                  XorI(LoadPixels(px + k + N + 1), same));
+                if (!SameColours(off, SplatI(0)))
+                    break;
+                k += N;
+            }
+            continue;
+        }
+        // A step whose pixels, with the one to their right, are the row above's and whose
+        // pixels below are its own (an upright edge, say) has the inputs that step had: it
+        // takes that step's colour bytes, and the row of quotients below, last filled for the
+        // row above, already holds its quotients.
+        // (A uniform step leaves its flag as it was: set, it would say that the step above was
+        // uniform too, and that step leaves it clear.)
+        const bool again = repeats[k / N] && step.flatBelow;
+        repeats[k / N] = step.flatBelow && ((px[k + N] ^ pxNext[k + N]) & 0x00FFFFFFu) == 0;
+        if (again) {
+            StorePixels(out + k, OrI(AlphaOf(p), ColoursOf(LoadPixels(outAbove + k))));
+            continue;
+        }
+        nextTags[k / N] = kStored;
+        if ((curTags[k / N] & curTags[k / N + 1]) != kStored)
+            StoreUniform<kMethod>(job, cur, curTags, k);
         I result = AlphaOf(p);
         if (kMethod == RayBall) {
             result = OrI(result, Bytes(ShadeStep<kMethod, 0>(job, step, cur[0], next[0], below, k)));
@@ -152,31 +250,49 @@ KERNEL_FN void ShadeStretch(const Job &job, const double *const curRows[3], doub
     }
     for (int c = 0; c < LitValues(kMethod); ++c)
         next[c][n] = QuotientAt<kMethod>(job, pxNext[n], c);
+    nextTags[k / N] = kStored;  // the columns after the last step, all stored
 }
 
-// Rows [first, end), each with a next row, in stretches of kStretch columns: down each
-// stretch the quotients of a row are kept for the row above the next. Every pixel's quotients
-// are taken before the pixel is written (the row below is read a step ahead, the next stretch
-// only after this one), so in place the source is what is read.
-constexpr size_t kStretch = 512;
+// Rows [first, end), each with a next row, in stretches of up to kStretch columns (a whole row
+// of most frames: long runs of memory are what the processor fetches ahead best, bottom-up
+// and top-down alike): down each stretch the quotients of a row are kept for the row above
+// the next. Every pixel's quotients are taken before the pixel is written (the row below is
+// read a step ahead, the next stretch only after this one), so in place the source is what
+// is read.
+constexpr size_t kStretch = 2048;
 
 template <unsigned kMethod>
 KERNEL_FN void RowsOf(const Job &job, const FrameView &f, int32_t first, int32_t end)
 {
+    constexpr int kLit = LitValues(kMethod);
     const size_t w = static_cast<size_t>(f.width);
-    alignas(64) double store[2][3][kStretch + 1];
+    alignas(64) double store[2][kLit][kStretch + 1];
+    uint32_t tags[2][kStretch / N + 1];
+    uint8_t repeats[kStretch / N + 1];
     for (size_t x0 = 0; x0 + 1 < w; x0 += kStretch) {
         const size_t n = w - 1 - x0 < kStretch ? w - 1 - x0 : kStretch;
-        double *cur[3] = {store[0][0], store[0][1], store[0][2]};
-        double *next[3] = {store[1][0], store[1][1], store[1][2]};
+        double *cur[3], *next[3];  // one row each for every lit value
+        for (int c = 0; c < 3; ++c) {
+            cur[c] = store[0][c % kLit];
+            next[c] = store[1][c % kLit];
+        }
+        uint32_t *curTags = tags[0], *nextTags = tags[1];
         Quotients<kMethod>(job, f.src.Row(first) + x0, n + 1, cur);
+        for (size_t j = 0; j <= n / N; ++j) {
+            curTags[j] = kStored;
+            repeats[j] = 0;  // the row above the first is not this call's to read
+        }
         for (int32_t y = first; y < end; ++y) {
-            ShadeStretch<kMethod>(job, cur, next, f.src.Row(y) + x0, f.src.Row(y + 1) + x0, f.dst.Row(y) + x0, n);
-            for (int c = 0; c < 3; ++c) {
+            ShadeStretch<kMethod>(job, cur, curTags, next, nextTags, repeats, f.src.Row(y) + x0, f.src.Row(y + 1) + x0,
+                                  y > first ? f.dst.Row(y - 1) + x0 : nullptr, f.dst.Row(y) + x0, n);
+            for (int c = 0; c < kLit; ++c) {
                 double *t = cur[c];
                 cur[c] = next[c];
                 next[c] = t;
             }
+            uint32_t *t = curTags;
+            curTags = nextTags;
+            nextTags = t;
         }
     }
 }
@@ -189,4 +305,14 @@ KERNEL_FN void Rows(const Job &job, const FrameView &f, int32_t first, int32_t e
         RowsOf<Emboss>(job, f, first, end);
     else
         RowsOf<Bump>(job, f, first, end);
+}
+
+// The quotients of n lit values, for the tests.
+KERNEL_FN void QuotientArray(const Job &job, const uint32_t *values, double *out, size_t n)
+{
+    size_t k = 0;
+    for (; k + N <= n; k += N)
+        Store(out + k, QuotientOf(job, LoadPixels(values + k)));
+    for (; k < n; ++k)
+        out[k] = job.quotient[values[k]];
 }

@@ -38,8 +38,12 @@ struct Job {
     unsigned method;  // Emboss, RayBall or Bump
     Lighting light;
     double sensitivity;      // s
+    double reciprocal;       // 1 / s, rounded once
     double quotient[kSums];  // k / s for every sum of colour bytes, each the same division
 };
+
+// The job for the parameter bytes (Light, Ambient, Sensitivy, Method).
+Job JobFor(const uint8_t *bytes);
 
 enum class Path { Plain, Sse2, Avx2, Avx512 };
 inline constexpr Path kAllPaths[] = {Path::Plain, Path::Sse2, Path::Avx2, Path::Avx512};
@@ -61,6 +65,10 @@ void ShadeRowsAvx512(const Job &job, const FrameView &f, int32_t first, int32_t 
 bool HaveSse2();
 bool HaveAvx2();
 bool HaveAvx512();
+
+// The quotients value / s of n lit values (sums of colour bytes, 0 to 765) as the path's
+// shading forms them, for the tests that hold them to the division.
+void QuotientsWith(Path p, const Job &job, const uint32_t *values, double *out, size_t n);
 
 }  // namespace emboss_paths
 

@@ -1,7 +1,8 @@
 // The emboss shading's vector paths: SSE2 (two pixels a step, on every x86 target, the 32-bit
-// Windows plug-ins included), AVX2 (four) and AVX-512 (eight), the last two compiled for their
-// own instruction sets and taken only where the processor has them. Each set supplies the few
-// operations below; the shading itself is emboss_kernel.h, the same text for all three.
+// Windows plug-ins included), AVX2 with FMA (four) and AVX-512 (eight), the last two compiled
+// for their own instruction sets and taken only where the processor has them. Each set
+// supplies the few operations below; the shading itself is emboss_kernel.h, the same text for
+// all three.
 #include "engine/effects.h"
 #include "engine/emboss_paths.h"
 
@@ -18,6 +19,7 @@ namespace emboss_paths {
 #if defined(KESTIL_EMBOSS_X86) && defined(__SSE2__)
 namespace sse2 {
 #define KERNEL_FN static inline
+#define KERNEL_FUSED 0
 constexpr size_t N = 2;
 using D = __m128d;
 using I = __m128i;  // the low two lanes
@@ -74,6 +76,10 @@ KERNEL_FN I OrI(I a, I b)
 {
     return _mm_or_si128(a, b);
 }
+KERNEL_FN I XorI(I a, I b)
+{
+    return _mm_xor_si128(a, b);
+}
 KERNEL_FN I ShlI(I a, int shift)
 {
     return _mm_slli_epi32(a, shift);
@@ -82,9 +88,17 @@ KERNEL_FN I AlphaOf(I p)
 {
     return _mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
 }
+KERNEL_FN I ColoursOf(I p)
+{
+    return _mm_and_si128(p, _mm_set1_epi32(0x00FFFFFF));
+}
 KERNEL_FN D ToDouble(I v)
 {
     return _mm_cvtepi32_pd(v);
+}
+KERNEL_FN I SplatI(uint32_t v)
+{
+    return _mm_set1_epi32(static_cast<int>(v));
 }
 KERNEL_FN bool AllZero(D a, D b)
 {
@@ -109,6 +123,7 @@ KERNEL_FN D QuotientOf(const Job &job, I sum)
 }
 #include "engine/emboss_kernel.h"
 #undef KERNEL_FN
+#undef KERNEL_FUSED
 }  // namespace sse2
 
 bool HaveSse2()
@@ -129,7 +144,8 @@ void ShadeRowsSse2(const Job &, const FrameView &, int32_t, int32_t) {}  // neve
 
 #if defined(KESTIL_EMBOSS_X86)
 namespace avx2 {
-#define KERNEL_FN static inline __attribute__((target("avx2")))
+#define KERNEL_FN static inline __attribute__((target("avx2,fma")))
+#define KERNEL_FUSED 1
 constexpr size_t N = 4;
 using D = __m256d;
 using I = __m128i;
@@ -185,6 +201,10 @@ KERNEL_FN I OrI(I a, I b)
 {
     return _mm_or_si128(a, b);
 }
+KERNEL_FN I XorI(I a, I b)
+{
+    return _mm_xor_si128(a, b);
+}
 KERNEL_FN I ShlI(I a, int shift)
 {
     return _mm_slli_epi32(a, shift);
@@ -193,9 +213,17 @@ KERNEL_FN I AlphaOf(I p)
 {
     return _mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
 }
+KERNEL_FN I ColoursOf(I p)
+{
+    return _mm_and_si128(p, _mm_set1_epi32(0x00FFFFFF));
+}
 KERNEL_FN D ToDouble(I v)
 {
     return _mm256_cvtepi32_pd(v);
+}
+KERNEL_FN I SplatI(uint32_t v)
+{
+    return _mm_set1_epi32(static_cast<int>(v));
 }
 KERNEL_FN bool AllZero(D a, D b)
 {
@@ -211,17 +239,22 @@ KERNEL_FN I Bytes(D v)
 {
     return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(_mm256_add_pd(v, Set(0.5)), _mm256_setzero_pd()), Set(255.0)));
 }
-// Divided here, not gathered from the table: a gather costs more than a division.
-KERNEL_FN D QuotientOf(const Job &job, I sum)
+KERNEL_FN D Fma(D a, D b, D c)
 {
-    return Div(ToDouble(sum), Set(job.sensitivity));
+    return _mm256_fmadd_pd(a, b, c);
+}
+KERNEL_FN D FNma(D a, D b, D c)
+{
+    return _mm256_fnmadd_pd(a, b, c);
 }
 #include "engine/emboss_kernel.h"
 #undef KERNEL_FN
+#undef KERNEL_FUSED
 }  // namespace avx2
 
 namespace avx512 {
-#define KERNEL_FN static inline __attribute__((target("avx2,avx512f")))
+#define KERNEL_FN static inline __attribute__((target("avx2,fma,avx512f")))
+#define KERNEL_FUSED 1
 constexpr size_t N = 8;
 using D = __m512d;
 using I = __m256i;
@@ -277,6 +310,10 @@ KERNEL_FN I OrI(I a, I b)
 {
     return _mm256_or_si256(a, b);
 }
+KERNEL_FN I XorI(I a, I b)
+{
+    return _mm256_xor_si256(a, b);
+}
 KERNEL_FN I ShlI(I a, int shift)
 {
     return _mm256_slli_epi32(a, shift);
@@ -285,12 +322,20 @@ KERNEL_FN I AlphaOf(I p)
 {
     return _mm256_and_si256(p, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
 }
+KERNEL_FN I ColoursOf(I p)
+{
+    return _mm256_and_si256(p, _mm256_set1_epi32(0x00FFFFFF));
+}
 // The zero-masked forms over all eight lanes: the plain ones leave the compiler warning of an
 // unset fill value.
 constexpr __mmask8 kAll = 0xFF;
 KERNEL_FN D ToDouble(I v)
 {
     return _mm512_maskz_cvtepi32_pd(kAll, v);
+}
+KERNEL_FN I SplatI(uint32_t v)
+{
+    return _mm256_set1_epi32(static_cast<int>(v));
 }
 KERNEL_FN bool AllZero(D a, D b)
 {
@@ -301,35 +346,50 @@ KERNEL_FN bool SameColours(I a, I b)
 {
     return _mm256_testz_si256(_mm256_xor_si256(a, b), _mm256_set1_epi32(0x00FFFFFF)) != 0;
 }
+// v + 0.5 truncated to an unsigned integer (2³² and up give 2³² − 1), held to 255: ToByte for
+// every value the shading gives, none of them negative nor not a number.
 KERNEL_FN I Bytes(D v)
 {
-    const D r = _mm512_maskz_min_pd(kAll, _mm512_maskz_max_pd(kAll, Add(v, Set(0.5)), _mm512_setzero_pd()), Set(255.0));
-    return _mm512_maskz_cvttpd_epi32(kAll, r);
+    return _mm256_min_epu32(_mm512_maskz_cvttpd_epu32(kAll, Add(v, Set(0.5))), _mm256_set1_epi32(255));
 }
-// As for AVX2: divided, not gathered.
-KERNEL_FN D QuotientOf(const Job &job, I sum)
+KERNEL_FN D Fma(D a, D b, D c)
 {
-    return Div(ToDouble(sum), Set(job.sensitivity));
+    return _mm512_fmadd_pd(a, b, c);
+}
+KERNEL_FN D FNma(D a, D b, D c)
+{
+    return _mm512_fnmadd_pd(a, b, c);
 }
 #include "engine/emboss_kernel.h"
 #undef KERNEL_FN
+#undef KERNEL_FUSED
 }  // namespace avx512
 
 bool HaveAvx2()
 {
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 bool HaveAvx512()
 {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f");
+    return HaveAvx2() && __builtin_cpu_supports("avx512f");
 }
-__attribute__((target("avx2"))) void ShadeRowsAvx2(const Job &job, const FrameView &f, int32_t first, int32_t end)
+__attribute__((target("avx2,fma"))) void ShadeRowsAvx2(const Job &job, const FrameView &f, int32_t first, int32_t end)
 {
     avx2::Rows(job, f, first, end);
 }
-__attribute__((target("avx2,avx512f"))) void ShadeRowsAvx512(const Job &job, const FrameView &f, int32_t first, int32_t end)
+__attribute__((target("avx2,fma,avx512f"))) void ShadeRowsAvx512(const Job &job, const FrameView &f, int32_t first,
+                                                                 int32_t end)
 {
     avx512::Rows(job, f, first, end);
+}
+__attribute__((target("avx2,fma"))) static void QuotientsAvx2(const Job &job, const uint32_t *v, double *out, size_t n)
+{
+    avx2::QuotientArray(job, v, out, n);
+}
+__attribute__((target("avx2,fma,avx512f"))) static void QuotientsAvx512(const Job &job, const uint32_t *v, double *out,
+                                                                        size_t n)
+{
+    avx512::QuotientArray(job, v, out, n);
 }
 #else
 // Other processors take the plain path: these are never called.
@@ -344,5 +404,28 @@ bool HaveAvx512()
 void ShadeRowsAvx2(const Job &, const FrameView &, int32_t, int32_t) {}
 void ShadeRowsAvx512(const Job &, const FrameView &, int32_t, int32_t) {}
 #endif
+
+void QuotientsWith(Path p, const Job &job, const uint32_t *values, double *out, size_t n)
+{
+    switch (Available(p) ? p : Path::Plain) {
+#if defined(KESTIL_EMBOSS_X86)
+#if defined(__SSE2__)
+    case Path::Sse2:
+        sse2::QuotientArray(job, values, out, n);
+        return;
+#endif
+    case Path::Avx2:
+        QuotientsAvx2(job, values, out, n);
+        return;
+    case Path::Avx512:
+        QuotientsAvx512(job, values, out, n);
+        return;
+#endif
+    default:  // the plain path divides where it needs a quotient
+        for (size_t k = 0; k < n; ++k)
+            out[k] = values[k] / job.sensitivity;
+        return;
+    }
+}
 
 }  // namespace emboss_paths

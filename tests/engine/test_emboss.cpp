@@ -461,8 +461,8 @@ TEST(EmbossPaths, TheVectorPathsAreThereToTest)
 
 TEST(EmbossPaths, RandomFramesOfEveryWidth)
 {
-    // Widths around the vector steps (2, 4, 8 pixels), a stretch's 512 columns and beyond.
-    const int32_t widths[] = {2, 3, 4, 5, 8, 9, 10, 16, 17, 33, 511, 512, 513, 514, 1030};
+    // Widths around the vector steps (2, 4, 8 pixels), a stretch's 2048 columns and beyond.
+    const int32_t widths[] = {2, 3, 4, 5, 8, 9, 10, 16, 17, 33, 511, 512, 513, 1030, 2048, 2049, 2050, 2051, 4100};
     const std::array<uint8_t, 4> params[] = {
         {200, 50, 127, Emboss}, {200, 50, 127, RayBall}, {200, 50, 127, Bump}, {200, 50, 127, 3},
         {255, 255, 0, Emboss},  {255, 255, 0, RayBall},  {255, 255, 0, Bump},  {1, 1, 1, RayBall},
@@ -533,6 +533,77 @@ TEST(EmbossPaths, ExtremeBytesAndSettingsForEveryMethod)
                                          std::string(source == &mixed ? "mixed" : "blocks") + ", light " +
                                              std::to_string(light) + " ambient " + std::to_string(ambient) + " s " +
                                              std::to_string(s) + " method " + std::to_string(method));
+}
+
+TEST(EmbossPaths, QuotientsAreTheDivisionsForEverySensitivity)
+{
+    // Every lit value (0 to 765) over every Sensitivy byte, on every path, bit for bit what the
+    // division gives: the paths with fused multiply-adds form these quotients from 1/s. The
+    // values fill 768 lanes, a whole number of steps on every path, so none is left to the
+    // table the last pixels of a row use.
+    std::vector<uint32_t> values(768);
+    for (size_t k = 0; k < values.size(); ++k)
+        values[k] = static_cast<uint32_t>(k % emboss_paths::kSums);
+    std::vector<double> got(values.size());
+    for (int s = 0; s < 256; ++s) {
+        const uint8_t b[4] = {200, 50, static_cast<uint8_t>(s), RayBall};
+        const emboss_paths::Job job = emboss_paths::JobFor(b);
+        for (Path p : emboss_paths::kAllPaths) {
+            if (!emboss_paths::Available(p))
+                continue;
+            emboss_paths::QuotientsWith(p, job, values.data(), got.data(), values.size());
+            for (size_t k = 0; k < values.size(); ++k) {
+                const double want = values[k] / job.sensitivity;
+                ASSERT_EQ(std::memcmp(&got[k], &want, sizeof want), 0)
+                    << emboss_paths::PathName(p) << ", Sensitivy " << s << ", value " << values[k] << ": " << got[k]
+                    << " for " << want;
+            }
+        }
+    }
+}
+
+TEST(EmbossPaths, FramesOfFlatAreas)
+{
+    // Pictures of areas of one colour, as drawn pictures and test cards have: runs of 1 to 24
+    // pixels in a few colours, each row repeating the one before (but for a pixel here and
+    // there) or laid out anew, alpha random throughout. Whole steps of one colour (with the
+    // pixel to their right and the pixels below) meet steps where only the ninth pixel, or one
+    // pixel below, differs, and the colour changes from one such step to the next; steps the
+    // row above had too meet ones that differ from it only in their ninth pixel, in every
+    // method.
+    const int32_t w = 75, h = 9;
+    const std::array<uint8_t, 4> settings[] = {{200, 50, 127, 0}, {255, 255, 0, 0}, {40, 50, 1, 0}, {7, 100, 3, 0}};
+    uint32_t seed = 9001;
+    for (int frame = 0; frame < 6; ++frame) {
+        uint32_t palette[5];
+        for (uint32_t &c : palette)
+            c = Next(seed) & 0x00FFFFFFu;
+        std::vector<uint32_t> source(static_cast<size_t>(w * h));
+        for (int32_t y = 0; y < h; ++y) {
+            const bool repeat = y > 0 && Next(seed) % 5 < 3;
+            uint32_t colour = 0;
+            int32_t left = 0;
+            for (int32_t x = 0; x < w; ++x) {
+                if (left == 0) {
+                    colour = palette[Next(seed) % 5];
+                    left = 1 + static_cast<int32_t>(Next(seed) % 24);
+                }
+                --left;
+                const size_t i = static_cast<size_t>(y * w + x);
+                const bool kept = repeat && Next(seed) % 10 != 0;
+                const uint32_t rgb = kept ? source[i - static_cast<size_t>(w)] & 0x00FFFFFFu : colour;
+                source[i] = rgb | (Next(seed) & 0xFF000000u);
+            }
+        }
+        for (uint8_t method : {Emboss, RayBall, Bump})
+            for (std::array<uint8_t, 4> b : settings) {
+                b[3] = method;
+                ExpectPathsAgree(source, w, h, b,
+                                 "frame " + std::to_string(frame) + ", light " + std::to_string(b[0]) + " ambient " +
+                                     std::to_string(b[1]) + " s " + std::to_string(b[2]) + " method " +
+                                     std::to_string(method));
+            }
+    }
 }
 
 TEST(EmbossPaths, WorkedPixelsInEveryLane)
