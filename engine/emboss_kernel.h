@@ -258,8 +258,10 @@ KERNEL_FN void ShadeStretch(const Job &job, double *const curRows[3], uint32_t *
 // and top-down alike): down each stretch the quotients of a row are kept for the row above
 // the next. Every pixel's quotients are taken before the pixel is written (the row below is
 // read a step ahead, the next stretch only after this one), so in place the source is what
-// is read.
-constexpr size_t kStretch = 2048;
+// is read. The stretch's quotients live on the caller's stack (about 100 KB for RayBall at
+// 2048 columns): a 32-bit plug-in runs on whatever thread its host gives it, so there the
+// stretch stays at 512 columns (about 25 KB).
+constexpr size_t kStretch = sizeof(void *) == 4 ? 512 : 2048;
 
 template <unsigned kMethod>
 KERNEL_FN void RowsOf(const Job &job, const FrameView &f, int32_t first, int32_t end)
