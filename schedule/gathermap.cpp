@@ -182,8 +182,8 @@ GatherMap GatherMap::FromIndices(const std::vector<uint32_t> &sourceIndex, int32
     return FromIndices(sourceIndex.data(), width, height, pool, share, wide);
 }
 
-GatherMap GatherMap::FromIndices(const uint32_t *sourceIndex, int32_t width, int32_t height, ThreadPool *pool, int share,
-                                 bool wide)
+GatherMap GatherMap::FromIndices(const uint32_t *sourceIndex, int32_t width, int32_t height, ThreadPool *pool,
+                                 int share, bool wide)
 {
     GatherMap map;
     map.width_ = width;
@@ -395,8 +395,8 @@ bool HasAvx512()
 #endif
 // Each row's wide windows and pairs with AVX-512 (a pair's second row merged into the first by
 // a masked shuffle), then its other steps as above.
-__attribute__((target("avx2,avx512f,avx512vl"))) void ApplyAvx512Rows(const FrameView &f, const StepLists &l, int32_t first,
-                                                              int32_t end)
+__attribute__((target("avx2,avx512f,avx512vl"))) void ApplyAvx512Rows(const FrameView &f, const StepLists &l,
+                                                                      int32_t first, int32_t end)
 {
     // Lanes 2j and 2j + 1 of the picks broadcast in pairs hold the low and the high half.
     const __m512i picksAt = _mm512_setr_epi32(0, 0, 4, 4, 8, 8, 12, 12, 16, 16, 20, 20, 24, 24, 28, 28);

@@ -74,8 +74,7 @@ public:
     int32_t height() const { return height_; }
     size_t bytes() const
     {
-        return copies_.bytes() + windows_.bytes() + pairs_.bytes() + gathers_.bytes() + singles_.bytes() +
-               wides_.bytes();
+        return copies_.bytes() + windows_.bytes() + pairs_.bytes() + gathers_.bytes() + singles_.bytes() + wides_.bytes();
     }
     size_t copyCount() const { return copies_.steps.size(); }
     size_t windowCount() const { return windows_.steps.size(); }

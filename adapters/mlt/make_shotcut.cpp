@@ -82,7 +82,9 @@ int64_t RoundedQuotient(int64_t x, int64_t d)
 
 bool PlacementOf(const EffectTable &e, BytePlacement &placement)
 {
-    const auto labelled = [&](int byte, const char *label) { return std::string(e.params[static_cast<size_t>(byte)].label) == label; };
+    const auto labelled = [&](int byte, const char *label) {
+        return std::string(e.params[static_cast<size_t>(byte)].label) == label;
+    };
     if (!labelled(kLensByXByte, "By X") || !labelled(kLensByYByte, "By Y") || !labelled(kLensSizeByte, "Size")) {
         std::fprintf(stderr, "%s: the lens's first bytes are not By X, By Y, Size\n", e.name);
         return false;
@@ -97,7 +99,8 @@ bool PlacementOf(const EffectTable &e, BytePlacement &placement)
         return false;
     }
     placement.radiusDivisor = int64_t{probe} * 255 / most;
-    const int32_t sizes[][2] = {{1, 1}, {2, 3}, {7, 5}, {320, 240}, {319, 239}, {720, 576}, {1280, 720}, {1920, 1080}, {3840, 2160}};
+    const int32_t sizes[][2] = {{1, 1},     {2, 3},      {7, 5},       {320, 240},  {319, 239},
+                                {720, 576}, {1280, 720}, {1920, 1080}, {3840, 2160}};
     for (const auto &size : sizes) {
         const int32_t w = size[0], h = size[1];
         for (int b = 0; b < 256; ++b) {
@@ -220,7 +223,8 @@ void WriteUi(std::ostream &out, const EffectTable &e)
         << "    middleValues: " << List(defaults) << "\n"
         << "    endValues: " << List(defaults) << "\n"
         << "    width: 400\n"
-        << "    height: " << 60 + 34 * static_cast<int>(sliders.size() + (method.empty() ? 0 : 1) + (IsLens(e) ? 1 : 0)) << "\n"
+        << "    height: " << 60 + 34 * static_cast<int>(sliders.size() + (method.empty() ? 0 : 1) + (IsLens(e) ? 1 : 0))
+        << "\n"
         << "    Component.onCompleted: {\n"
         << "        if (filter.isNew) {\n"
         << "            for (var i = 0; i < keyframableParameters.length; i++)\n"
@@ -374,7 +378,8 @@ void WriteVui(std::ostream &out, const EffectTable &e, const BytePlacement &plac
         << "    }\n\n"
         << "    // Where the bytes put the lens on the profile's frame: centre column width * By X / 255,\n"
         << "    // row height * (255 - By Y) / 255 from the bottom (height - 1 - that from the top),\n"
-        << "    // radius R = width * Size / " << placement.radiusDivisor << "; the square of side 2R around that pixel,\n"
+        << "    // radius R = width * Size / " << placement.radiusDivisor
+        << "; the square of side 2R around that pixel,\n"
         << "    // which `rect` turns back into the same centre and R.\n"
         << "    function bytesRect(position) {\n"
         << "        var w = profile.width, h = profile.height;\n"
