@@ -144,8 +144,10 @@ def private_env(work, descriptions, filters):
     return env
 
 
-def saved_timeline(project):
-    """(clip path, filter service, first frame, last frame) of each timeline clip, in order."""
+def timeline_filters(project, keep):
+    """(clip path, [keep(filter property) for each filter kept], first frame, last frame) of each
+    timeline clip, in order. keep(prop) gives what to keep of a filter, or None to pass it over;
+    prop(name) is the filter's property of that name."""
     root = ET.parse(project).getroot()
     producers = {p.get("id"): p for p in root.iter("producer")}
     prop = lambda element, name: next((p.text for p in element.findall("property") if p.get("name") == name), None)
@@ -156,10 +158,15 @@ def saved_timeline(project):
             continue
         for entry in playlist.findall("entry"):
             producer = producers[entry.get("producer")]
-            services = [prop(f, "mlt_service") for f in producer.findall("filter")]
-            kestil = [s for s in services if s and s.startswith("frei0r.kestil_")]
-            clips.append((str(pathlib.Path(root.get("root", ".")) / prop(producer, "resource")), kestil, frame(entry.get("in")), frame(entry.get("out"))))
+            kept = [keep(lambda name, f=f: prop(f, name)) for f in producer.findall("filter")]
+            clips.append((str(pathlib.Path(root.get("root", ".")) / prop(producer, "resource")),
+                          [k for k in kept if k is not None], frame(entry.get("in")), frame(entry.get("out"))))
     return clips
+
+
+def saved_timeline(project):
+    """(clip path, Kestil frei0r services, first frame, last frame) of each timeline clip."""
+    return timeline_filters(project, lambda prop: s if (s := prop("mlt_service") or "").startswith("frei0r.kestil_") else None)
 
 
 def main():

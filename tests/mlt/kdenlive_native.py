@@ -25,11 +25,10 @@ import subprocess
 import sys
 import tempfile
 import time
-import xml.etree.ElementTree as ET
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "frei0r"))
-from kdenlive_editor import FPS, H, W, Kdenlive, need, raw_frames, run, wait_for  # noqa: E402
+from kdenlive_editor import FPS, H, W, Kdenlive, need, raw_frames, run, timeline_filters, wait_for  # noqa: E402
 
 # hovane last: its panel is the one on screen when the rectangle is typed.
 EFFECTS = ["vantrel", "sperrow", "bodrin", "thessal", "emboss", "hovane"]
@@ -77,21 +76,8 @@ def private_env(work, module, data, descriptions):
 
 def saved_timeline(project):
     """(clip path, [(native service, rect)], first frame, last frame) of each timeline clip."""
-    root = ET.parse(project).getroot()
-    producers = {p.get("id"): p for p in root.iter("producer")}
-    prop = lambda element, name: next((p.text for p in element.findall("property") if p.get("name") == name), None)
-    frame = lambda clock: round(sum(float(x) * f for x, f in zip(reversed(clock.split(":")), (1, 60, 3600))) * FPS)
-    clips = []
-    for playlist in root.iter("playlist"):
-        if playlist.get("id") == "main_bin":
-            continue
-        for entry in playlist.findall("entry"):
-            producer = producers[entry.get("producer")]
-            native = [(prop(f, "mlt_service"), prop(f, "rect")) for f in producer.findall("filter")
-                      if (prop(f, "mlt_service") or "").startswith("kestil.")]
-            clips.append((str(pathlib.Path(root.get("root", ".")) / prop(producer, "resource")), native,
-                          frame(entry.get("in")), frame(entry.get("out"))))
-    return clips
+    return timeline_filters(project, lambda prop: (prop("mlt_service"), prop("rect"))
+                            if (prop("mlt_service") or "").startswith("kestil.") else None)
 
 
 def rect_of(keyframes):

@@ -7,17 +7,6 @@
 set -euo pipefail
 module=$1 data=$2 qml=$3 kestil=$4 panel=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d /tmp/kestil-shotcut-XXXXXX)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-failures=0
-source "$here/../support/hostcheck.sh"
 source "$here/shotcut_run.sh"
 
 w=320 h=240 n=25

@@ -1,10 +1,23 @@
-# Shotcut 22.12 under Xvfb for the tests that drive it (sourced from the test's own work folder,
-# with $module, $data, $qml and $kestil set and hostcheck.sh sourced).
+# Shotcut 22.12 under Xvfb for the tests that drive it (sourced with $here, $module, $data, $qml
+# and $kestil set): it makes the test's work folder and goes into it ($work, removed at exit
+# with every process in $pids), sets failures=0 and sources hostcheck.sh.
 # Shotcut finds filter panels only in share/shotcut/qml/filters beside the folder its program
 # lies in (the link resolved), so it runs as a copy of the program in a prefix of its own, whose
 # share/shotcut links to the system's folders plus the Kestil panels; MLT gets a module folder
 # of links with Kestil's module; settings go to a home of its own. Nothing of the system is
 # touched. The main window opens at 0,0 in its default size, so the panel's places are fixed.
+
+work=$(mktemp -d /tmp/kestil-shotcut-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+failures=0
+source "$here/../support/hostcheck.sh"
 
 need shotcut melt ffmpeg xdotool Xvfb pkg-config "$kestil"
 [ -f "$module" ] || { echo "FAIL: $module is missing"; exit 1; }
