@@ -108,6 +108,17 @@ class Kdenlive:
     def xdotool(self, *args):
         subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True)
 
+    def put_on_timeline(self, clips, services):
+        """Each clip into the bin, then onto the timeline with the filter of its service."""
+        for clip in clips:
+            self.call("addProjectClip", str(clip))
+        time.sleep(3)  # the bin loads the clips in the background
+        for clip, service in zip(clips, services):
+            self.call("addTimelineClip", str(clip))
+            time.sleep(0.5)
+            self.call("addEffect", service)
+            time.sleep(0.5)
+
     def show_panel(self):
         self.xdotool("mousemove", *PANEL_TAB, "click", "1")
         time.sleep(1)
@@ -144,6 +155,19 @@ def private_env(work, descriptions, filters):
     return env
 
 
+def pattern_clips(work, frames):
+    """One clip of `frames` frames for each effect, each from other frames of the pattern, so that
+    a clip out of place shows."""
+    clips = []
+    for i, effect in enumerate(EFFECTS):
+        clip = work / f"clip-{effect}.mkv"
+        run("ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", f"testsrc2=size={W}x{H}:rate={FPS}",
+            "-vf", f"trim=start_frame={7 * i},setpts=PTS-STARTPTS", "-frames:v", str(frames), "-c:v", "ffv1", "-pix_fmt", "bgra",
+            str(clip))
+        clips.append(clip)
+    return clips
+
+
 def timeline_filters(project, keep):
     """(clip path, [keep(filter property) for each filter kept], first frame, last frame) of each
     timeline clip, in order. keep(prop) gives what to keep of a filter, or None to pass it over;
@@ -176,26 +200,12 @@ def main():
     failures = 0
     try:
         env = private_env(work, descriptions, filters)
-        clips = []
-        for i, effect in enumerate(EFFECTS):
-            clip = work / f"clip-{effect}.mkv"
-            # Each clip other frames of the pattern, so a clip out of place shows.
-            run("ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", f"testsrc2=size={W}x{H}:rate={FPS}",
-                "-vf", f"trim=start_frame={7 * i},setpts=PTS-STARTPTS", "-frames:v", str(FRAMES), "-c:v", "ffv1", "-pix_fmt", "bgra",
-                str(clip))
-            clips.append(clip)
+        clips = pattern_clips(work, FRAMES)
         project = work / "kestil.kdenlive"
         started = time.monotonic()
         app = Kdenlive(work, env)
         try:
-            for clip in clips:
-                app.call("addProjectClip", str(clip))
-            time.sleep(3)  # the bin loads the clips in the background
-            for clip, effect in zip(clips, EFFECTS):
-                app.call("addTimelineClip", str(clip))
-                time.sleep(0.5)
-                app.call("addEffect", f"frei0r.kestil_{effect}")
-                time.sleep(0.5)
+            app.put_on_timeline(clips, [f"frei0r.kestil_{effect}" for effect in EFFECTS])
             app.show_panel()
             app.screenshot(work / "screen.png")
             for row, value in enumerate(TYPED):

@@ -28,10 +28,9 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "frei0r"))
-from kdenlive_editor import FPS, H, W, Kdenlive, need, raw_frames, run, timeline_filters, wait_for  # noqa: E402
+from kdenlive_editor import EFFECTS, FPS, H, W, Kdenlive, need, pattern_clips, raw_frames, run, timeline_filters, wait_for  # noqa: E402
 
-# hovane last: its panel is the one on screen when the rectangle is typed.
-EFFECTS = ["vantrel", "sperrow", "bodrin", "thessal", "emboss", "hovane"]
+# EFFECTS ends with hovane, whose panel is the one on screen when the rectangle is typed.
 LENSES = EFFECTS[:4] + ["hovane"]
 # Kdenlive's default rectangle, the whole 320x240 frame: centre column 160, row 120 from the
 # top, radius 160 (below every lens's Size 255 radius at this width).
@@ -157,26 +156,12 @@ def main():
     check = Check()
     try:
         env = private_env(work, module.resolve(), data.resolve(), descriptions)
-        clips = []
-        for i, effect in enumerate(EFFECTS):
-            clip = work / f"clip-{effect}.mkv"
-            # Each clip other frames of the pattern, so a clip out of place shows.
-            run("ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", f"testsrc2=size={W}x{H}:rate={FPS}",
-                "-vf", f"trim=start_frame={7 * i},setpts=PTS-STARTPTS", "-frames:v", "4", "-c:v", "ffv1", "-pix_fmt", "bgra",
-                str(clip))
-            clips.append(clip)
+        clips = pattern_clips(work, 4)
         defaults, placed = work / "defaults.kdenlive", work / "placed.kdenlive"
         started = time.monotonic()
         app = Kdenlive(work, env)
         try:
-            for clip in clips:
-                app.call("addProjectClip", str(clip))
-            time.sleep(3)  # the bin loads the clips in the background
-            for clip, effect in zip(clips, EFFECTS):
-                app.call("addTimelineClip", str(clip))
-                time.sleep(0.5)
-                app.call("addEffect", f"kestil.{effect}")
-                time.sleep(0.5)
+            app.put_on_timeline(clips, [f"kestil.{effect}" for effect in EFFECTS])
             app.show_panel()
             save_as(app, defaults)
             for (x, y), value in zip(RECT_FIELDS, TYPED):
