@@ -137,12 +137,14 @@ class Kdenlive:
         self.log.close()
 
 
-def private_env(work, descriptions, filters):
+def kdenlive_home(work, descriptions, file_of, extra):
+    """The environment of a Kdenlive with a home of its own under work, holding a new project's
+    settings and the descriptions file_of(effect) from descriptions; extra adds to it."""
     home = work / "home"
     env = {"PATH": os.environ["PATH"], "HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
            "XDG_DATA_HOME": str(home / ".local/share"), "XDG_CACHE_HOME": str(home / ".cache"),
            "XDG_RUNTIME_DIR": str(home / "run"), "XDG_DATA_DIRS": "/usr/share", "XDG_CONFIG_DIRS": "/etc/xdg",
-           "QT_QPA_PLATFORM": "xcb", "FREI0R_PATH": str(filters), "LANG": "C.UTF-8"}
+           "QT_QPA_PLATFORM": "xcb", "LANG": "C.UTF-8", **extra}
     (home / "run").mkdir(parents=True, mode=0o700)
     (home / ".config").mkdir()
     # A new project at the clips' size, and no question about the first clip's profile.
@@ -151,8 +153,12 @@ def private_env(work, descriptions, filters):
     effects = home / ".local/share/kdenlive/effects"
     effects.mkdir(parents=True)
     for effect in EFFECTS:
-        shutil.copy(descriptions / f"kestil_{effect}.xml", effects)
+        shutil.copy(descriptions / file_of(effect), effects)
     return env
+
+
+def private_env(work, descriptions, filters):
+    return kdenlive_home(work, descriptions, lambda effect: f"kestil_{effect}.xml", {"FREI0R_PATH": str(filters)})
 
 
 def pattern_clips(work, frames):

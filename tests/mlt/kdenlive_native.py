@@ -28,7 +28,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "frei0r"))
-from kdenlive_editor import EFFECTS, FPS, H, W, Kdenlive, need, pattern_clips, raw_frames, run, timeline_filters, wait_for  # noqa: E402
+from kdenlive_editor import EFFECTS, FPS, H, W, Kdenlive, kdenlive_home, need, pattern_clips, raw_frames, run, timeline_filters, wait_for  # noqa: E402
 
 # EFFECTS ends with hovane, whose panel is the one on screen when the rectangle is typed.
 LENSES = EFFECTS[:4] + ["hovane"]
@@ -46,20 +46,9 @@ SHOT = "[0]crop=458:350:416:40[monitor];[0]crop=378:278:944:495,pad=378:350:0:36
 
 
 def private_env(work, module, data, descriptions):
-    home = work / "home"
-    env = {"PATH": os.environ["PATH"], "HOME": str(home), "XDG_CONFIG_HOME": str(home / ".config"),
-           "XDG_DATA_HOME": str(home / ".local/share"), "XDG_CACHE_HOME": str(home / ".cache"),
-           "XDG_RUNTIME_DIR": str(home / "run"), "XDG_DATA_DIRS": "/usr/share", "XDG_CONFIG_DIRS": "/etc/xdg",
-           "QT_QPA_PLATFORM": "xcb", "LANG": "C.UTF-8", "LIBGL_ALWAYS_SOFTWARE": "1",
-           "MLT_REPOSITORY": str(work / "repo"), "MLT_DATA": str(work / "mltdata")}
-    (home / "run").mkdir(parents=True, mode=0o700)
-    (home / ".config").mkdir()
-    (home / ".config/kdenliverc").write_text("[misc]\ncheckfirstprojectclip=false\n\n[unmanaged]\ndefault_profile=quarter_15\n")
-    # The descriptions where a user install (--prefix ~/.local) puts them.
-    effects = home / ".local/share/kdenlive/effects"
-    effects.mkdir(parents=True)
-    for effect in EFFECTS:
-        shutil.copy(descriptions / f"kestil_native_{effect}.xml", effects)
+    env = kdenlive_home(work, descriptions, lambda effect: f"kestil_native_{effect}.xml",
+                        {"LIBGL_ALWAYS_SOFTWARE": "1", "MLT_REPOSITORY": str(work / "repo"),
+                         "MLT_DATA": str(work / "mltdata")})
     # MLT's modules and data, with Kestil's.
     variable = lambda name: run("pkg-config", f"--variable={name}", "mlt-framework-7", text=True).stdout.strip()
     (work / "repo").mkdir()
