@@ -612,7 +612,7 @@ void ClipRun::ReadAll()
     // A damaged frame is an error, not a frame patched over.
     decoder->err_recognition |= AV_EF_EXPLODE;
     if (const int r = avcodec_open2(decoder.get(), decoder->codec, nullptr); r < 0) {
-        ThrowIfOutOfMemory(r);  // its frame threads' memory: said as memory running out
+        ThrowIfOpenRanOut(r);  // its frame threads' memory: said as memory running out
         throw ToolError(request_.in + ": cannot open its " + avcodec_get_name(par->codec_id) + " decoder (" +
                         AvError(r) + ")");
     }
@@ -922,7 +922,7 @@ void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &o
     const AVDictionaryEntry *unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
     const std::string unusedName = unused ? unused->key : "";
     av_dict_free(&options);
-    ThrowIfOutOfMemory(opened);
+    ThrowIfOpenRanOut(opened);
     if (opened < 0)
         throw ToolError(outName + ": the " + encoderName + " encoder refused the settings (" + AvError(opened) + ")");
     if (!unusedName.empty())

@@ -19,6 +19,13 @@ void ThrowIfOutOfMemory(int code)
         throw std::bad_alloc();
 }
 
+void ThrowIfOpenRanOut(int code)
+{
+    if (code == AVERROR(EAGAIN))
+        throw std::bad_alloc();
+    ThrowIfOutOfMemory(code);
+}
+
 FramePtr NewFrame()
 {
     FramePtr f(av_frame_alloc());

@@ -46,6 +46,9 @@ std::string AvError(int code);
 
 // The libraries' "cannot allocate memory" is memory running out, reported as such.
 void ThrowIfOutOfMemory(int code);
+// The same for a codec's open, where AVERROR(EAGAIN) says that its frame or slice threads
+// could not be started: under a memory limit, their stacks could not be had.
+void ThrowIfOpenRanOut(int code);
 
 FramePtr NewFrame();
 PacketPtr NewPacket();
