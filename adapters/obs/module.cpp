@@ -231,8 +231,12 @@ struct Filter {
     bool shadingDirty = true;
 
     // The on/off hotkey, on the source the filter is on (OBS gives filters none of their own).
+    // The graphics thread registers it; whichever thread removes the filter from its source
+    // takes it off while that source is still there, since the source's end frees its hotkeys.
+    std::mutex hotkeyMutex;
     obs_hotkey_id hotkey = OBS_INVALID_HOTKEY_ID;
     obs_source_t *hotkeySource = nullptr;  // only compared, never used
+    obs_source_t *removedFrom = nullptr;   // the source the filter was just taken off, only compared
 };
 
 bool IsLens(const Filter &f)
@@ -392,8 +396,11 @@ void *Create(obs_data_t *settings, obs_source_t *source)
 void Destroy(void *data)
 {
     Filter *f = static_cast<Filter *>(data);
-    if (f->hotkey != OBS_INVALID_HOTKEY_ID)
-        obs_hotkey_unregister(f->hotkey);
+    {
+        std::lock_guard<std::mutex> lock(f->hotkeyMutex);
+        if (f->hotkey != OBS_INVALID_HOTKEY_ID)
+            obs_hotkey_unregister(f->hotkey);
+    }
     f->builder.reset();
     obs_enter_graphics();
     gs_texture_destroy(f->mapTexture);
@@ -555,9 +562,12 @@ void Render(void *data, gs_effect_t *)
 // The hotkey goes on the filter's source once the filter is on one, named after the filter.
 void KeepHotkey(Filter &f)
 {
+    std::lock_guard<std::mutex> lock(f.hotkeyMutex);
     obs_source_t *parent = obs_filter_get_parent(f.self);
-    if (parent == f.hotkeySource)
-        return;
+    if (!parent)
+        f.removedFrom = nullptr;
+    if (parent == f.hotkeySource || parent == f.removedFrom)
+        return;  // the second: the source the filter is being taken off, not yet let go
     if (f.hotkey != OBS_INVALID_HOTKEY_ID)
         obs_hotkey_unregister(f.hotkey);
     f.hotkey = OBS_INVALID_HOTKEY_ID;
@@ -567,6 +577,17 @@ void KeepHotkey(Filter &f)
     const std::string name = std::string("kestil.toggle.") + obs_source_get_name(f.self);
     const std::string description = std::string("Switch ") + obs_source_get_name(f.self) + " on or off";
     f.hotkey = obs_hotkey_register_source(parent, name.c_str(), description.c_str(), Toggle, &f);
+}
+
+void FilterRemove(void *data, obs_source_t *parent)
+{
+    Filter &f = *static_cast<Filter *>(data);
+    std::lock_guard<std::mutex> lock(f.hotkeyMutex);
+    if (f.hotkey != OBS_INVALID_HOTKEY_ID)
+        obs_hotkey_unregister(f.hotkey);
+    f.hotkey = OBS_INVALID_HOTKEY_ID;
+    f.hotkeySource = nullptr;
+    f.removedFrom = parent;
 }
 
 void Tick(void *data, float)
@@ -601,6 +622,7 @@ bool obs_module_load(void)
         info.get_properties2 = Properties;
         info.video_render = Render;
         info.video_tick = Tick;
+        info.filter_remove = FilterRemove;
         obs_register_source(&info);
     }
     // One line per filter that OBS now knows, as it lists it.

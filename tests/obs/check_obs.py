@@ -163,7 +163,9 @@ def frames(run):
     commands += ["source " + path, "filter kestil_hovane", "settle", "toggle"]
     off = os.path.join(run.work, "off.raw")
     on = os.path.join(run.work, "on.raw")
-    commands += ["render " + off, "toggle", "render " + on]
+    commands += ["render " + off, "toggle", "render " + on, "hotkeys"]
+    # Taken off its source, the filter's hotkey goes with it at once (the source may end first).
+    commands += ["filter test_passthrough", "hotkeys"]
     # Follow the mouse: the lens centre on the pointer, scaled from the 1024 x 768 screen.
     path, w, h = pictures[4]
     names, defaults = labels_of(run.kestil, "sperrow")
@@ -176,7 +178,8 @@ def frames(run):
         block[0] = nearest(lambda b: (2 * w * b + 255) // 510, px * w // 1024)
         block[1] = nearest(lambda b: (2 * h * (255 - b) + 255) // 510, h - 1 - py * h // 768)
         checks.append((out, [("sperrow", path, tuple(block))], "sperrow following the pointer at %d, %d" % (px, py)))
-    run.harness_run(commands)
+    stdout, _ = run.harness_run(commands)
+    counts = [line.split()[1] for line in stdout.splitlines() if line.startswith("hotkeys ")]
 
     references = {}
     failures = 0
@@ -209,6 +212,10 @@ def frames(run):
             if f.read() != want:
                 failures += 1
                 print("FAIL the hotkey did not switch the filter %s" % what)
+    if counts != ["1", "0"]:
+        failures += 1
+        print("FAIL kestil hotkeys with the filter on its source and after it was taken off: %s, 1 and 0 wanted"
+              % counts)
     print("%d frames compared; emboss: %d of %d bytes off by one, none by more (largest difference %d)" %
           (len(checks), emboss_off, emboss_bytes, emboss_max))
     return failures

@@ -14,6 +14,7 @@
 //   mapbench N          changes "size" every frame for N frames, each drawn once its map is
 //                       there, and prints "mapbench MS_PER_FRAME"
 //   toggle              presses the filter's on/off hotkey
+//   hotkeys             prints "hotkeys N", the number of kestil on/off hotkeys OBS holds
 //   pointer X Y         moves the mouse pointer to (X, Y) on the screen
 // Every line of OBS's log goes to stderr. Ends non-zero at the first command that fails.
 #include <X11/Xlib.h>
@@ -364,6 +365,17 @@ int Run(Harness &h)
             if (!toggled)
                 return Fail(line, "no kestil hotkey");
             WaitTicks();
+        } else if (command == "hotkeys") {
+            size_t count = 0;
+            obs_enum_hotkeys(
+                [](void *data, obs_hotkey_id, obs_hotkey_t *key) {
+                    if (std::strncmp(obs_hotkey_get_name(key), "kestil.toggle.", 14) == 0)
+                        ++*static_cast<size_t *>(data);
+                    return true;
+                },
+                &count);
+            std::printf("hotkeys %zu\n", count);
+            std::fflush(stdout);
         } else if (command == "pointer") {
             int x = 0, y = 0;
             words >> x >> y;
