@@ -60,6 +60,63 @@ void StartRow(GatherSteps<Step> &list)
     list.rowStart.push_back(static_cast<uint32_t>(list.steps.size()));
 }
 
+// A block of 8 × 8 pixels is made a tile when at least this many of its rows' eight pixels
+// come from more than two source rows (a gather each, otherwise).
+constexpr int kTileGathers = 2;
+
+// The tile of the block at (x0, y0), when its pixels come from few enough rows and columns and
+// enough of them would be gathers otherwise.
+template <class Column, class Row>
+bool TileOf(const uint32_t *sourceIndex, int32_t width, int32_t x0, int32_t y0, Column column, Row row, GatherTile &tile)
+{
+    int32_t top = INT32_MAX, bottom = -1, gathers = 0;
+    for (int32_t j = 0; j < 8; ++j) {
+        const uint32_t *from = sourceIndex + static_cast<size_t>(y0 + j) * static_cast<size_t>(width) + x0;
+        int32_t rows[3] = {-1, -1, -1}, seen = 0;
+        for (int k = 0; k < 8; ++k) {
+            const int32_t r = row(from[k]);
+            top = std::min(top, r);
+            bottom = std::max(bottom, r);
+            if (seen < 3 && r != rows[0] && r != rows[1])
+                rows[seen++] = r;
+        }
+        gathers += seen > 2;
+    }
+    if (gathers < kTileGathers || bottom - top >= GatherTile::kMostRows)
+        return false;
+    int32_t lo[GatherTile::kMostRows], hi[GatherTile::kMostRows];
+    std::fill(lo, lo + GatherTile::kMostRows, INT32_MAX);
+    std::fill(hi, hi + GatherTile::kMostRows, -1);
+    for (int32_t j = 0; j < 8; ++j)
+        for (int k = 0; k < 8; ++k) {
+            const uint32_t index = sourceIndex[static_cast<size_t>(y0 + j) * static_cast<size_t>(width) + x0 + k];
+            const int32_t r = row(index) - top, c = column(index);
+            lo[r] = std::min(lo[r], c);
+            hi[r] = std::max(hi[r], c);
+        }
+    tile = GatherTile{};
+    tile.dstX = static_cast<uint16_t>(x0);
+    tile.dstY = static_cast<uint16_t>(y0);
+    tile.srcY = static_cast<uint16_t>(top);
+    tile.rows = static_cast<uint16_t>(bottom - top + 1);
+    for (int32_t r = 0; r < tile.rows; ++r) {
+        if (hi[r] < 0)
+            continue;  // a row between the rows used: loaded, never taken from
+        if (hi[r] - lo[r] >= 16)
+            return false;
+        tile.srcX[r] = static_cast<uint16_t>(std::min(lo[r], width - 16));
+    }
+    for (int32_t j = 0; j < 8; ++j)
+        for (int k = 0; k < 8; ++k) {
+            const uint32_t index = sourceIndex[static_cast<size_t>(y0 + j) * static_cast<size_t>(width) + x0 + k];
+            const int32_t r = row(index) - top;
+            tile.pick[8 * j + k] = static_cast<uint8_t>(r << 4 | (column(index) - tile.srcX[r]));
+            if (r >= 2)
+                tile.mask[j / 2][r / 2 - 1] |= static_cast<uint16_t>(1u << (8 * (j % 2) + k));
+        }
+    return true;
+}
+
 }  // namespace
 
 void GatherMap::AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t endRow, bool wide)
@@ -69,6 +126,25 @@ void GatherMap::AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t e
     auto column = [&](uint32_t index) { return static_cast<int32_t>(index % w); };
     auto row = [&](uint32_t index) { return static_cast<int32_t>(index / w); };
     GatherMap &map = *this;
+    // Tiles first: the blocks they cover are left out of the other steps.
+    const int32_t blocksAcross = width / 8;
+    std::vector<uint8_t> tiled;  // per block: of rows firstRow + 8b … + 7, columns 8i … 8i + 7
+    std::vector<GatherTile> tiles;
+    std::vector<size_t> tilesOfBlockRow;  // where block row b's tiles start in `tiles`
+    if (wide && width >= 16) {
+        tiled.assign(static_cast<size_t>((endRow - firstRow) / 8) * static_cast<size_t>(blocksAcross), 0);
+        for (int32_t b = 0; firstRow + 8 * b + 8 <= endRow; ++b) {
+            tilesOfBlockRow.push_back(tiles.size());
+            for (int32_t i = 0; i < blocksAcross; ++i) {
+                GatherTile tile;
+                if (!TileOf(sourceIndex, width, 8 * i, firstRow + 8 * b, column, row, tile))
+                    continue;
+                tiled[static_cast<size_t>(b) * static_cast<size_t>(blocksAcross) + static_cast<size_t>(i)] = 1;
+                tiles.push_back(tile);
+            }
+        }
+        tilesOfBlockRow.push_back(tiles.size());
+    }
     for (int32_t y = firstRow; y < endRow; ++y) {
         StartRow(map.copies_);
         StartRow(map.windows_);
@@ -76,6 +152,18 @@ void GatherMap::AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t e
         StartRow(map.gathers_);
         StartRow(map.singles_);
         StartRow(map.wides_);
+        StartRow(map.tiles_);
+        const size_t blockRow = static_cast<size_t>((y - firstRow) / 8);
+        const bool blockRowTiled = blockRow + 1 < tilesOfBlockRow.size();
+        if (blockRowTiled && (y - firstRow) % 8 == 0)
+            map.tiles_.steps.insert(map.tiles_.steps.end(),
+                                    tiles.begin() + static_cast<ptrdiff_t>(tilesOfBlockRow[blockRow]),
+                                    tiles.begin() + static_cast<ptrdiff_t>(tilesOfBlockRow[blockRow + 1]));
+        // Whether column x of this row lies in a tile.
+        auto inTile = [&](int32_t x) {
+            return blockRowTiled && x < 8 * blocksAcross &&
+                   tiled[blockRow * static_cast<size_t>(blocksAcross) + static_cast<size_t>(x / 8)];
+        };
         const uint32_t *from = sourceIndex + static_cast<size_t>(y) * w;
         if (width < 8) {
             for (int32_t x = 0; x < width; ++x)
@@ -136,6 +224,19 @@ void GatherMap::AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t e
                 }
             }
         };
+        // The pixels of [first, end) that no tile covers.
+        auto untiled = [&](int32_t first, int32_t end) {
+            while (first < end) {
+                while (first < end && inTile(first))
+                    first = (first / 8 + 1) * 8;
+                int32_t stop = first;
+                while (stop < end && !inTile(stop))
+                    ++stop;
+                if (first < end)
+                    eights(first, stop);
+                first = stop;
+            }
+        };
         int32_t stretch = 0;  // where the pixels not yet covered begin
         int32_t x = 0;
         while (x < width) {
@@ -145,13 +246,13 @@ void GatherMap::AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t e
             while (x + run < width && srcX + run < width && from[x + run] == first + static_cast<uint32_t>(run))
                 ++run;
             if (run >= kShortestCopy) {
-                eights(stretch, x);
+                untiled(stretch, x);
                 map.copies_.steps.push_back(GatherCopy{x, run, srcX, row(first)});
                 stretch = x + run;
             }
             x += run;
         }
-        eights(stretch, width);
+        untiled(stretch, width);
     }
 }
 
@@ -203,7 +304,7 @@ GatherMap GatherMap::FromIndices(const uint32_t *sourceIndex, int32_t width, int
                 part.AddRows(sourceIndex, b * kBandRows, std::min(height, (b + 1) * kBandRows), wide);
             }
         });
-        size_t counts[6] = {};
+        size_t counts[7] = {};
         for (const GatherMap &part : parts) {
             counts[0] += part.copies_.steps.size();
             counts[1] += part.windows_.steps.size();
@@ -211,6 +312,7 @@ GatherMap GatherMap::FromIndices(const uint32_t *sourceIndex, int32_t width, int
             counts[3] += part.gathers_.steps.size();
             counts[4] += part.singles_.steps.size();
             counts[5] += part.wides_.steps.size();
+            counts[6] += part.tiles_.steps.size();
         }
         map.copies_.steps.reserve(counts[0]);
         map.windows_.steps.reserve(counts[1]);
@@ -218,12 +320,14 @@ GatherMap GatherMap::FromIndices(const uint32_t *sourceIndex, int32_t width, int
         map.gathers_.steps.reserve(counts[3]);
         map.singles_.steps.reserve(counts[4]);
         map.wides_.steps.reserve(counts[5]);
+        map.tiles_.steps.reserve(counts[6]);
         map.copies_.rowStart.reserve(static_cast<size_t>(height) + 1);
         map.windows_.rowStart.reserve(static_cast<size_t>(height) + 1);
         map.pairs_.rowStart.reserve(static_cast<size_t>(height) + 1);
         map.gathers_.rowStart.reserve(static_cast<size_t>(height) + 1);
         map.singles_.rowStart.reserve(static_cast<size_t>(height) + 1);
         map.wides_.rowStart.reserve(static_cast<size_t>(height) + 1);
+        map.tiles_.rowStart.reserve(static_cast<size_t>(height) + 1);
         for (const GatherMap &part : parts) {
             Append(map.copies_, part.copies_);
             Append(map.windows_, part.windows_);
@@ -231,6 +335,7 @@ GatherMap GatherMap::FromIndices(const uint32_t *sourceIndex, int32_t width, int
             Append(map.gathers_, part.gathers_);
             Append(map.singles_, part.singles_);
             Append(map.wides_, part.wides_);
+            Append(map.tiles_, part.tiles_);
         }
     }
     Finish(map.copies_);
@@ -239,6 +344,7 @@ GatherMap GatherMap::FromIndices(const uint32_t *sourceIndex, int32_t width, int
     Finish(map.gathers_);
     Finish(map.singles_);
     Finish(map.wides_);
+    Finish(map.tiles_);
     return map;
 }
 
@@ -251,6 +357,7 @@ struct StepLists {
     const GatherSteps<GatherEight> &gathers;
     const GatherSteps<GatherSingle> &singles;
     const GatherSteps<GatherWide> &wides;
+    const GatherSteps<GatherTile> &tiles;
 };
 
 // Pick k of a wide window.
@@ -265,6 +372,27 @@ inline void ApplyWide(const FrameView &f, int32_t y, const GatherWide &s)
     const uint32_t *in = f.src.Row(s.srcY) + s.srcX;
     for (int k = 0; k < 16; ++k)
         out[k] = in[WidePick(s, k)];
+}
+
+// Rows [first, end) of a tile's block, pixel by pixel.
+inline void ApplyTileRows(const FrameView &f, const GatherTile &t, int32_t first, int32_t end)
+{
+    for (int32_t y = std::max<int32_t>(first, t.dstY); y < std::min<int32_t>(end, t.dstY + 8); ++y) {
+        const uint8_t *pick = t.pick + 8 * (y - t.dstY);
+        uint32_t *out = f.dst.Row(y) + t.dstX;
+        for (int k = 0; k < 8; ++k) {
+            const int r = pick[k] >> 4;
+            out[k] = f.src.Row(t.srcY + r)[t.srcX[r] + (pick[k] & 15)];
+        }
+    }
+}
+
+// The tiles that started above row `first` and reach into it: their rows from `first` on.
+inline void ApplyTilesFromAbove(const FrameView &f, const GatherSteps<GatherTile> &tiles, int32_t first, int32_t end)
+{
+    for (int32_t y = std::max<int32_t>(0, first - 7); y < first; ++y)
+        for (uint32_t i = tiles.rowStart[static_cast<size_t>(y)]; i < tiles.rowStart[static_cast<size_t>(y) + 1]; ++i)
+            ApplyTileRows(f, tiles.steps[i], first, end);
 }
 
 template <class Step, class Do>
@@ -286,6 +414,8 @@ void ApplyCopiesAndSingles(const FrameView &f, const StepLists &l, int32_t first
     ForSteps(l.singles, first, end,
              [&](int32_t y, const GatherSingle &s) { f.dst.Row(y)[s.dstX] = f.src.Row(s.srcY)[s.srcX]; });
     ForSteps(l.wides, first, end, [&](int32_t y, const GatherWide &s) { ApplyWide(f, y, s); });
+    ApplyTilesFromAbove(f, l.tiles, first, end);
+    ForSteps(l.tiles, first, end, [&](int32_t, const GatherTile &s) { ApplyTileRows(f, s, first, end); });
 }
 
 void ApplyPlainRows(const FrameView &f, const StepLists &l, int32_t first, int32_t end)
@@ -342,6 +472,10 @@ __attribute__((target("avx2"))) void ApplyAvx2Rows(const FrameView &f, const Ste
         if (widesAndPairs) {
             for (uint32_t i = l.wides.rowStart[row]; i < l.wides.rowStart[row + 1]; ++i)
                 ApplyWide(f, y, l.wides.steps[i]);
+            if (y == first)
+                ApplyTilesFromAbove(f, l.tiles, first, end);
+            for (uint32_t i = l.tiles.rowStart[row]; i < l.tiles.rowStart[row + 1]; ++i)
+                ApplyTileRows(f, l.tiles.steps[i], first, end);
         }
         for (const GatherWindow *s = l.windows.steps.data() + l.windows.rowStart[row],
                                 *last = l.windows.steps.data() + l.windows.rowStart[row + 1];
@@ -403,9 +537,40 @@ __attribute__((target("avx2,avx512f,avx512vl"))) void ApplyAvx512Rows(const Fram
     const __m256i picksAt8 = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
     const uint32_t *src = f.src.first;
     const ptrdiff_t srcStep = f.src.step;
+    ApplyTilesFromAbove(f, l.tiles, first, end);
     for (int32_t y = first; y < end; ++y) {
         const size_t row = static_cast<size_t>(y);
         uint32_t *out = f.dst.Row(y);
+        for (const GatherTile *t = l.tiles.steps.data() + l.tiles.rowStart[row],
+                              *last = l.tiles.steps.data() + l.tiles.rowStart[row + 1];
+             t < last; ++t) {
+            if (y + 8 > end) {
+                ApplyTileRows(f, *t, first, end);
+                continue;
+            }
+            // Source rows 2p and 2p + 1 in turn, each loaded once; every pair of block rows
+            // takes from them the pixels its masks give them (pair 0: all, to start).
+            const uint32_t *top = src + t->srcY * srcStep;
+            __m512i pick[4], pixels[4];
+            for (int q = 0; q < 4; ++q)
+                pick[q] = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t->pick + 16 * q)));
+            const int rows = t->rows;
+            for (int r = 0; r < rows; r += 2) {
+                const __m512i a = _mm512_loadu_si512(top + r * srcStep + t->srcX[r]);
+                const __m512i b = r + 1 < rows ? _mm512_loadu_si512(top + (r + 1) * srcStep + t->srcX[r + 1]) : a;
+                for (int q = 0; q < 4; ++q) {
+                    // The shuffle reads bits 0 to 4 of each pick: the column and which of the two rows.
+                    const __m512i taken = _mm512_permutex2var_epi32(a, pick[q], b);
+                    pixels[q] = r == 0 ? taken : _mm512_mask_mov_epi32(pixels[q], t->mask[q][r / 2 - 1], taken);
+                }
+            }
+            for (int q = 0; q < 4; ++q) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(f.dst.Row(y + 2 * q) + t->dstX),
+                                    _mm512_castsi512_si256(pixels[q]));
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(f.dst.Row(y + 2 * q + 1) + t->dstX),
+                                    _mm512_extracti64x4_epi64(pixels[q], 1));
+            }
+        }
         for (const GatherWide *s = l.wides.steps.data() + l.wides.rowStart[row],
                               *last = l.wides.steps.data() + l.wides.rowStart[row + 1];
              s < last; ++s) {
@@ -523,7 +688,7 @@ void GatherMap::ApplyPlain(const FrameView &frames, int32_t firstRow, int32_t en
     firstRow = std::max(firstRow, int32_t{0});
     endRow = std::min(endRow, height_);
     if (firstRow < endRow)
-        ApplyPlainRows(f, StepLists{copies_, windows_, pairs_, gathers_, singles_, wides_}, firstRow, endRow);
+        ApplyPlainRows(f, StepLists{copies_, windows_, pairs_, gathers_, singles_, wides_, tiles_}, firstRow, endRow);
 }
 
 void GatherMap::Apply(const FrameView &frames, int32_t firstRow, int32_t endRow) const
@@ -533,7 +698,7 @@ void GatherMap::Apply(const FrameView &frames, int32_t firstRow, int32_t endRow)
     endRow = std::min(endRow, height_);
     if (firstRow >= endRow)
         return;
-    const StepLists lists{copies_, windows_, pairs_, gathers_, singles_, wides_};
+    const StepLists lists{copies_, windows_, pairs_, gathers_, singles_, wides_, tiles_};
 #if defined(__x86_64__) || defined(__i386__)
     if (HasAvx512() && OffsetsFit(f)) {
         ApplyAvx512Rows(f, lists, firstRow, endRow);
@@ -553,12 +718,19 @@ void GatherMap::Apply(const FrameView &frames, int32_t firstRow, int32_t endRow)
 void GatherMap::Apply(const FrameView &f, ThreadPool &pool) const
 {
     // Rows are shared out by their steps: a row of copies costs about as much as a few single
-    // pixels, so rows go in blocks of a few thousand steps' work.
+    // pixels, so rows go in blocks of a few thousand steps' work. Blocks are whole tiles high
+    // where there are tiles, so that no tile is split.
     const int64_t steps = static_cast<int64_t>(copies_.steps.size() + windows_.steps.size() + pairs_.steps.size() +
-                                               gathers_.steps.size() + singles_.steps.size() + 2 * wides_.steps.size());
+                                               gathers_.steps.size() + singles_.steps.size() + 2 * wides_.steps.size() +
+                                               8 * tiles_.steps.size());
     const int32_t grain = std::max<int32_t>(
         1, static_cast<int32_t>(static_cast<int64_t>(height_) * 2048 / std::max<int64_t>(1, steps + height_)));
-    pool.ParallelFor(0, height_, grain, [&](int32_t first, int32_t end) { Apply(f, first, end); });
+    if (tiles_.steps.empty()) {
+        pool.ParallelFor(0, height_, grain, [&](int32_t first, int32_t end) { Apply(f, first, end); });
+        return;
+    }
+    pool.ParallelFor(0, (height_ + 7) / 8, std::max<int32_t>(1, grain / 8),
+                     [&](int32_t first, int32_t end) { Apply(f, 8 * first, std::min(height_, 8 * end)); });
 }
 
 std::shared_ptr<const GatherMap> BuildGatherMap(int32_t width, int32_t height, const ViewRenderer &render,

@@ -12,7 +12,12 @@
 // - gathers: eight destination pixels from anywhere (one gather with AVX2);
 // - single pixels, in frames narrower than eight;
 // - wide windows: sixteen destination pixels from sixteen that follow one another in one
-//   source row (one load and one shuffle with AVX-512), made only where the processor has it.
+//   source row (one load and one shuffle with AVX-512), made only where the processor has it;
+// - tiles: a block of 8 × 8 destination pixels from up to sixteen source rows that follow one
+//   another, within sixteen columns in each, as a lens takes them where its rings run across
+//   the rows and eight pixels of a row would need a gather. Each source row is loaded once for
+//   the block's eight rows, and two rows' pixels come out of it at a time by shuffles; made
+//   with the wide windows only.
 // Eight-pixel steps may overlap each other or a copy at the end of a row; the pixels they
 // share get the same value twice. Applying a map gives exactly the bytes the effect gives.
 #pragma once
@@ -56,6 +61,18 @@ struct GatherWide {
     // half for odd k: a lane of the picks broadcast in pairs finds its pick by one shift.
     uint64_t picks;
 };
+struct GatherTile {
+    static constexpr int kMostRows = 16;
+    uint16_t dstX, dstY;       // columns dstX … dstX + 7 of rows dstY … dstY + 7
+    uint16_t srcY, rows;       // from source rows srcY … srcY + rows - 1
+    uint16_t srcX[kMostRows];  // the sixteen columns of source row srcY + r start at srcX[r]
+    // Pixel k of row j comes from source row srcY + (pick[8j + k] >> 4), column
+    // srcX[that row] + (pick[8j + k] & 15).
+    uint8_t pick[64];
+    // For rows 2q and 2q + 1 of the block, the pixels that come from source rows 2p and
+    // 2p + 1 (p ≥ 1), a bit per pixel (row 2q in the low byte): mask[q][p - 1].
+    uint16_t mask[4][kMostRows / 2 - 1];
+};
 struct GatherSingle {
     int32_t dstX, srcX, srcY;
 };
@@ -74,7 +91,8 @@ public:
     int32_t height() const { return height_; }
     size_t bytes() const
     {
-        return copies_.bytes() + windows_.bytes() + pairs_.bytes() + gathers_.bytes() + singles_.bytes() + wides_.bytes();
+        return copies_.bytes() + windows_.bytes() + pairs_.bytes() + gathers_.bytes() + singles_.bytes() +
+               wides_.bytes() + tiles_.bytes();
     }
     size_t copyCount() const { return copies_.steps.size(); }
     size_t windowCount() const { return windows_.steps.size(); }
@@ -82,6 +100,7 @@ public:
     size_t gatherCount() const { return gathers_.steps.size(); }
     size_t singleCount() const { return singles_.steps.size(); }
     size_t wideCount() const { return wides_.steps.size(); }
+    size_t tileCount() const { return tiles_.steps.size(); }
 
     // Whether this processor applies wide windows faster than pairs of windows (AVX-512).
     static bool WideStepsPay();
@@ -96,7 +115,7 @@ public:
 
     // From a table of source indices (y × width + x) per destination pixel, row 0 first.
     // Frames up to 65536 pixels on a side. Bands of rows are made on up to `share` threads of
-    // the pool; the map is the same however they are split. Wide windows are made when `wide`
+    // the pool; the map is the same however they are split. Wide windows and tiles are made when `wide`
     // says so; every way of applying a map handles them.
     static GatherMap FromIndices(const std::vector<uint32_t> &sourceIndex, int32_t width, int32_t height,
                                  ThreadPool *pool = nullptr, int share = 1, bool wide = WideStepsPay());
@@ -105,7 +124,7 @@ public:
                                  int share = 1, bool wide = WideStepsPay());
 
 private:
-    // The steps of rows [firstRow, endRow), appended.
+    // The steps of rows [firstRow, endRow), appended; firstRow is a multiple of eight.
     void AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t endRow, bool wide);
 
     int32_t width_ = 0, height_ = 0;
@@ -115,6 +134,7 @@ private:
     GatherSteps<GatherEight> gathers_;
     GatherSteps<GatherSingle> singles_;
     GatherSteps<GatherWide> wides_;
+    GatherSteps<GatherTile> tiles_;  // listed by their first row
 };
 
 // Renders an effect over a frame view: the engine's function with its bytes, or a plug-in's

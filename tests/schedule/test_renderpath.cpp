@@ -332,6 +332,7 @@ TEST(GatherMap, StepsOfCopiesWindowsAndSinglePixels)
         std::function<void(const FrameView &)> render;
         size_t copies, windows, pairs, gathers, singles;
         size_t wides, windowsBesideWides, gathersBesideWides;
+        size_t tiles = 0;  // made with the wide windows only
     };
     auto each = [](auto pick) {
         return [pick](const FrameView &f) {
@@ -384,16 +385,28 @@ TEST(GatherMap, StepsOfCopiesWindowsAndSinglePixels)
              return std::pair{x, x % 2 ? 3 : 5};
          }),
          0, 0, 32, 0, 0, 0, 0, 0},
-        // Three rows in turn: gathers.
+        // Three rows in turn: gathers; or, with the wide windows, four tiles.
         {"three rows", 16, 16, each([](int32_t x, int32_t, int32_t) {
              return std::pair{x, x % 3 + 4};
          }),
-         0, 0, 0, 32, 0, 0, 0, 32},
+         0, 0, 0, 32, 0, 0, 0, 0, 4},
         // Columns too far apart: gathers; the middle sixteen of each row fit one wide window.
         {"far columns", 32, 2, each([](int32_t x, int32_t y, int32_t) {
              return std::pair{x % 2 ? x : 31 - x, y};
          }),
          0, 0, 0, 8, 0, 2, 0, 4},
+        // Rows from columns: eight source rows for every eight pixels, gathers; or, with the wide
+        // windows, a tile for each whole block of 8 × 8, and gathers beside them that overlap
+        // the last tile of their row.
+        {"transposed", 20, 20, each([](int32_t x, int32_t y, int32_t) {
+             return std::pair{y, x};
+         }),
+         0, 0, 0, 60, 0, 0, 0, 28, 4},
+        // Sources more than sixteen rows apart in a block: no tile.
+        {"steep", 24, 72, each([](int32_t x, int32_t y, int32_t) {
+             return std::pair{y % 24, 3 * x};
+         }),
+         0, 0, 0, 216, 0, 0, 0, 216, 0},
         // Narrower than eight: single pixels; a run never crosses into the next source row.
         {"narrow", 5, 2, each([](int32_t x, int32_t y, int32_t) {
              return y == 0 ? (x < 4 ? std::pair{x + 1, 0} : std::pair{0, 1}) : std::pair{x, 1};
@@ -420,11 +433,27 @@ TEST(GatherMap, StepsOfCopiesWindowsAndSinglePixels)
             EXPECT_EQ(map.pairCount(), c.pairs);
             EXPECT_EQ(map.gatherCount(), wide ? c.gathersBesideWides : c.gathers);
             EXPECT_EQ(map.singleCount(), c.singles);
+            EXPECT_EQ(map.tileCount(), wide ? c.tiles : 0u);
             std::vector<uint32_t> fast(count), plain(count);
             map.Apply(PackedFrames(src.data(), fast.data(), c.w, c.h), 0, c.h);
             map.ApplyPlain(PackedFrames(src.data(), plain.data(), c.w, c.h), 0, c.h);
             EXPECT_EQ(fast, expected);
             EXPECT_EQ(plain, expected);
+            // In pieces of rows that cut through tiles, each piece only its own rows; and on a pool.
+            std::vector<uint32_t> pieces(count, 0x12345678u), plainPieces(count, 0x12345678u);
+            const int32_t cuts[] = {0, std::min(c.h, 3), std::min(c.h, 11), std::min(c.h, 12), c.h};
+            for (size_t k = 0; k + 1 < std::size(cuts); ++k) {
+                map.Apply(PackedFrames(src.data(), pieces.data(), c.w, c.h), cuts[k], cuts[k + 1]);
+                map.ApplyPlain(PackedFrames(src.data(), plainPieces.data(), c.w, c.h), cuts[k], cuts[k + 1]);
+                for (int32_t y = cuts[k + 1]; y < c.h; ++y)
+                    ASSERT_EQ(pieces[static_cast<size_t>(y) * c.w], 0x12345678u) << "row " << y << " written early";
+            }
+            EXPECT_EQ(pieces, expected);
+            EXPECT_EQ(plainPieces, expected);
+            ThreadPool pool(3);
+            std::vector<uint32_t> pooled(count);
+            map.Apply(PackedFrames(src.data(), pooled.data(), c.w, c.h), pool);
+            EXPECT_EQ(pooled, expected);
         }
     }
 }
