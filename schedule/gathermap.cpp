@@ -444,9 +444,9 @@ void ApplyPlainRows(const FrameView &f, const StepLists &l, int32_t first, int32
 // Written out without lambdas: a lambda would not be compiled for AVX2. Row by row, each list's
 // steps of the row in turn: the row's pixels and the source rows they come from are still in
 // the nearest cache for the next list.
-// Wide windows and pairs too unless `widesAndPairs` is false (the caller has done them).
+// Wide windows, pairs and tiles too unless `allSteps` is false (the caller has done them).
 __attribute__((target("avx2"))) void ApplyAvx2Rows(const FrameView &f, const StepLists &l, int32_t first, int32_t end,
-                                                   bool widesAndPairs = true)
+                                                   bool allSteps = true)
 {
     const __m256i picksAt = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
     // Each lane takes the second row's pixel where its bit of `second` is set.
@@ -458,6 +458,8 @@ __attribute__((target("avx2"))) void ApplyAvx2Rows(const FrameView &f, const Ste
     const int *base = reinterpret_cast<const int *>(f.src.first);
     const uint32_t *src = f.src.first;
     const ptrdiff_t srcStep = f.src.step;
+    if (allSteps)
+        ApplyTilesFromAbove(f, l.tiles, first, end);
     for (int32_t y = first; y < end; ++y) {
         const size_t row = static_cast<size_t>(y);
         uint32_t *out = f.dst.Row(y);
@@ -469,11 +471,9 @@ __attribute__((target("avx2"))) void ApplyAvx2Rows(const FrameView &f, const Ste
                                 *last = l.singles.steps.data() + l.singles.rowStart[row + 1];
              s < last; ++s)
             out[s->dstX] = src[s->srcY * srcStep + s->srcX];
-        if (widesAndPairs) {
+        if (allSteps) {
             for (uint32_t i = l.wides.rowStart[row]; i < l.wides.rowStart[row + 1]; ++i)
                 ApplyWide(f, y, l.wides.steps[i]);
-            if (y == first)
-                ApplyTilesFromAbove(f, l.tiles, first, end);
             for (uint32_t i = l.tiles.rowStart[row]; i < l.tiles.rowStart[row + 1]; ++i)
                 ApplyTileRows(f, l.tiles.steps[i], first, end);
         }
@@ -487,7 +487,7 @@ __attribute__((target("avx2"))) void ApplyAvx2Rows(const FrameView &f, const Ste
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + s->dstX), _mm256_permutevar8x32_epi32(pixels, pick));
         }
         for (const GatherPair *s = l.pairs.steps.data() + l.pairs.rowStart[row],
-                              *last = widesAndPairs ? l.pairs.steps.data() + l.pairs.rowStart[row + 1] : s;
+                              *last = allSteps ? l.pairs.steps.data() + l.pairs.rowStart[row + 1] : s;
              s < last; ++s) {
             const __m256i a = _mm256_loadu_si256(
                 reinterpret_cast<const __m256i *>(src + s->srcY[0] * srcStep + s->srcX[0]));
