@@ -33,9 +33,11 @@ Renderer PluginRenderer(const LoadedPlugin &plugin)
         HostCall call(f.width, f.height);
         CallOnItsFrames(plugin, call, f, block);
     };
-    // One of our effects says whether it moves pixels only; any other plug-in's probes tell.
+    // One of our effects says whether it moves pixels only, and one that does moves them by
+    // their position alone: its map takes one probe, not two. Any other plug-in's probes tell.
     const EffectTable *effect = FindEffect(plugin.name());
     r.moves = effect && !effect->movesPixelsOnly ? Renderer::Moves::No : Renderer::Moves::Probe;
+    r.positionsOnly = effect && effect->movesPixelsOnly;
     r.callsAtOnce = false;  // a plug-in may keep state from one call to the next
     r.inPlace = true;       // the call has frames of its own
     return r;
