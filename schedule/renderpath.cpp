@@ -161,10 +161,17 @@ std::shared_ptr<const GatherMap> RenderPath::FindOrBuild(const std::string &key,
         return map;
     }
     lock.unlock();
+    return BuildMarked(key, f.width, f.height, block, pool, share);
+}
+
+std::shared_ptr<const GatherMap> RenderPath::BuildMarked(const std::string &key, int32_t width, int32_t height,
+                                                         ParamBlock block, ThreadPool *pool, int share)
+{
+    std::shared_ptr<const GatherMap> map;
     try {
-        map = Build(f.width, f.height, block, pool, share);
+        map = Build(width, height, block, pool, share);
     } catch (...) {
-        lock.lock();
+        std::lock_guard<std::mutex> lock(mutex_);
         states_.erase(key);
         builtChanged_.notify_all();
         throw;
@@ -172,7 +179,7 @@ std::shared_ptr<const GatherMap> RenderPath::FindOrBuild(const std::string &key,
     // A map larger than the whole cache does this frame; unless the path keeps its current map,
     // its block and size are rendered directly from then on.
     const bool kept = map && cache_.Get(key, [&] { return map; }) && cache_.Get(key, [] { return nullptr; });
-    lock.lock();
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!map) {
         if (renderer_.moves == Renderer::Moves::Probe)
             mapsWork_.store(false);
@@ -193,6 +200,28 @@ std::shared_ptr<const GatherMap> RenderPath::FindOrBuild(const std::string &key,
     }
     builtChanged_.notify_all();
     return map;
+}
+
+void RenderPath::Prepare(ParamBlock block, int32_t width, int32_t height)
+{
+    if (renderer_.moves == Renderer::Moves::No || options_.policy != MapPolicy::Always || width <= 0 || height <= 0 ||
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > options_.maxMappedPixels)
+        return;
+    const std::string key = MapKey(renderer_.name, block, width, height);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!mapsWork_ || (haveCurrent_ && currentKey_ == key) || cache_.Get(key, [] { return nullptr; }))
+            return;
+        // Whatever a frame already started, or found, stands.
+        if (!states_.try_emplace(key, State::Building).second)
+            return;
+    }
+    ThreadPool *pool = Pool();
+    try {
+        BuildMarked(key, width, height, block, pool, pool ? pool->size() : 1);
+    } catch (const std::bad_alloc &) {
+        // The frames meet the shortage themselves, and fall back as they do.
+    }
 }
 
 RenderPath::Result RenderPath::RenderFast(const FrameView &f, ParamBlock block, int threads,

@@ -120,6 +120,13 @@ public:
     // The map of `block` at a size: cached, or built now whatever the policy (null: none).
     std::shared_ptr<const GatherMap> Map(ParamBlock block, int32_t width, int32_t height);
 
+    // Builds the map of `block` at a size on the pool before any frame needs it, as the first
+    // frame with them would under `MapPolicy::Always` (under the other policies nothing is
+    // built ahead), for a caller that knows them before its first frame comes. Frames with
+    // them that come meanwhile wait for it, as they wait for a frame's. Returns at once where
+    // the map is cached or being built; a shortage of memory is left to the frames.
+    void Prepare(ParamBlock block, int32_t width, int32_t height);
+
     // Frames done by a map, in bands and by direct calls; maps built.
     int64_t mapped() const { return mapped_; }
     int64_t banded() const { return banded_; }
@@ -134,6 +141,10 @@ private:
     std::shared_ptr<const GatherMap> FindOrBuild(const std::string &key, const FrameView &f, ParamBlock block,
                                                  ThreadPool *pool, int share);
     std::shared_ptr<const GatherMap> Build(int32_t width, int32_t height, ParamBlock block, ThreadPool *pool, int share);
+    // Builds the map of `key`, which the caller has marked as being built, and records what
+    // came of it for the frames waiting.
+    std::shared_ptr<const GatherMap> BuildMarked(const std::string &key, int32_t width, int32_t height,
+                                                 ParamBlock block, ThreadPool *pool, int share);
     Result RenderFast(const FrameView &f, ParamBlock block, int threads,
                       const std::function<void(const FrameView &)> &direct);
     Result WithoutMemory(const FrameView &f, ParamBlock block, const std::function<void(const FrameView &)> &direct);

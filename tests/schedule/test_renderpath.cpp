@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <functional>
 #include <utility>
@@ -299,6 +300,51 @@ TEST(RenderPath, ManyThreadsAtOnceBuildOneMapAndGetTheEffectsBytes)
         EXPECT_EQ(path.mapsBuilt(), 1);
         EXPECT_EQ(path.mapped() + path.direct(), 30);
     }
+}
+
+TEST(RenderPath, AMapBuiltAheadDoesTheFramesThatComeWhileItIsBuilt)
+{
+    const std::vector<uint8_t> bytes = Settings(kThessal)[1];
+    const ParamBlock block{bytes.data(), bytes.size()};
+    const std::vector<uint32_t> src = Noise(64 * 48, 3);
+    std::vector<uint32_t> want(src.size());
+    kThessal.render(PackedFrames(src.data(), want.data(), 64, 48), bytes.data());
+    // The probe holds on until a frame is waiting for it (or a second has passed).
+    std::atomic<int> probes{0};
+    std::atomic<bool> probing{false}, frameStarted{false};
+    Renderer slow = EngineRenderer(kThessal);
+    slow.render = [&](const FrameView &f, ParamBlock b) {
+        ++probes;
+        probing = true;
+        for (int i = 0; i < 1000 && !frameStarted; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kThessal.render(f, b.bytes);
+    };
+    RenderPath path(slow, RenderPathOptions{});
+    std::thread ahead([&] { path.Prepare(block, 64, 48); });
+    for (int i = 0; i < 5000 && !probing; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(probing.load()) << "nothing was built ahead";
+    frameStarted = true;
+    std::vector<uint32_t> got(src.size());
+    EXPECT_EQ(path.Render(PackedFrames(src.data(), got.data(), 64, 48), block), RenderPath::Result::Mapped);
+    ahead.join();
+    EXPECT_EQ(got, want);
+    path.Prepare(block, 64, 48);  // cached: nothing more
+    EXPECT_EQ(path.Render(PackedFrames(src.data(), got.data(), 64, 48), block), RenderPath::Result::Mapped);
+    EXPECT_EQ(probes.load(), 1);
+    EXPECT_EQ(path.mapsBuilt(), 1);
+
+    // Nothing is built ahead where the policy waits to see the bytes, nor for a renderer that
+    // is never probed.
+    RenderPath second = EnginePath(kThessal, nullptr, MapPolicy::OnSecondSighting);
+    second.Prepare(block, 64, 48);
+    RenderPath embossPath = EnginePath(kEmboss, nullptr);
+    embossPath.Prepare(ParamBlock{}, 64, 48);
+    EXPECT_EQ(second.mapsBuilt() + embossPath.mapsBuilt(), 0);
+    EXPECT_EQ(second.Render(PackedFrames(src.data(), got.data(), 64, 48), block), RenderPath::Result::Directly);
+    EXPECT_EQ(got, want);
 }
 
 TEST(RenderPath, TheCallersOwnDirectCallDoesTheFramesNoMapDoes)

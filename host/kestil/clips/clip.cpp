@@ -953,6 +953,15 @@ void ClipRun::Run(FileSink *sink, const std::string &folder)
     std::vector<std::thread> threads;
     try {
         // Decoding and the effect start at once; the encoder and the output are made meanwhile.
+        // Where every frame has the same bytes, their map is built meanwhile too.
+        if (!request_.keyframes)
+            threads.emplace_back([this] {
+                try {
+                    effect_->Prepare(request_.params, width_, height_);
+                } catch (...) {
+                    Fail(std::current_exception());
+                }
+            });
         threads.emplace_back([this] {
             try {
                 Read();

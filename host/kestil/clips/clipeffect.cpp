@@ -84,6 +84,11 @@ void ClipEffect::Call(Slot &slot, const FrameView &f, const std::optional<std::v
     CallOnItsFrames(plugin_, *slot.copying_, f, BlockOf(bytes));
 }
 
+void ClipEffect::Prepare(const std::optional<std::vector<unsigned char>> &bytes, int32_t width, int32_t height)
+{
+    path_.Prepare(BlockOf(bytes), width, height);
+}
+
 void ClipEffect::Render(Slot &slot, const FrameView &f, const std::optional<std::vector<unsigned char>> &bytes)
 {
     // Each frame on its worker's thread; the path's threads build a first map.

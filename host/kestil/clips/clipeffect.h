@@ -4,8 +4,8 @@
 // block and frame size for its gather map: two probe frames go through its own xFilter and the
 // map is kept in a cache of bounded size; every later frame with those bytes is one gather. A
 // block's map is built the second time the block is met, so bytes that change on every frame
-// (keyframes) cost no probes; where every frame has the same bytes it is built at once, on
-// the clip's threads. While one thread builds a map, the others with frames of those bytes
+// (keyframes) cost no probes; where every frame has the same bytes it is built ahead of the
+// first frame, on the clip's threads. While one thread builds a map, the others with frames of those bytes
 // wait for it rather than call xFilter. A plug-in whose probes show it is no mover (emboss) is
 // called once per frame. What is left here is the frames' plumbing: each thread's frames and
 // host call records.
@@ -46,6 +46,10 @@ public:
     // or the plug-in's defaults (no block) without them. Any number of threads at a time, each
     // with its own slot. Fastest when `f` is the slot's own frames.
     void Render(Slot &slot, const FrameView &f, const std::optional<std::vector<unsigned char>> &bytes);
+
+    // Where every frame has the same bytes, builds their map at the clip's frame size before
+    // the first frame comes (clip.cpp starts it with the decoder); that frame waits for it.
+    void Prepare(const std::optional<std::vector<unsigned char>> &bytes, int32_t width, int32_t height);
 
     // Frames done by a gather map and by a call of xFilter, and maps built.
     int64_t gathered() const { return path_.mapped(); }
