@@ -38,6 +38,8 @@ for p in $("$(dirname "$0")/../cmake/effect-names"); do
 done
 run "kestil bodrin, lens > frame"      "$kestil" render bodrin "$clip" "$work/o.mp4" "${kx264[@]}" --quiet \
   --params 127,127,255,200,127,10
+# What any effect over BGRA pays before its own work: the two colour conversions alone.
+run "ffmpeg bgra round trip"           ff -sws_flags bilinear -vf format=bgra,format=yuv420p "${x264[@]}" "$work/o.mp4"
 run "ffmpeg lenscorrection"            ff -vf lenscorrection=k1=0.2:k2=0.1 "${x264[@]}" "$work/o.mp4"
 run "ffmpeg frei0r distort0r"          ff -vf frei0r=distort0r "${x264[@]}" "$work/o.mp4"
 run "ffmpeg frei0r emboss"             ff -vf frei0r=emboss "${x264[@]}" "$work/o.mp4"
