@@ -460,12 +460,16 @@ void ClipRun::DecodeFrames(AVCodecContext *decoder, AVFrame *frame, bool &stop)
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
             return;
         const int64_t number = decoded_++;
-        if (r < 0)
+        if (r < 0) {
+            ThrowIfDecoderRanOut(r);
             throw Damage{request_.in + ": frame " + std::to_string(number) + " cannot be decoded (" + AvError(r) +
                          "); the file is damaged or cut short"};
-        if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT) || gDecoderComplained.load())
+        }
+        if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT) || gDecoderComplained.load()) {
+            ThrowIfDecoderRanOut();
             throw Damage{request_.in + ": frame " + std::to_string(number) +
                          " is damaged; the file is damaged or cut short"};
+        }
         if (frame->width != storedWidth_ || frame->height != storedHeight_)
             throw ToolError(request_.in + ": frame " + std::to_string(number) + " is " + std::to_string(frame->width) +
                             " x " + std::to_string(frame->height) + " pixels, the clip's frames " +
@@ -527,6 +531,7 @@ std::string ClipRun::NameDamage(const std::string &otherwise)
     if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0)
         throw std::bad_alloc();
     decoder->thread_count = 1;
+    decoder->get_buffer2 = DecoderBuffer;
     decoder->max_pixels = std::min(kMaxPicturePixels, request_.maxPixels);
     decoder->pkt_timebase = video_->time_base;
     decoder->err_recognition |= AV_EF_EXPLODE;
@@ -582,6 +587,8 @@ std::string ClipRun::NameDamage(const std::string &otherwise)
         note(receive(times.empty() ? AV_NOPTS_VALUE : times.back()));
     }
     gDecoderComplained.store(false);
+    // Looked at again on one thread, a frame that fails for want of memory is no damage either.
+    ThrowIfDecoderRanOut();
     if (!done)
         return otherwise;
     int64_t place = foundIndex;
@@ -605,6 +612,7 @@ void ClipRun::ReadAll()
     if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0)
         throw std::bad_alloc();
     decoder->thread_count = decoderThreads_;
+    decoder->get_buffer2 = DecoderBuffer;
     // A frame past the limit is refused by the decoder before it is made (a size that changes
     // part way through a stream).
     decoder->max_pixels = std::min(kMaxPicturePixels, request_.maxPixels);
@@ -658,9 +666,11 @@ void ClipRun::ReadAll()
         if (s == videoIndex_) {
             const int sent = avcodec_send_packet(decoder.get(), packet.get());
             av_packet_unref(packet.get());
-            if (sent < 0 && sent != AVERROR(EAGAIN))
+            if (sent < 0 && sent != AVERROR(EAGAIN)) {
+                ThrowIfDecoderRanOut(sent);
                 throw Damage{request_.in + ": frame " + std::to_string(decoded_) + " cannot be decoded (" +
                              AvError(sent) + "); the file is damaged or cut short"};
+            }
             DecodeFrames(decoder.get(), frame.get(), stop);
             continue;
         }
@@ -709,6 +719,8 @@ void ClipRun::ReadAll()
     DecodeFrames(decoder.get(), frame.get(), stop);
     if (stop || Stopping())
         return;
+    // Frames a decoder dropped for want of memory are no fault of the file's.
+    ThrowIfDecoderRanOut();
     // The whole clip read: fewer frames, or a shorter video, than the file says is a file cut short.
     const std::string cut = request_.in + ": ends after frame " + std::to_string(decoded_ ? decoded_ - 1 : 0);
     const std::string at = " at " + SecondsText(lastEnd_, video_->time_base);

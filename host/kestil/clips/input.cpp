@@ -13,6 +13,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "host/kestil/common/toolerror.h"
@@ -20,6 +21,7 @@ extern "C" {
 namespace clips {
 
 std::atomic<bool> gDecoderComplained{false};
+std::atomic<bool> gDecoderRanOut{false};
 
 namespace {
 std::mutex gComplaintMutex;
@@ -46,6 +48,21 @@ void NoteDecoderLog(void *object, int level, const char *format, va_list args)
     std::lock_guard<std::mutex> lock(gComplaintMutex);
     if (gComplaint.empty())
         gComplaint = line;
+}
+
+int DecoderBuffer(AVCodecContext *context, AVFrame *frame, int flags)
+{
+    const int r = avcodec_default_get_buffer2(context, frame, flags);
+    if (r == AVERROR(ENOMEM))
+        gDecoderRanOut.store(true);
+    return r;
+}
+
+void ThrowIfDecoderRanOut(int code)
+{
+    ThrowIfOutOfMemory(code);
+    if (gDecoderRanOut.exchange(false))
+        throw std::bad_alloc();
 }
 
 std::string TakeComplaint(const std::string &otherwise)

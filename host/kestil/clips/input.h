@@ -23,6 +23,14 @@ namespace clips {
 extern std::atomic<bool> gDecoderComplained;
 void NoteDecoderLog(void *object, int level, const char *format, va_list args);
 
+// A decoder's frame buffers come through DecoderBuffer (its get_buffer2), which notes a
+// shortage of memory: the decoder then says only that the frame failed, as it would for a
+// damaged one. ThrowIfDecoderRanOut throws std::bad_alloc for `code` AVERROR(ENOMEM) or once
+// such a shortage was noted (and forgets it), so that it is said as memory running out rather
+// than as a damaged file.
+int DecoderBuffer(AVCodecContext *context, AVFrame *frame, int flags);
+void ThrowIfDecoderRanOut(int code = 0);
+
 // The first error the libraries logged since the last call, or `otherwise`.
 std::string TakeComplaint(const std::string &otherwise);
 
