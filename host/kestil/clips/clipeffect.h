@@ -1,14 +1,15 @@
 // A plug-in's effect over the frames of a clip or of pictures, with the same bytes as its
 // xFilter gives for each frame, through the render path (schedule/renderpath.h) over the
 // plug-in's xFilter. A plug-in that only moves pixels (every lens) is asked once per parameter
-// block and frame size for its gather map: two probe frames go through its own xFilter and the
+// block and frame size for its gather map: probe frames go through its own xFilter (one for a
+// lens of ours, which moves pixels by their position alone; two for any other plug-in) and the
 // map is kept in a cache of bounded size; every later frame with those bytes is one gather. A
 // block's map is built the second time the block is met, so bytes that change on every frame
 // (keyframes) cost no probes; where every frame has the same bytes it is built ahead of the
-// first frame, on the clip's threads. While one thread builds a map, the others with frames of those bytes
-// wait for it rather than call xFilter. A plug-in whose probes show it is no mover (emboss) is
-// called once per frame. What is left here is the frames' plumbing: each thread's frames and
-// host call records.
+// first frame, on the clip's threads. While one thread builds a map, the others with frames of
+// those bytes wait for it rather than call xFilter. A plug-in whose probes show it is no mover
+// (emboss) is called once per frame. What is left here is the frames' plumbing: each thread's
+// frames and host call records.
 #pragma once
 
 #include <cstdint>
