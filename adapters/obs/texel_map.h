@@ -6,8 +6,8 @@
 //
 // A lens only moves whole pixels, so its gather map is what it makes of a picture whose pixels
 // hold their own coordinates; the table is that frame, from one render of the lens. (Building
-// the tools' compressed gather map, schedule/gathermap.h, and expanding it takes about twice as
-// long at 1920 x 1080: two probe renders and the compression, for steps the GPU does not use.)
+// the tools' compressed gather map, schedule/gathermap.h, and expanding it would add the
+// compression into steps, which the GPU does not use, to the same render.)
 #pragma once
 
 #include <cstdint>
