@@ -156,9 +156,6 @@ int64_t Mp4End(FILE *file, int64_t fileSize)
     return at;
 }
 
-// A YUV4MPEG file is its header line, then frames of one size, each after a "FRAME" line: a file
-// whose length is no whole number of them ends part way through a frame, which the libraries
-// take for the end of the clip.
 // The kind of a file from the first `got` bytes of `head`, as the libraries' probes make it out:
 // the first 2 KB, then twice as many each time until one kind is certain (the highest score)
 // or all `got` bytes have been seen. Probing the whole megabyte at once took some 35 ms, where
@@ -177,6 +174,9 @@ const AVInputFormat *ProbeKind(const std::vector<unsigned char> &head, size_t go
     }
 }
 
+// A YUV4MPEG file is its header line, then frames of one size, each after a "FRAME" line: a file
+// whose length is no whole number of them ends part way through a frame, which the libraries
+// take for the end of the clip.
 void CheckYuvFrames(const std::string &path, const AVFormatContext *in, const InputFile &file)
 {
     if (std::strcmp(in->iformat->name, "yuv4mpegpipe") != 0 || in->nb_streams != 1 || file.firstLine < 0)
