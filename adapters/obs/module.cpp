@@ -393,13 +393,20 @@ void *Create(obs_data_t *settings, obs_source_t *source)
     return f.release();
 }
 
+// Takes the filter's hotkey off its source; the caller holds hotkeyMutex.
+void DropHotkey(Filter &f)
+{
+    if (f.hotkey != OBS_INVALID_HOTKEY_ID)
+        obs_hotkey_unregister(f.hotkey);
+    f.hotkey = OBS_INVALID_HOTKEY_ID;
+}
+
 void Destroy(void *data)
 {
     Filter *f = static_cast<Filter *>(data);
     {
         std::lock_guard<std::mutex> lock(f->hotkeyMutex);
-        if (f->hotkey != OBS_INVALID_HOTKEY_ID)
-            obs_hotkey_unregister(f->hotkey);
+        DropHotkey(*f);
     }
     f->builder.reset();
     obs_enter_graphics();
@@ -568,9 +575,7 @@ void KeepHotkey(Filter &f)
         f.removedFrom = nullptr;
     if (parent == f.hotkeySource || parent == f.removedFrom)
         return;  // the second: the source the filter is being taken off, not yet let go
-    if (f.hotkey != OBS_INVALID_HOTKEY_ID)
-        obs_hotkey_unregister(f.hotkey);
-    f.hotkey = OBS_INVALID_HOTKEY_ID;
+    DropHotkey(f);
     f.hotkeySource = parent;
     if (!parent)
         return;
@@ -583,9 +588,7 @@ void FilterRemove(void *data, obs_source_t *parent)
 {
     Filter &f = *static_cast<Filter *>(data);
     std::lock_guard<std::mutex> lock(f.hotkeyMutex);
-    if (f.hotkey != OBS_INVALID_HOTKEY_ID)
-        obs_hotkey_unregister(f.hotkey);
-    f.hotkey = OBS_INVALID_HOTKEY_ID;
+    DropHotkey(f);
     f.hotkeySource = nullptr;
     f.removedFrom = parent;
 }

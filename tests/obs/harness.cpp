@@ -245,6 +245,13 @@ struct Harness {
     }
 };
 
+// A kestil filter's on/off hotkey, by the name the filter gives it.
+bool IsKestilHotkey(obs_hotkey_t *key)
+{
+    static constexpr char kPrefix[] = "kestil.toggle.";
+    return std::strncmp(obs_hotkey_get_name(key), kPrefix, sizeof kPrefix - 1) == 0;
+}
+
 int Fail(const std::string &line, const std::string &why)
 {
     std::fprintf(stderr, "FAIL: \"%s\": %s\n", line.c_str(), why.c_str());
@@ -355,7 +362,7 @@ int Run(Harness &h)
             obs_hotkey_enable_callback_rerouting(true);  // so that a hotkey can be pressed from here
             obs_enum_hotkeys(
                 [](void *data, obs_hotkey_id id, obs_hotkey_t *key) {
-                    if (std::strncmp(obs_hotkey_get_name(key), "kestil.toggle.", 14) == 0) {
+                    if (IsKestilHotkey(key)) {
                         obs_hotkey_trigger_routed_callback(id, true);
                         *static_cast<bool *>(data) = true;
                     }
@@ -369,7 +376,7 @@ int Run(Harness &h)
             size_t count = 0;
             obs_enum_hotkeys(
                 [](void *data, obs_hotkey_id, obs_hotkey_t *key) {
-                    if (std::strncmp(obs_hotkey_get_name(key), "kestil.toggle.", 14) == 0)
+                    if (IsKestilHotkey(key))
                         ++*static_cast<size_t *>(data);
                     return true;
                 },
