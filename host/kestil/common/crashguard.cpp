@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "host/kestil/common/signals.h"
@@ -57,6 +59,7 @@ struct ChildState {
     std::string plugin;              // the last plug-in the child began to load
     bool loaded = false;             // and whether it was loaded
     std::vector<std::string> temps;  // temporary files and folders that still exist
+    int ended = -1;                  // the status the child ended with, once it says so
 
     void Take(const std::string &record)
     {
@@ -76,6 +79,9 @@ struct ChildState {
             break;
         case '-':
             temps.erase(std::remove(temps.begin(), temps.end(), text), temps.end());
+            break;
+        case 'E':
+            ended = std::atoi(text.c_str());
             break;
         }
     }
@@ -118,6 +124,42 @@ const char *CrashName(int signal)
     default:
         return nullptr;
     }
+}
+
+// Whether a child ends as soon as its work is done (below); a build that checks for leaks at
+// exit lets it unwind, so that what the checks say reaches the parent.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kEndChildEarly = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kEndChildEarly = false;
+#else
+constexpr bool kEndChildEarly = true;
+#endif
+#else
+constexpr bool kEndChildEarly = true;
+#endif
+
+// In the child, once its work is done: everything the command had to do is in place (the output
+// renamed, its summary written), and freeing a render's memory still takes tens of milliseconds,
+// the system's unmapping of it as many again. So the child flushes what it wrote, gives up the
+// standard streams (a caller that reads them sees their end now), tells the parent its status
+// and ends without unwinding; the parent answers with that status at once. Signals are held
+// from here on: a stop that comes now has nothing left to stop.
+int EndChild(int status)
+{
+    if (!kEndChildEarly || gNoteFd < 0)
+        return status;
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::fflush(nullptr);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0)
+        for (int fd = 0; fd <= 2; ++fd)
+            dup2(null, fd);
+    Note('E', std::to_string(status));
+    _exit(status);
 }
 
 }  // namespace
@@ -163,7 +205,7 @@ int RunInCheckedChild(const std::function<int()> &work, const char *afterLoading
         // A parent killed outright (SIGKILL) takes its render with it, before the render can
         // put an output in place.
         EndWithParent(parent);
-        return work();
+        return EndChild(work());
     }
 
     close(fds[1]);
@@ -175,10 +217,10 @@ int RunInCheckedChild(const std::function<int()> &work, const char *afterLoading
         held.Release();
 
         // The notes are read as they come (a full pipe would hold the child up) until the
-        // child is gone and the pipe closes.
+        // child is gone and the pipe closes, or says it has ended.
         std::string pending;
         char buf[4096];
-        for (;;) {
+        while (state.ended < 0) {
             const ssize_t n = read(fds[0], buf, sizeof buf);
             if (n < 0 && errno == EINTR)
                 continue;
@@ -191,10 +233,14 @@ int RunInCheckedChild(const std::function<int()> &work, const char *afterLoading
             }
         }
         close(fds[0]);
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        // A child that has ended its work is left to finish exiting; nothing waits for it.
+        if (state.ended < 0)
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
         gChild = 0;
     }
+    if (state.ended >= 0)
+        return state.ended;
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
 

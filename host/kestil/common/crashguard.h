@@ -13,10 +13,11 @@
 // lack of memory" and status 1; a child ended by any other signal ends this process with the
 // same signal. Either way the temporary files and folders the child noted (below) and left
 // are removed. SIGINT, SIGTERM and SIGHUP sent to this process are passed on to the child, and
-// the child gets SIGTERM when this process ends, even by SIGKILL. In the child, this returns
-// `work`'s status, and the caller ends the process with it as it would have without the
-// child; in the parent, it returns the child's status. When no child can be made, `work`
-// runs here.
+// the child gets SIGTERM when this process ends, even by SIGKILL. The child ends as soon as
+// `work` returns, with its status, its output flushed and without unwinding (a build with
+// leak checks returns the status instead, and the caller ends the process with it); in the
+// parent, this returns the child's status as soon as the child has said it, without waiting
+// for the child to finish exiting. When no child can be made, `work` runs here.
 int RunInCheckedChild(const std::function<int()> &work, const char *afterLoading = "rendering",
                       const char *killedWhat = "the render");
 
