@@ -119,6 +119,16 @@ FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, const F
         }
         return f;
     }
+    case AV_PIX_FMT_YUV420P:
+        if (!c.yuv420Asked) {
+            c.yuv420 = Yuv420FromBgra::Make(w, h, t.space, t.fullRange);
+            c.yuv420Asked = true;
+        }
+        if (c.yuv420) {
+            c.yuv420->Convert(bytes, rowStep, f->data, f->linesize);
+            return f;
+        }
+        break;
     default:
         break;
     }

@@ -10,8 +10,10 @@ extern "C" {
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "host/kestil/clips/ffmpeg_objects.h"
+#include "host/kestil/clips/yuv420.h"
 
 namespace clips {
 
@@ -19,6 +21,9 @@ namespace clips {
 struct Converters {
     SwsContext *in = nullptr, *out = nullptr;
     int inFormat = -1, inSpace = -1, inRange = -1;
+    // BGRA into yuv420p where it can do it, asked once.
+    std::unique_ptr<Yuv420FromBgra> yuv420;
+    bool yuv420Asked = false;
     ~Converters()
     {
         sws_freeContext(in);

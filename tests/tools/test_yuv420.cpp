@@ -1,0 +1,118 @@
+// A clip's BGRA frames into yuv420p: kestil's own converter gives libswscale's bytes, frame for
+// frame, and leaves to libswscale what it does not do.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/kestil/clips/pixels.h"
+#include "host/kestil/clips/yuv420.h"
+
+namespace {
+
+using clips::Converters;
+using clips::FramePool;
+using clips::Target;
+
+// A frame in the host's form (last row first) of noise, with flat patches and rows of only 0
+// and 255 in each channel, so that sums, clamps and the frame's edges are all met.
+std::vector<uint32_t> Frame(int w, int h, uint32_t seed)
+{
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            uint32_t p = seed;
+            if (y % 7 == 3)
+                p = ((seed >> 5) & 0x01010101u) * 255u;
+            else if ((x / 8 + y / 5) % 5 == 0)
+                p = 0xFF000000u | static_cast<uint32_t>(x / 8 * 0x10203 + y / 5 * 0x30201);
+            pixels[static_cast<size_t>(y) * w + x] = p;
+        }
+    return pixels;
+}
+
+// What libswscale makes of the frame, as kestil converts where its own converter does not.
+clips::FramePtr BySwscale(const std::vector<uint32_t> &pixels, int w, int h, AVColorSpace space, const FramePool &pool)
+{
+    clips::FramePtr f = pool.Get();
+    SwsContext *sws = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                                     nullptr);
+    sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(space), 0, 0, 1 << 16,
+                             1 << 16);
+    const uint8_t *src[4] = {reinterpret_cast<const uint8_t *>(pixels.data() + static_cast<size_t>(h - 1) * w)};
+    const int stride[4] = {-w * 4};
+    sws_scale(sws, src, stride, 0, h, f->data, f->linesize);
+    sws_freeContext(sws);
+    return f;
+}
+
+// The first byte that differs, as "plane P row R column C: A, not B", or "".
+std::string FirstDifference(const AVFrame &got, const AVFrame &want, int w, int h)
+{
+    for (int p = 0; p < 3; ++p) {
+        const int pw = p ? w / 2 : w, ph = p ? h / 2 : h;
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) {
+                const int a = got.data[p][y * got.linesize[p] + x], b = want.data[p][y * want.linesize[p] + x];
+                if (a != b)
+                    return "plane " + std::to_string(p) + " row " + std::to_string(y) + " column " + std::to_string(x) +
+                           ": " + std::to_string(a) + ", not " + std::to_string(b);
+            }
+    }
+    return "";
+}
+
+TEST(Yuv420, FramesGetLibswscalesOwnBytes)
+{
+    ASSERT_TRUE(__builtin_cpu_supports("avx2")) << "the converter works on processors with AVX2";
+    struct Case {
+        int w, h;
+        AVColorSpace space;
+    };
+    const Case cases[] = {
+        {16, 16, AVCOL_SPC_BT709},       {18, 20, AVCOL_SPC_BT709},          {66, 34, AVCOL_SPC_BT709},
+        {1920, 1080, AVCOL_SPC_BT709},   {1922, 1082, AVCOL_SPC_BT709},      {3840, 2160, AVCOL_SPC_BT709},
+        {640, 480, AVCOL_SPC_SMPTE170M}, {720, 576, AVCOL_SPC_BT470BG},      {1280, 720, AVCOL_SPC_UNSPECIFIED},
+        {34, 18, AVCOL_SPC_SMPTE170M},   {1920, 1080, AVCOL_SPC_UNSPECIFIED}};
+    uint32_t seed = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", colour space " + std::to_string(c.space));
+        const FramePool pool(AV_PIX_FMT_YUV420P, c.w, c.h);
+        Converters converters;
+        for (int frame = 0; frame < 2; ++frame) {
+            const std::vector<uint32_t> pixels = Frame(c.w, c.h, seed++);
+            const clips::FramePtr got = clips::FromBgra(pixels.data(), c.w, c.h,
+                                                        Target{AV_PIX_FMT_YUV420P, c.space, false}, pool, converters);
+            ASSERT_TRUE(converters.yuv420) << "kestil's converter was not taken";
+            EXPECT_EQ(FirstDifference(*got, *BySwscale(pixels, c.w, c.h, c.space, pool), c.w, c.h), "");
+        }
+    }
+}
+
+TEST(Yuv420, WhatItDoesNotDoIsLeftToLibswscale)
+{
+    struct Case {
+        int w, h;
+        AVColorSpace space;
+        bool fullRange;
+    } const cases[] = {
+        {1921, 1080, AVCOL_SPC_BT709, false},  // odd width
+        {1920, 1081, AVCOL_SPC_BT709, false},  // odd height
+        {14, 64, AVCOL_SPC_BT709, false},      // too narrow
+        {64, 14, AVCOL_SPC_BT709, false},      // too low
+        {1920, 1080, AVCOL_SPC_BT709, true},   // full range
+        {1920, 1080, AVCOL_SPC_BT2020_NCL, false}, {1920, 1080, AVCOL_SPC_SMPTE240M, false},
+        {1920, 1080, AVCOL_SPC_FCC, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_FALSE(clips::Yuv420FromBgra::Make(c.w, c.h, c.space, c.fullRange))
+            << c.w << " x " << c.h << ", colour space " << c.space << (c.fullRange ? ", full range" : "");
+}
+
+}  // namespace
