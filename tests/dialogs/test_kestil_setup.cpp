@@ -70,6 +70,18 @@ TEST_F(KestilSetup, OkSavesTheBlockAndRenderUsesIt)
     EXPECT_EQ(Files(), (std::vector<std::string>{"a.png", "b.png", "p.txt"}));
 }
 
+// The bytes setup prints must reach standard output, though the dialog runs in a child that
+// ends as soon as it is done: a write error there fails the command.
+TEST_F(KestilSetup, AWriteErrorOnStandardOutputFailsIt)
+{
+    const CliRun r = RunShell("KESTIL_WINSYS=scripted KESTIL_WINSYS_SCRIPT='click 1' " + std::string(KESTIL_BIN_DIR) +
+                                  "/kestil setup bodrin --size 64x48 >/dev/full",
+                              dir_, false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("kestil: cannot write to standard output: No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(Kestil("setup bodrin --size 64x48", "click 1").out, "bodrin: 127,127,100,200,127,10\n");
+}
+
 TEST_F(KestilSetup, CancelLeavesTheFileAsItWas)
 {
     Write("p.txt", "# mine\n" + kBodrinFile);

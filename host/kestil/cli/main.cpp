@@ -1,7 +1,5 @@
 // kestil: the command-line substitute host for the plug-ins.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 
@@ -66,14 +64,7 @@ int Run(int argc, char **argv);
 // (a full disk, a closed pipe) is a failure, not a success.
 int main(int argc, char **argv)
 {
-    const int status = Run(argc, argv);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        const int error = errno;
-        std::fprintf(stderr, "kestil: cannot write to standard output: %s\n",
-                     error ? std::strerror(error) : "write error");
-        return status == 0 ? 1 : status;
-    }
-    return status;
+    return WithStandardOutputFlushed(Run(argc, argv));
 }
 
 namespace {

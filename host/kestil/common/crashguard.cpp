@@ -142,10 +142,11 @@ constexpr bool kEndChildEarly = true;
 
 // In the child, once its work is done: everything the command had to do is in place (the output
 // renamed, its summary written), and freeing a render's memory still takes tens of milliseconds,
-// the system's unmapping of it as many again. So the child flushes what it wrote, gives up the
-// standard streams (a caller that reads them sees their end now), tells the parent its status
-// and ends without unwinding; the parent answers with that status at once. Signals are held
-// from here on: a stop that comes now has nothing left to stop.
+// the system's unmapping of it as many again. So the child flushes what it wrote (a write error
+// on standard output fails the command, as it would have at exit), gives up the standard
+// streams (a caller that reads them sees their end now), tells the parent its status and ends
+// without unwinding; the parent answers with that status at once. Signals are held from here
+// on: a stop that comes now has nothing left to stop.
 int EndChild(int status)
 {
     if (!kEndChildEarly || gNoteFd < 0)
@@ -153,6 +154,7 @@ int EndChild(int status)
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    status = WithStandardOutputFlushed(status);
     std::fflush(nullptr);
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0)

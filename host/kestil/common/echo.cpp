@@ -1,6 +1,8 @@
 #include "host/kestil/common/echo.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -79,4 +81,13 @@ std::string EchoText(const std::string &text)
 std::string EscapedText(const std::string &text)
 {
     return Escape(text, std::string::npos);
+}
+
+int WithStandardOutputFlushed(int status)
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return status;
+    const int error = errno;
+    std::fprintf(stderr, "kestil: cannot write to standard output: %s\n", error ? std::strerror(error) : "write error");
+    return status == 0 ? 1 : status;
 }
