@@ -90,6 +90,15 @@ FramePtr FramePool::Get() const
     return f;
 }
 
+SwsContext *BgraToTarget(int w, int h, const Target &t)
+{
+    SwsContext *sws = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, t.format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (sws && IsYuv(t.format))
+        sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(t.space), t.fullRange,
+                                 0, 1 << 16, 1 << 16);
+    return sws;
+}
+
 FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, const FramePool &pool, Converters &c)
 {
     FramePtr f = pool.Get();
@@ -133,12 +142,9 @@ FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, const F
         break;
     }
     if (!c.out) {
-        c.out = sws_getContext(w, h, AV_PIX_FMT_BGRA, w, h, t.format, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        c.out = BgraToTarget(w, h, t);
         if (!c.out)
             throw ToolError(std::string("cannot convert BGRA frames to ") + av_get_pix_fmt_name(t.format));
-        if (IsYuv(t.format))
-            sws_setColorspaceDetails(c.out, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(t.space),
-                                     t.fullRange, 0, 1 << 16, 1 << 16);
     }
     const uint8_t *src[4] = {bytes};
     const int stride[4] = {-w * 4};

@@ -46,6 +46,10 @@ struct Target {
     bool fullRange;
 };
 
+// libswscale's converter from BGRA frames of w × h to `t`, as FromBgra converts with it (null
+// where libswscale has none).
+SwsContext *BgraToTarget(int w, int h, const Target &t);
+
 // Frames of the encoder's format whose pixels come from one pool, so that a frame's memory is
 // used again once the encoder is done with it rather than given back to the system and asked
 // for anew (every page of it cleared again) for the next frame.

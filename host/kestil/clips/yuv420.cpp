@@ -9,6 +9,8 @@ extern "C" {
 #include <algorithm>
 #include <vector>
 
+#include "host/kestil/clips/pixels.h"
+
 namespace clips {
 
 namespace {
@@ -234,11 +236,9 @@ std::unique_ptr<Yuv420FromBgra> Yuv420FromBgra::Make(int w, int h, AVColorSpace 
         wantPlanes[p] = want[p].data();
         gotPlanes[p] = got[p].data();
     }
-    SwsContext *sws = sws_getContext(pw, ph, AV_PIX_FMT_BGRA, pw, ph, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                                     nullptr, nullptr);
+    SwsContext *sws = BgraToTarget(pw, ph, Target{AV_PIX_FMT_YUV420P, space, fullRange});
     if (!sws)
         return nullptr;
-    sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_DEFAULT), 1, table, 0, 0, 1 << 16, 1 << 16);
     // Bottom-up, as the clip's frames are.
     const auto *bytes = reinterpret_cast<const uint8_t *>(probe.data() + static_cast<size_t>(ph - 1) * pw);
     const uint8_t *src[4] = {bytes};
