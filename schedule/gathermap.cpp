@@ -549,21 +549,26 @@ __attribute__((target("avx2,avx512f,avx512vl"))) void ApplyAvx512Rows(const Fram
                 continue;
             }
             // Source rows 2p and 2p + 1 in turn, each loaded once; every pair of block rows
-            // takes from them the pixels its masks give them (pair 0: all, to start).
+            // takes from them the pixels its masks give them (pair 0: all, to start). The loops
+            // over the four pairs are unrolled so that `pick` and `pixels` live in registers:
+            // without it GCC at -O2 keeps them on the stack, and tiles take a quarter longer.
             const uint32_t *top = src + t->srcY * srcStep;
             __m512i pick[4], pixels[4];
+#pragma GCC unroll 4
             for (int q = 0; q < 4; ++q)
                 pick[q] = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t->pick + 16 * q)));
             const int rows = t->rows;
             for (int r = 0; r < rows; r += 2) {
                 const __m512i a = _mm512_loadu_si512(top + r * srcStep + t->srcX[r]);
                 const __m512i b = r + 1 < rows ? _mm512_loadu_si512(top + (r + 1) * srcStep + t->srcX[r + 1]) : a;
+#pragma GCC unroll 4
                 for (int q = 0; q < 4; ++q) {
                     // The shuffle reads bits 0 to 4 of each pick: the column and which of the two rows.
                     const __m512i taken = _mm512_permutex2var_epi32(a, pick[q], b);
                     pixels[q] = r == 0 ? taken : _mm512_mask_mov_epi32(pixels[q], t->mask[q][r / 2 - 1], taken);
                 }
             }
+#pragma GCC unroll 4
             for (int q = 0; q < 4; ++q) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i *>(f.dst.Row(y + 2 * q) + t->dstX),
                                     _mm512_castsi512_si256(pixels[q]));
