@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -221,6 +222,33 @@ TEST_F(KestilClips, AnEncoderOfAnyFormatGetsTheEffectsBytes)
     const Result r = Kestil("render emboss '" + Path("in.mkv") + "' '" + Path("out.nut") + "' --codec rawvideo");
     ASSERT_EQ(r.status, 0) << r.err;
     ExpectFramesAsPictures("render emboss", "in.mkv", "out.nut", [](int) { return ""; });
+}
+
+// A YUV4MPEG file holds planar YUV alone, its frame rate in its header: it gets the very
+// pictures kestil hands libx264 (lossless at --crf 0), at the clip's chroma resolution and rate.
+TEST_F(KestilClips, AYuv4mpegFileGetsThePicturesLibx264Gets)
+{
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=25 -frames:v 4 -pix_fmt yuv420p -c:v libx264 '" + Path("in420.mp4") + "'");
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=10 -frames:v 4 -pix_fmt yuv422p -c:v ffv1 '" + Path("in422.mkv") + "'");
+    struct Case {
+        const char *in, *header;
+        size_t frameBytes;  // the three planes of 64 x 48
+    };
+    for (const Case &c : {Case{"in420.mp4", "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420", 64 * 48 * 3 / 2},
+                          Case{"in422.mkv", "YUV4MPEG2 W64 H48 F10:1 Ip A1:1 C422", 64 * 48 * 2}}) {
+        const std::string in = "'" + Path(c.in) + "'", lens = " --set 'By X=40,Size=60' --quiet";
+        Result r = Kestil("render hovane " + in + " '" + Path("out.y4m") + "'" + lens);
+        ASSERT_EQ(r.status, 0) << c.in << ": " << r.err;
+        const std::string y4m = ReadText(Path("out.y4m"));
+        EXPECT_EQ(y4m.substr(0, std::strlen(c.header)), c.header) << y4m.substr(0, 80);
+        r = Kestil("render hovane " + in + " '" + Path("out.mkv") + "' --crf 0" + lens);
+        ASSERT_EQ(r.status, 0) << c.in << ": " << r.err;
+        Ffmpeg("-i '" + Path("out.y4m") + "' -f rawvideo '" + Path("y4m.raw") + "'");
+        Ffmpeg("-i '" + Path("out.mkv") + "' -f rawvideo '" + Path("x264.raw") + "'");
+        const std::string frames = ReadText(Path("y4m.raw"));
+        EXPECT_EQ(frames.size(), 4 * c.frameBytes) << c.in;
+        EXPECT_TRUE(frames == ReadText(Path("x264.raw"))) << c.in;
+    }
 }
 
 TEST_F(KestilClips, KeyframesGiveEachFrameItsInterpolatedBytes)

@@ -283,7 +283,7 @@ void ClipRun::Prepare()
                          turns >= 0 ? ", or leave out --no-autorotate to turn the frames upright" : "");
     }
 
-    target_.format = ChoosePixelFormat(encoder_, inFormat, alpha_);
+    target_.format = ChoosePixelFormat(encoder_, format_, inFormat, alpha_);
     const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(target_.format);
     const bool oddWidth = d->log2_chroma_w && width_ % 2, oddHeight = d->log2_chroma_h && height_ % 2;
     if (oddWidth || oddHeight)
@@ -942,6 +942,10 @@ void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &o
     if (avcodec_parameters_from_context(videoOut_->codecpar, enc) < 0)
         throw std::bad_alloc();
     videoOut_->time_base = enc->time_base;
+    // A YUV4MPEG file states its frame rate as its stream's time base turned over, and holds
+    // its frames one after another, without times.
+    if (std::strcmp(format_->name, "yuv4mpegpipe") == 0 && frameRate_.num > 0)
+        videoOut_->time_base = av_inv_q(frameRate_);
     videoOut_->sample_aspect_ratio = enc->sample_aspect_ratio;
     if (frameRate_.num > 0)
         videoOut_->avg_frame_rate = frameRate_;

@@ -7,6 +7,7 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "host/kestil/clips/input.h"
@@ -52,8 +53,17 @@ bool Offers(const AVCodec *codec, AVPixelFormat format)
 
 }  // namespace
 
-AVPixelFormat ChoosePixelFormat(const AVCodec *codec, AVPixelFormat input, bool alpha)
+AVPixelFormat ChoosePixelFormat(const AVCodec *codec, const AVOutputFormat *container, AVPixelFormat input, bool alpha)
 {
+    if (!codec->pix_fmts && std::strcmp(container->name, "yuv4mpegpipe") == 0) {
+        const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(input);
+        const bool yuv = IsYuv(input) && d;
+        if (yuv && d->log2_chroma_w == 0 && d->log2_chroma_h == 0)
+            return AV_PIX_FMT_YUV444P;
+        if (yuv && d->log2_chroma_w == 1 && d->log2_chroma_h == 0)
+            return AV_PIX_FMT_YUV422P;
+        return AV_PIX_FMT_YUV420P;
+    }
     // An encoder that lists no formats (rawvideo) takes any: the effect's own.
     if (!codec->pix_fmts)
         return AV_PIX_FMT_BGRA;

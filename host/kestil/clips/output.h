@@ -19,8 +19,9 @@ const AVCodec *ChooseEncoder(const std::string &asked, const AVOutputFormat *for
 
 // The encoder's pixel format: the effect's BGRA itself where the encoder takes it (alpha kept
 // when the clip has one), RGB for PNG, else the clip's own chroma resolution where the encoder
-// has it and 4:2:0 where not.
-AVPixelFormat ChoosePixelFormat(const AVCodec *codec, AVPixelFormat input, bool alpha);
+// has it and 4:2:0 where not. A YUV4MPEG file holds planar YUV alone (no alpha), so an encoder
+// of any format (its own, wrapped frames) gets the clip's chroma resolution or 4:2:0 there.
+AVPixelFormat ChoosePixelFormat(const AVCodec *codec, const AVOutputFormat *container, AVPixelFormat input, bool alpha);
 
 // Bytes of an output file, through stdio onto the temporary file that WriteFileAtomically
 // made, so that a failed write (a full disk) is seen and reported.
