@@ -282,6 +282,24 @@ class Page(unittest.TestCase):
             with self.subTest(effect=effect['name']):
                 self.picture_case(effect, 211, 117, 40 + case, 'mt-')
 
+    def test_large_frames_through_the_fast_path_equal_the_effects_own(self):
+        # 1280 x 720: many bands of a map's steps, on one thread and on several.
+        width, height = 1280, 720
+        source = os.path.join(self.work, 'large.png')
+        write_png(source, width, height, picture(width, height, 7), False)
+        for url in (self.url, self.threaded_url):
+            self.load(url)
+            self.open_picture(source)
+            self.wait_for(lambda: self.driver.execute_script(
+                'return window.kestilPage.state.width === %d' % width), 'the picture to open')
+            for effect in self.effects:
+                with self.subTest(effect=effect['name'], threads=url == self.threaded_url):
+                    self.choose_effect(effect['name'])
+                    self.wait_rendered()
+                    self.assertEqual(self.message(), '')
+                    self.assertTrue(self.driver.execute_script('return window.kestilPage.selfTest()'),
+                                    'the fast path differs from the effect at %dx%d' % (width, height))
+
     def picture_case(self, effect, width, height, case, prefix=''):
         from selenium.webdriver.common.keys import Keys
         name = '%spic-%s-%dx%d.png' % (prefix, effect['name'], width, height)
