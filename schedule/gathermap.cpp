@@ -165,7 +165,6 @@ void GatherMap::AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t e
                    tiled[blockRow * static_cast<size_t>(blocksAcross) + static_cast<size_t>(x / 8)];
         };
         const uint32_t *from = sourceIndex + static_cast<size_t>(y) * w;
-        const int32_t bandRow = y % kBandRows;
         if (width < 8) {
             for (int32_t x = 0; x < width; ++x)
                 map.singles_.steps.push_back(GatherSingle{x, column(from[x]), row(from[x])});
@@ -210,15 +209,14 @@ void GatherMap::AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t e
                 if (oneRow && hi - lo < 8) {
                     const int32_t base = std::min(lo, width - 8);
                     GatherWindow step{static_cast<uint16_t>(x), static_cast<uint16_t>(base),
-                                      static_cast<uint16_t>(srcY), static_cast<uint16_t>(bandRow), 0};
+                                      static_cast<uint16_t>(srcY), 0, 0};
                     for (int k = 0; k < 8; ++k)
                         step.picks |= static_cast<uint32_t>(column(from[x + k]) - base) << (3 * k);
                     map.windows_.steps.push_back(step);
                 } else if (GatherPair pair{}; PairOf(from, x, width, column, row, pair)) {
-                    pair.row = static_cast<uint8_t>(bandRow);
                     map.pairs_.steps.push_back(pair);
                 } else {
-                    GatherEight step{static_cast<uint16_t>(x), static_cast<uint16_t>(bandRow), {}};
+                    GatherEight step{x, {}};
                     for (int k = 0; k < 8; ++k)
                         step.from[k] = static_cast<uint32_t>(row(from[x + k])) << 16 |
                                        static_cast<uint32_t>(column(from[x + k]));
@@ -280,19 +278,20 @@ void Finish(GatherSteps<Step> &list)
 }  // namespace
 
 GatherMap GatherMap::FromIndices(const std::vector<uint32_t> &sourceIndex, int32_t width, int32_t height,
-                                 ThreadPool *pool, int share, bool wide, GatherOrder order)
+                                 ThreadPool *pool, int share, bool wide)
 {
-    return FromIndices(sourceIndex.data(), width, height, pool, share, wide, order);
+    return FromIndices(sourceIndex.data(), width, height, pool, share, wide);
 }
 
 GatherMap GatherMap::FromIndices(const uint32_t *sourceIndex, int32_t width, int32_t height, ThreadPool *pool,
-                                 int share, bool wide, GatherOrder order)
+                                 int share, bool wide)
 {
     GatherMap map;
     map.width_ = width;
     map.height_ = height;
     // Each row's steps depend on that row's indices alone: bands of rows are made apart, on
     // the pool's threads, and joined in order.
+    constexpr int32_t kBandRows = 32;
     const int32_t bands = (height + kBandRows - 1) / kBandRows;
     if (!pool || share <= 1 || bands < 2) {
         map.AddRows(sourceIndex, 0, height, wide);
@@ -346,38 +345,7 @@ GatherMap GatherMap::FromIndices(const uint32_t *sourceIndex, int32_t width, int
     Finish(map.singles_);
     Finish(map.wides_);
     Finish(map.tiles_);
-    if (order == GatherOrder::BySourceInBands) {
-        map.order_ = order;
-        SplitOver(pool, share, bands, 1, [&](int32_t first, int32_t end) {
-            for (int32_t b = first; b < end; ++b)
-                map.SortBand(b);
-        });
-    }
     return map;
-}
-
-namespace {
-
-// Band b's steps of `list` in the order of `key` (source row, then column), listed as the
-// band's first row's.
-template <class Step, class Key>
-void SortBandOf(GatherSteps<Step> &list, int32_t b, int32_t height, Key key)
-{
-    const int32_t first = b * GatherMap::kBandRows, end = std::min(height, first + GatherMap::kBandRows);
-    std::sort(list.steps.begin() + list.rowStart[static_cast<size_t>(first)],
-              list.steps.begin() + list.rowStart[static_cast<size_t>(end)],
-              [&](const Step &s, const Step &t) { return key(s) < key(t); });
-    for (int32_t y = first + 1; y < end; ++y)
-        list.rowStart[static_cast<size_t>(y)] = list.rowStart[static_cast<size_t>(end)];
-}
-
-}  // namespace
-
-void GatherMap::SortBand(int32_t b)
-{
-    SortBandOf(windows_, b, height_, [](const GatherWindow &s) { return uint32_t{s.srcY} << 16 | s.srcX; });
-    SortBandOf(pairs_, b, height_, [](const GatherPair &s) { return uint32_t{s.srcY[0]} << 16 | s.srcX[0]; });
-    SortBandOf(gathers_, b, height_, [](const GatherEight &s) { return s.from[0]; });
 }
 
 namespace {
@@ -390,8 +358,6 @@ struct StepLists {
     const GatherSteps<GatherSingle> &singles;
     const GatherSteps<GatherWide> &wides;
     const GatherSteps<GatherTile> &tiles;
-    bool bySource;  // windows, pairs and gathers in bands, in source order
-    int32_t height;
 };
 
 // Pick k of a wide window.
@@ -440,29 +406,6 @@ inline void ForSteps(const GatherSteps<Step> &list, int32_t first, int32_t end, 
     }
 }
 
-// The windows, pairs or gathers of rows [first, end) in the map's order, each with its row.
-template <class Step, class Do>
-inline void ForMovers(const StepLists &l, const GatherSteps<Step> &list, int32_t first, int32_t end, Do &&work)
-{
-    if (!l.bySource) {
-        ForSteps(list, first, end, work);
-        return;
-    }
-    constexpr int32_t kBand = GatherMap::kBandRows;
-    for (int32_t band = first - first % kBand; band < end; band += kBand) {
-        const Step *s = list.steps.data() + list.rowStart[static_cast<size_t>(band)];
-        const Step *last = list.steps.data() + list.rowStart[static_cast<size_t>(band) + 1];
-        if (band >= first && (band + kBand <= end || end == l.height)) {
-            for (; s < last; ++s)
-                work(band + s->row, *s);
-            continue;
-        }
-        for (; s < last; ++s)  // a band the range cuts: its own rows only
-            if (const int32_t y = band + s->row; y >= first && y < end)
-                work(y, *s);
-    }
-}
-
 void ApplyCopiesAndSingles(const FrameView &f, const StepLists &l, int32_t first, int32_t end)
 {
     ForSteps(l.copies, first, end, [&](int32_t y, const GatherCopy &s) {
@@ -478,19 +421,19 @@ void ApplyCopiesAndSingles(const FrameView &f, const StepLists &l, int32_t first
 void ApplyPlainRows(const FrameView &f, const StepLists &l, int32_t first, int32_t end)
 {
     ApplyCopiesAndSingles(f, l, first, end);
-    ForMovers(l, l.windows, first, end, [&](int32_t y, const GatherWindow &s) {
+    ForSteps(l.windows, first, end, [&](int32_t y, const GatherWindow &s) {
         uint32_t *out = f.dst.Row(y) + s.dstX;
         const uint32_t *in = f.src.Row(s.srcY) + s.srcX;
         for (int k = 0; k < 8; ++k)
             out[k] = in[(s.picks >> (3 * k)) & 7u];
     });
-    ForMovers(l, l.pairs, first, end, [&](int32_t y, const GatherPair &s) {
+    ForSteps(l.pairs, first, end, [&](int32_t y, const GatherPair &s) {
         uint32_t *out = f.dst.Row(y) + s.dstX;
         const uint32_t *in[2] = {f.src.Row(s.srcY[0]) + s.srcX[0], f.src.Row(s.srcY[1]) + s.srcX[1]};
         for (int k = 0; k < 8; ++k)
             out[k] = in[(s.second >> k) & 1u][(s.picks >> (3 * k)) & 7u];
     });
-    ForMovers(l, l.gathers, first, end, [&](int32_t y, const GatherEight &s) {
+    ForSteps(l.gathers, first, end, [&](int32_t y, const GatherEight &s) {
         uint32_t *out = f.dst.Row(y) + s.dstX;
         for (int k = 0; k < 8; ++k)
             out[k] = f.src.Row(static_cast<int32_t>(s.from[k] >> 16))[s.from[k] & 0xFFFFu];
@@ -697,14 +640,14 @@ void ApplyWasmSimdRows(const FrameView &f, const StepLists &l, int32_t first, in
 {
     const WasmTables &t = Tables();
     ApplyCopiesAndSingles(f, l, first, end);
-    ForMovers(l, l.windows, first, end, [&](int32_t y, const GatherWindow &s) {
+    ForSteps(l.windows, first, end, [&](int32_t y, const GatherWindow &s) {
         uint32_t *out = f.dst.Row(y) + s.dstX;
         const uint32_t *in = f.src.Row(s.srcY) + s.srcX;
         const v128_t lo = wasm_v128_load(in), hi = wasm_v128_load(in + 4);
         wasm_v128_store(out, Pick4(lo, hi, wasm_v128_load(t.index[s.picks & 0xFFFu])));
         wasm_v128_store(out + 4, Pick4(lo, hi, wasm_v128_load(t.index[(s.picks >> 12) & 0xFFFu])));
     });
-    ForMovers(l, l.pairs, first, end, [&](int32_t y, const GatherPair &s) {
+    ForSteps(l.pairs, first, end, [&](int32_t y, const GatherPair &s) {
         uint32_t *out = f.dst.Row(y) + s.dstX;
         const uint32_t *a = f.src.Row(s.srcY[0]) + s.srcX[0];
         const uint32_t *b = f.src.Row(s.srcY[1]) + s.srcX[1];
@@ -716,7 +659,7 @@ void ApplyWasmSimdRows(const FrameView &f, const StepLists &l, int32_t first, in
             wasm_v128_store(out + 4 * h, wasm_v128_bitselect(Pick4(bLo, bHi, index), Pick4(aLo, aHi, index), second));
         }
     });
-    ForMovers(l, l.gathers, first, end, [&](int32_t y, const GatherEight &s) {
+    ForSteps(l.gathers, first, end, [&](int32_t y, const GatherEight &s) {
         uint32_t *out = f.dst.Row(y) + s.dstX;
         for (int k = 0; k < 8; ++k)
             out[k] = f.src.Row(static_cast<int32_t>(s.from[k] >> 16))[s.from[k] & 0xFFFFu];
@@ -744,25 +687,13 @@ bool GatherMap::WideStepsPay()
 #endif
 }
 
-GatherOrder GatherMap::FastestOrder()
-{
-#if defined(__wasm_simd128__)
-    return GatherOrder::BySourceInBands;
-#else
-    return GatherOrder::ByRow;
-#endif
-}
-
 void GatherMap::ApplyPlain(const FrameView &frames, int32_t firstRow, int32_t endRow) const
 {
     const FrameView f = frames;
     firstRow = std::max(firstRow, int32_t{0});
     endRow = std::min(endRow, height_);
     if (firstRow < endRow)
-        ApplyPlainRows(f,
-                       StepLists{copies_, windows_, pairs_, gathers_, singles_, wides_, tiles_,
-                                 order_ == GatherOrder::BySourceInBands, height_},
-                       firstRow, endRow);
+        ApplyPlainRows(f, StepLists{copies_, windows_, pairs_, gathers_, singles_, wides_, tiles_}, firstRow, endRow);
 }
 
 void GatherMap::Apply(const FrameView &frames, int32_t firstRow, int32_t endRow) const
@@ -772,15 +703,8 @@ void GatherMap::Apply(const FrameView &frames, int32_t firstRow, int32_t endRow)
     endRow = std::min(endRow, height_);
     if (firstRow >= endRow)
         return;
-    const bool bySource = order_ == GatherOrder::BySourceInBands;
-    const StepLists lists{copies_, windows_, pairs_, gathers_, singles_, wides_, tiles_, bySource, height_};
+    const StepLists lists{copies_, windows_, pairs_, gathers_, singles_, wides_, tiles_};
 #if defined(__x86_64__) || defined(__i386__)
-    // The vector paths here take their steps row by row; a map in source order (made here only
-    // to be checked against the order WebAssembly takes) goes the plain way.
-    if (bySource) {
-        ApplyPlainRows(f, lists, firstRow, endRow);
-        return;
-    }
     if (HasAvx512() && OffsetsFit(f)) {
         ApplyAvx512Rows(f, lists, firstRow, endRow);
         return;
@@ -800,15 +724,18 @@ void GatherMap::Apply(const FrameView &f, ThreadPool &pool) const
 {
     // Rows are shared out by their steps: a row of copies costs about as much as a few single
     // pixels, so rows go in blocks of a few thousand steps' work. Blocks are whole tiles high
-    // where there are tiles, so that no tile is split, and whole bands in source order.
+    // where there are tiles, so that no tile is split.
     const int64_t steps = static_cast<int64_t>(copies_.steps.size() + windows_.steps.size() + pairs_.steps.size() +
                                                gathers_.steps.size() + singles_.steps.size() + 2 * wides_.steps.size() +
                                                8 * tiles_.steps.size());
     const int32_t grain = std::max<int32_t>(
         1, static_cast<int32_t>(static_cast<int64_t>(height_) * 2048 / std::max<int64_t>(1, steps + height_)));
-    const int32_t block = order_ == GatherOrder::BySourceInBands ? kBandRows : tiles_.steps.empty() ? 1 : 8;
-    pool.ParallelFor(0, (height_ + block - 1) / block, std::max<int32_t>(1, grain / block),
-                     [&](int32_t first, int32_t end) { Apply(f, block * first, std::min(height_, block * end)); });
+    if (tiles_.steps.empty()) {
+        pool.ParallelFor(0, height_, grain, [&](int32_t first, int32_t end) { Apply(f, first, end); });
+        return;
+    }
+    pool.ParallelFor(0, (height_ + 7) / 8, std::max<int32_t>(1, grain / 8),
+                     [&](int32_t first, int32_t end) { Apply(f, 8 * first, std::min(height_, 8 * end)); });
 }
 
 std::shared_ptr<const GatherMap> BuildGatherMap(int32_t width, int32_t height, const ViewRenderer &render,

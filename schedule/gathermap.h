@@ -20,12 +20,6 @@
 //   with the wide windows only.
 // Eight-pixel steps may overlap each other or a copy at the end of a row; the pixels they
 // share get the same value twice. Applying a map gives exactly the bytes the effect gives.
-//
-// A map lists its steps by destination row, or (windows, pairs and gathers; the order
-// WebAssembly takes) by bands of 32 rows, each band's steps in the order of their source
-// rows and columns: a destination row reads its source along a curve through many rows, and
-// a band in source order reads it nearly as a stream. Every step keeps its row's place in its
-// band for that.
 #pragma once
 
 #include <array>
@@ -47,18 +41,18 @@ struct GatherCopy {
 };
 struct GatherWindow {
     uint16_t dstX, srcX, srcY;  // column dstX + k from (srcX + pick k, srcY)
-    uint16_t row;               // the destination row, from the first row of its band
-    uint32_t picks;             // pick k in bits 3k … 3k + 2
+    uint16_t unused;
+    uint32_t picks;  // pick k in bits 3k … 3k + 2
 };
 struct GatherPair {
     uint16_t dstX, srcX[2], srcY[2];  // column dstX + k from row srcY[r] at srcX[r] + pick k,
     uint8_t second;                   // r being bit k of `second`
-    uint8_t row;                      // as a window's
-    uint32_t picks;                   // pick k in bits 3k … 3k + 2
+    uint8_t unused;
+    uint32_t picks;  // pick k in bits 3k … 3k + 2
 };
 struct GatherEight {
-    uint16_t dstX, row;  // row: as a window's
-    uint32_t from[8];    // column dstX + k from (from[k] & 0xFFFF, from[k] >> 16)
+    int32_t dstX;
+    uint32_t from[8];  // column dstX + k from (from[k] & 0xFFFF, from[k] >> 16)
 };
 struct GatherWide {
     uint16_t dstX, srcX, srcY;  // column dstX + k from (srcX + pick k, srcY)
@@ -83,8 +77,7 @@ struct GatherSingle {
     int32_t dstX, srcX, srcY;
 };
 
-// One list of steps, by destination row: row y's steps are [rowStart[y], rowStart[y + 1]). In
-// source order a band's steps are all listed as its first row's, the other rows' as empty.
+// One list of steps, by destination row: row y's steps are [rowStart[y], rowStart[y + 1]).
 template <class Step>
 struct GatherSteps {
     std::vector<Step> steps;
@@ -92,13 +85,8 @@ struct GatherSteps {
     size_t bytes() const { return steps.size() * sizeof(Step) + rowStart.size() * sizeof(uint32_t); }
 };
 
-// How a map lists its windows, pairs and gathers (above).
-enum class GatherOrder { ByRow, BySourceInBands };
-
 class GatherMap {
 public:
-    static constexpr int32_t kBandRows = 32;
-
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     size_t bytes() const
@@ -114,14 +102,8 @@ public:
     size_t wideCount() const { return wides_.steps.size(); }
     size_t tileCount() const { return tiles_.steps.size(); }
 
-    GatherOrder order() const { return order_; }
-
     // Whether this processor applies wide windows faster than pairs of windows (AVX-512).
     static bool WideStepsPay();
-    // The order this build applies fastest: by source in WebAssembly, where a window's reads
-    // cost more than its shuffles; by row elsewhere, where the processor's fetching ahead
-    // follows the rows and writes scattered over a band cost more than the reads gain.
-    static GatherOrder FastestOrder();
 
     // Frame rows [firstRow, endRow) of f.dst from f.src. The destination must not be the
     // source: a gather in place would read pixels it has already written.
@@ -134,22 +116,18 @@ public:
     // From a table of source indices (y × width + x) per destination pixel, row 0 first.
     // Frames up to 65536 pixels on a side. Bands of rows are made on up to `share` threads of
     // the pool; the map is the same however they are split. Wide windows and tiles are made when `wide`
-    // says so; every way of applying a map handles them, and either order.
+    // says so; every way of applying a map handles them.
     static GatherMap FromIndices(const std::vector<uint32_t> &sourceIndex, int32_t width, int32_t height,
-                                 ThreadPool *pool = nullptr, int share = 1, bool wide = WideStepsPay(),
-                                 GatherOrder order = FastestOrder());
+                                 ThreadPool *pool = nullptr, int share = 1, bool wide = WideStepsPay());
 
     static GatherMap FromIndices(const uint32_t *sourceIndex, int32_t width, int32_t height, ThreadPool *pool = nullptr,
-                                 int share = 1, bool wide = WideStepsPay(), GatherOrder order = FastestOrder());
+                                 int share = 1, bool wide = WideStepsPay());
 
 private:
     // The steps of rows [firstRow, endRow), appended; firstRow is a multiple of eight.
     void AddRows(const uint32_t *sourceIndex, int32_t firstRow, int32_t endRow, bool wide);
-    // The windows, pairs and gathers of band b put in source order.
-    void SortBand(int32_t b);
 
     int32_t width_ = 0, height_ = 0;
-    GatherOrder order_ = GatherOrder::ByRow;
     GatherSteps<GatherCopy> copies_;
     GatherSteps<GatherWindow> windows_;
     GatherSteps<GatherPair> pairs_;

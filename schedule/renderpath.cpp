@@ -274,10 +274,7 @@ RenderPath::Result RenderPath::RenderFast(const FrameView &f, ParamBlock block, 
                                                              pool, pool ? pool->size() : 1);
     if (!map)
         return callDirectly();
-    // Pieces of at least eight rows; of whole bands where the map lists its steps by bands.
-    const int32_t unit = map->order() == GatherOrder::BySourceInBands ? GatherMap::kBandRows : 1;
-    SplitOver(pool, share, (f.height + unit - 1) / unit, unit == 1 ? 8 : 1,
-              [&](int32_t first, int32_t end) { map->Apply(view, first * unit, std::min(f.height, end * unit)); });
+    SplitOver(pool, share, f.height, 8, [&](int32_t first, int32_t end) { map->Apply(view, first, end); });
     ++mapped_;
     return Result::Mapped;
 }

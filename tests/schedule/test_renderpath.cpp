@@ -470,13 +470,9 @@ TEST(GatherMap, StepsOfCopiesWindowsAndSinglePixels)
         const std::vector<uint32_t> src = Noise(count, 77);
         std::vector<uint32_t> expected(count);
         c.render(PackedFrames(src.data(), expected.data(), c.w, c.h));
-        for (const auto &[wide, order] :
-             {std::pair{false, GatherOrder::ByRow}, std::pair{true, GatherOrder::ByRow},
-              std::pair{false, GatherOrder::BySourceInBands}, std::pair{true, GatherOrder::BySourceInBands}}) {
+        for (bool wide : {false, true}) {
             SCOPED_TRACE(wide ? "wide" : "eight");
-            SCOPED_TRACE(order == GatherOrder::ByRow ? "by row" : "by source");
-            const GatherMap map = GatherMap::FromIndices(from, c.w, c.h, nullptr, 1, wide, order);
-            EXPECT_EQ(map.order(), order);
+            const GatherMap map = GatherMap::FromIndices(from, c.w, c.h, nullptr, 1, wide);
             EXPECT_EQ(map.copyCount(), c.copies);
             EXPECT_EQ(map.windowCount(), wide ? c.windowsBesideWides : c.windows);
             EXPECT_EQ(map.wideCount(), wide ? c.wides : 0u);
@@ -506,52 +502,6 @@ TEST(GatherMap, StepsOfCopiesWindowsAndSinglePixels)
             EXPECT_EQ(pooled, expected);
         }
     }
-}
-
-// The order WebAssembly takes, checked here on every lens: its steps by bands in source order,
-// the same steps as by row, applied whole, in pieces that cut bands, and on a pool.
-TEST(GatherMap, InSourceOrderEveryLensGetsItsBytes)
-{
-    const int32_t w = 640, h = 331;  // ten bands of 32 rows and a short one
-    const size_t count = static_cast<size_t>(w) * h;
-    std::vector<uint32_t> index(count), from(count);
-    for (size_t i = 0; i < count; ++i)
-        index[i] = static_cast<uint32_t>(i);
-    ThreadPool pool(4);
-    int lenses = 0;
-    for (const EffectTable *e : kAllEffects) {
-        if (!e->movesPixelsOnly)
-            continue;
-        ++lenses;
-        SCOPED_TRACE(e->name);
-        for (const std::vector<uint8_t> &bytes : Settings(*e)) {
-            e->render(PackedFrames(index.data(), from.data(), w, h), bytes.data());
-            const std::vector<uint32_t> src = Noise(count, 5);
-            std::vector<uint32_t> want(count);
-            e->render(PackedFrames(src.data(), want.data(), w, h), bytes.data());
-            const GatherMap byRow = GatherMap::FromIndices(from, w, h, nullptr, 1, false, GatherOrder::ByRow);
-            const GatherMap bySource = GatherMap::FromIndices(from, w, h, &pool, pool.size(), false,
-                                                              GatherOrder::BySourceInBands);
-            EXPECT_EQ(bySource.bytes(), byRow.bytes());
-            EXPECT_EQ(bySource.windowCount(), byRow.windowCount());
-            EXPECT_EQ(bySource.pairCount(), byRow.pairCount());
-            EXPECT_EQ(bySource.gatherCount(), byRow.gatherCount());
-            std::vector<uint32_t> whole(count), pieces(count, 0x12345678u), pooled(count);
-            bySource.Apply(PackedFrames(src.data(), whole.data(), w, h), 0, h);
-            EXPECT_EQ(whole, want);
-            const int32_t cuts[] = {0, 5, 32, 70, 96, 300, h};
-            for (size_t k = 0; k + 1 < std::size(cuts); ++k) {
-                bySource.Apply(PackedFrames(src.data(), pieces.data(), w, h), cuts[k], cuts[k + 1]);
-                ASSERT_TRUE(std::all_of(pieces.begin() + static_cast<ptrdiff_t>(cuts[k + 1]) * w, pieces.end(),
-                                        [](uint32_t p) { return p == 0x12345678u; }))
-                    << "rows from " << cuts[k + 1] << " written early";
-            }
-            EXPECT_EQ(pieces, want);
-            bySource.Apply(PackedFrames(src.data(), pooled.data(), w, h), pool);
-            EXPECT_EQ(pooled, want);
-        }
-    }
-    EXPECT_EQ(lenses, 5);
 }
 
 TEST(GatherMap, ValuesThatAreNoSourcePixelMeanNoMap)
