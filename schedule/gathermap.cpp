@@ -636,34 +636,62 @@ inline v128_t Pick4(v128_t lo, v128_t hi, v128_t index)
                         wasm_i8x16_swizzle(hi, wasm_i8x16_sub(index, wasm_i8x16_splat(16))));
 }
 
+// The frame's rows and the steps are read through locals: a store to the destination could
+// otherwise be taken to change them (they lie in the same memory), and every step would load
+// them again (a fifth to a sixth of the time of a lens).
 void ApplyWasmSimdRows(const FrameView &f, const StepLists &l, int32_t first, int32_t end)
 {
     const WasmTables &t = Tables();
     ApplyCopiesAndSingles(f, l, first, end);
-    ForSteps(l.windows, first, end, [&](int32_t y, const GatherWindow &s) {
-        uint32_t *out = f.dst.Row(y) + s.dstX;
-        const uint32_t *in = f.src.Row(s.srcY) + s.srcX;
-        const v128_t lo = wasm_v128_load(in), hi = wasm_v128_load(in + 4);
-        wasm_v128_store(out, Pick4(lo, hi, wasm_v128_load(t.index[s.picks & 0xFFFu])));
-        wasm_v128_store(out + 4, Pick4(lo, hi, wasm_v128_load(t.index[(s.picks >> 12) & 0xFFFu])));
-    });
-    ForSteps(l.pairs, first, end, [&](int32_t y, const GatherPair &s) {
-        uint32_t *out = f.dst.Row(y) + s.dstX;
-        const uint32_t *a = f.src.Row(s.srcY[0]) + s.srcX[0];
-        const uint32_t *b = f.src.Row(s.srcY[1]) + s.srcX[1];
-        const v128_t aLo = wasm_v128_load(a), aHi = wasm_v128_load(a + 4);
-        const v128_t bLo = wasm_v128_load(b), bHi = wasm_v128_load(b + 4);
-        for (unsigned h = 0; h < 2; ++h) {
-            const v128_t index = wasm_v128_load(t.index[(s.picks >> (12 * h)) & 0xFFFu]);
-            const v128_t second = wasm_v128_load(t.second[(s.second >> (4 * h)) & 15u]);
-            wasm_v128_store(out + 4 * h, wasm_v128_bitselect(Pick4(bLo, bHi, index), Pick4(aLo, aHi, index), second));
+    const uint32_t *src = f.src.first;
+    const ptrdiff_t srcStep = f.src.step;
+    uint32_t *const dst = f.dst.first;
+    const ptrdiff_t dstStep = f.dst.step;
+    const GatherWindow *windows = l.windows.steps.data();
+    const uint32_t *windowsOf = l.windows.rowStart.data();
+    const GatherPair *pairs = l.pairs.steps.data();
+    const uint32_t *pairsOf = l.pairs.rowStart.data();
+    const GatherEight *gathers = l.gathers.steps.data();
+    const uint32_t *gathersOf = l.gathers.rowStart.data();
+    for (int32_t y = first; y < end; ++y) {
+        uint32_t *const row = dst + y * dstStep;
+        for (const GatherWindow *s = windows + windowsOf[y], *last = windows + windowsOf[y + 1]; s < last; ++s) {
+            uint32_t *const out = row + s->dstX;
+            const uint32_t *in = src + s->srcY * srcStep + s->srcX;
+            const uint32_t picks = s->picks;
+            const v128_t lo = wasm_v128_load(in), hi = wasm_v128_load(in + 4);
+            wasm_v128_store(out, Pick4(lo, hi, wasm_v128_load(t.index[picks & 0xFFFu])));
+            wasm_v128_store(out + 4, Pick4(lo, hi, wasm_v128_load(t.index[(picks >> 12) & 0xFFFu])));
         }
-    });
-    ForSteps(l.gathers, first, end, [&](int32_t y, const GatherEight &s) {
-        uint32_t *out = f.dst.Row(y) + s.dstX;
-        for (int k = 0; k < 8; ++k)
-            out[k] = f.src.Row(static_cast<int32_t>(s.from[k] >> 16))[s.from[k] & 0xFFFFu];
-    });
+    }
+    for (int32_t y = first; y < end; ++y) {
+        uint32_t *const row = dst + y * dstStep;
+        for (const GatherPair *s = pairs + pairsOf[y], *last = pairs + pairsOf[y + 1]; s < last; ++s) {
+            uint32_t *const out = row + s->dstX;
+            const uint32_t *a = src + s->srcY[0] * srcStep + s->srcX[0];
+            const uint32_t *b = src + s->srcY[1] * srcStep + s->srcX[1];
+            const uint32_t picks = s->picks, second = s->second;
+            const v128_t aLo = wasm_v128_load(a), aHi = wasm_v128_load(a + 4);
+            const v128_t bLo = wasm_v128_load(b), bHi = wasm_v128_load(b + 4);
+            const v128_t index[2] = {wasm_v128_load(t.index[picks & 0xFFFu]),
+                                     wasm_v128_load(t.index[(picks >> 12) & 0xFFFu])};
+            const v128_t fromB[2] = {wasm_v128_load(t.second[second & 15u]), wasm_v128_load(t.second[second >> 4])};
+            for (int h = 0; h < 2; ++h)
+                wasm_v128_store(out + 4 * h,
+                                wasm_v128_bitselect(Pick4(bLo, bHi, index[h]), Pick4(aLo, aHi, index[h]), fromB[h]));
+        }
+    }
+    for (int32_t y = first; y < end; ++y) {
+        uint32_t *const row = dst + y * dstStep;
+        for (const GatherEight *s = gathers + gathersOf[y], *last = gathers + gathersOf[y + 1]; s < last; ++s) {
+            uint32_t *const out = row + s->dstX;
+            uint32_t pixel[8];  // all read before any is written
+            for (int k = 0; k < 8; ++k)
+                pixel[k] = src[static_cast<ptrdiff_t>(s->from[k] >> 16) * srcStep + (s->from[k] & 0xFFFFu)];
+            for (int k = 0; k < 8; ++k)
+                out[k] = pixel[k];
+        }
+    }
 }
 #endif
 
