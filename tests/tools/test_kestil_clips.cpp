@@ -541,6 +541,7 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
         {"emboss " + in + " '" + Path("out.webm") + "' --codec h264", "out.webm", "cannot hold libx264 video"},
         {"emboss " + in + " '" + Path("out.mp4") + "' --codec ffv1", "out.mp4", "cannot hold ffv1 video"},
         {"emboss " + in + " '" + Path("out.y4m") + "' --codec ffv1", "out.y4m", "cannot hold ffv1 video"},
+        {"emboss " + in + " '" + Path("out.y4m") + "' --codec rawvideo", "out.y4m", "(leave out --codec)"},
         {"emboss '" + Path("odd.mkv") + "' '" + Path("out.mp4") + "'", "odd.mkv", "odd width"},
         {"emboss " + in + " '" + Path("out.xyz") + "'", "out.xyz", "cannot tell the kind of file"},
         {"emboss " + in + " " + out + " --keyframes '" + Path("order.txt") + "'", "order.txt:2", "not after line 1"},

@@ -232,10 +232,13 @@ void ClipRun::Prepare()
         throw ToolError(out + ": a " + format_->name +
                         " file holds no raw RGB video (rawvideo); write .avi or .nut, or "
                         "choose another --codec");
-    // A YUV4MPEG file holds raw pictures alone, which its muxer says only once it starts.
-    const bool yuv4mpeg = std::strcmp(format_->name, "yuv4mpegpipe") == 0;
-    if (avformat_query_codec(format_, encoder_->id, FF_COMPLIANCE_NORMAL) == 0 ||
-        (yuv4mpeg && encoder_->id != AV_CODEC_ID_RAWVIDEO && encoder_->id != AV_CODEC_ID_WRAPPED_AVFRAME))
+    // A YUV4MPEG file holds the pictures themselves, from the encoder of wrapped frames (its
+    // own); its muxer refuses any other only once it starts.
+    if (std::strcmp(format_->name, "yuv4mpegpipe") == 0 && encoder_->id != AV_CODEC_ID_WRAPPED_AVFRAME)
+        throw ToolError(out + ": a yuv4mpegpipe file cannot hold " + encoder_->name +
+                        " video; it holds the pictures themselves (leave out --codec), or choose another "
+                        "container");
+    if (avformat_query_codec(format_, encoder_->id, FF_COMPLIANCE_NORMAL) == 0)
         throw ToolError(out + ": a " + format_->name + " file cannot hold " + encoder_->name +
                         " video; choose another --codec or container");
     const std::string encoderName = encoder_->name;
