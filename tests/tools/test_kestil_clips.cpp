@@ -543,6 +543,8 @@ TEST_F(KestilClips, BadInputGetsOneMessageAndNoOutput)
         {"emboss " + in + " '" + Path("out.y4m") + "' --codec ffv1", "out.y4m", "cannot hold ffv1 video"},
         {"emboss " + in + " '" + Path("out.y4m") + "' --codec rawvideo", "out.y4m", "(leave out --codec)"},
         {"emboss '" + Path("odd.mkv") + "' '" + Path("out.mp4") + "'", "odd.mkv", "odd width"},
+        {"emboss '" + Path("odd.mkv") + "' '" + Path("out.y4m") + "'", "odd.mkv",
+         "(write .mkv with --codec ffv1 for a lossless file of any size)"},
         {"emboss " + in + " '" + Path("out.xyz") + "'", "out.xyz", "cannot tell the kind of file"},
         {"emboss " + in + " " + out + " --keyframes '" + Path("order.txt") + "'", "order.txt:2", "not after line 1"},
         {"emboss " + in + " " + out + " --keyframes '" + Path("count.txt") + "'", "count.txt:2",

@@ -297,7 +297,7 @@ void ClipRun::Prepare()
                         " pixels have an odd " + (oddWidth ? "width" : "height") + ", and " + encoderName +
                         " would store them as " + av_get_pix_fmt_name(target_.format) +
                         ", whose colour has half the resolution and needs even sizes; kestil does not crop "
-                        "(use --codec ffv1 for a lossless file of any size)");
+                        "(write .mkv with --codec ffv1 for a lossless file of any size)");
     if (IsYuv(target_.format)) {
         const bool inYuv = IsYuv(inFormat);
         target_.space = inYuv ? par->color_space : AVCOL_SPC_BT709;
