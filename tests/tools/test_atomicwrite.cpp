@@ -69,6 +69,20 @@ TEST_F(AtomicWrite, WritesTheWholeFileWithTheUsualPermissionsAndNothingElse)
     EXPECT_EQ(Files(), std::vector<std::string>{"out.txt"});
 }
 
+// A file written over keeps its permissions: a private one is not made readable to all.
+TEST_F(AtomicWrite, AFileReplacedKeepsItsPermissions)
+{
+    for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}}) {
+        std::ofstream(Path("own.txt")) << "before";
+        ASSERT_EQ(chmod(Path("own.txt").c_str(), mode), 0);
+        WriteFileAtomically(Path("own.txt"), "the test file", kWritesHello);
+        EXPECT_EQ(Read("own.txt"), "hello\n");
+        struct stat st {};
+        ASSERT_EQ(stat(Path("own.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+    }
+}
+
 TEST_F(AtomicWrite, FolderThatTakesNoFileLeavesNothing)
 {
     std::ofstream(Path("plain"), std::ios::binary) << "a file, not a folder";

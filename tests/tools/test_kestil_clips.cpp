@@ -669,6 +669,27 @@ TEST_F(KestilClips, SignalsStopTheRunAndLeaveNoFile)
 }
 
 // Runs writing one sequence at once leave the frames of one of them, never some of each.
+// Frames written over keep their permissions, as every file kestil replaces does; new ones
+// get the usual permissions.
+TEST_F(KestilClips, FramesWrittenOverKeepTheirPermissions)
+{
+    Ffmpeg("-f lavfi -i testsrc2=s=64x48:r=10 -frames:v 3 -c:v ffv1 '" + Path("in.mkv") + "'");
+    const std::string render = "render hovane '" + Path("in.mkv") + "' '" + Path("f%03d.png") + "' --quiet";
+    ASSERT_EQ(Kestil(render + " --frames 2").status, 0);
+    ASSERT_EQ(chmod(Path("f001.png").c_str(), 0600), 0);
+    ASSERT_EQ(Kestil(render).status, 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    const auto mode = [&](const char *name) {
+        struct stat st {};
+        EXPECT_EQ(stat(Path(name).c_str(), &st), 0) << name;
+        return st.st_mode & 0777;
+    };
+    EXPECT_EQ(mode("f001.png"), 0600u);
+    EXPECT_EQ(mode("f002.png"), 0666u & ~mask);
+    EXPECT_EQ(mode("f003.png"), 0666u & ~mask);
+}
+
 TEST_F(KestilClips, ConcurrentRendersToOneSequenceNeverMixTheirFrames)
 {
     Ffmpeg("-f lavfi -i testsrc2=s=32x24:r=10 -frames:v 30 -c:v ffv1 '" + Path("in.mkv") + "'");

@@ -123,7 +123,10 @@ void SequenceFolder::MoveIntoPlace()
             fsync(fd);
             close(fd);
         }
-        chmod(from.c_str(), 0666 & ~mask);
+        // A frame written over keeps its permissions, as any file kestil replaces does.
+        struct stat existing {};
+        const bool replaces = stat((target_ + "/" + name).c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+        chmod(from.c_str(), replaces ? existing.st_mode & 0777 : 0666 & ~mask);
     }
     for (const std::string &name : names)
         if (rename((path_ + "/" + name).c_str(), (target_ + "/" + name).c_str()) != 0)
