@@ -114,8 +114,6 @@ void SequenceFolder::MoveIntoPlace()
         throw ToolError(out_ + ": frames " + stale->second + " to " + there.rbegin()->second +
                         " of an earlier sequence are there, past this one's last frame (" + pattern_.Path(last) +
                         "), and would read as part of it; remove them or write elsewhere; nothing written");
-    const mode_t mask = umask(0);
-    umask(mask);
     for (const std::string &name : names) {
         const std::string from = path_ + "/" + name;
         const int fd = open(from.c_str(), O_RDONLY);
@@ -123,10 +121,7 @@ void SequenceFolder::MoveIntoPlace()
             fsync(fd);
             close(fd);
         }
-        // A frame written over keeps its permissions, as any file kestil replaces does.
-        struct stat existing {};
-        const bool replaces = stat((target_ + "/" + name).c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-        chmod(from.c_str(), replaces ? existing.st_mode & 0777 : 0666 & ~mask);
+        chmod(from.c_str(), ReplacementMode(target_ + "/" + name));
     }
     for (const std::string &name : names)
         if (rename((path_ + "/" + name).c_str(), (target_ + "/" + name).c_str()) != 0)

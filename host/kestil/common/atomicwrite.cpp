@@ -87,6 +87,16 @@ std::string ThroughLinks(const std::string &path)
 
 }  // namespace
 
+mode_t ReplacementMode(const std::string &path)
+{
+    struct stat existing {};
+    if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        return existing.st_mode & 0777;
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
 void WriteFileAtomically(const std::string &given, const std::string &what, const FileWriter &write)
 {
     const std::string path = ThroughLinks(given);
@@ -98,8 +108,7 @@ void WriteFileAtomically(const std::string &given, const std::string &what, cons
     // Only a regular file is replaced: renaming over a device or a pipe would put a file in
     // its place.
     struct stat existing {};
-    const bool exists = stat(path.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
+    if (stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
         throw ToolError(given + ": is not a regular file; kestil writes " + what + " only to a regular file");
     const int fd = mkstemp(tmp.data());
     if (fd < 0)
@@ -134,11 +143,8 @@ void WriteFileAtomically(const std::string &given, const std::string &what, cons
         throw ToolError(given + ": writing " + what + " failed (" + (why.empty() ? std::strerror(err) : why) + ")");
     }
 
-    // A file replaced keeps its permissions, as one written over in place would (a private
-    // file stays private); a new one gets the usual permissions rather than mkstemp's own.
-    const mode_t mask = umask(0);
-    umask(mask);
-    chmod(tmp.c_str(), exists && S_ISREG(existing.st_mode) ? existing.st_mode & 0777 : 0666 & ~mask);
+    // The replaced file's permissions, or the usual ones, rather than mkstemp's private ones.
+    chmod(tmp.c_str(), ReplacementMode(path));
     if (rename(tmp.c_str(), path.c_str()) != 0) {
         const int renameErr = errno;
         unlink(tmp.c_str());
