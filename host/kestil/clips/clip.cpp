@@ -234,7 +234,7 @@ void ClipRun::Prepare()
                         "choose another --codec");
     // A YUV4MPEG file holds the pictures themselves, from the encoder of wrapped frames (its
     // own); its muxer refuses any other only once it starts.
-    if (std::strcmp(format_->name, "yuv4mpegpipe") == 0 && encoder_->id != AV_CODEC_ID_WRAPPED_AVFRAME)
+    if (IsYuv4mpeg(format_) && encoder_->id != AV_CODEC_ID_WRAPPED_AVFRAME)
         throw ToolError(out + ": a yuv4mpegpipe file cannot hold " + encoder_->name +
                         " video; it holds the pictures themselves (leave out --codec), or choose another "
                         "container");
@@ -950,7 +950,7 @@ void ClipRun::OpenOutput(FileSink *sink, const std::string &folder, OutputPtr &o
     videoOut_->time_base = enc->time_base;
     // A YUV4MPEG file states its frame rate as its stream's time base turned over, and holds
     // its frames one after another, without times.
-    if (std::strcmp(format_->name, "yuv4mpegpipe") == 0 && frameRate_.num > 0)
+    if (IsYuv4mpeg(format_) && frameRate_.num > 0)
         videoOut_->time_base = av_inv_q(frameRate_);
     videoOut_->sample_aspect_ratio = enc->sample_aspect_ratio;
     if (frameRate_.num > 0)

@@ -41,52 +41,47 @@ const AVCodec *ChooseEncoder(const std::string &asked, const AVOutputFormat *for
     return codec;
 }
 
-namespace {
-
-bool Offers(const AVCodec *codec, AVPixelFormat format)
+bool IsYuv4mpeg(const AVOutputFormat *format)
 {
-    for (const AVPixelFormat *p = codec->pix_fmts; p && *p != AV_PIX_FMT_NONE; ++p)
-        if (*p == format)
-            return true;
-    return false;
+    return std::strcmp(format->name, "yuv4mpegpipe") == 0;
 }
-
-}  // namespace
 
 AVPixelFormat ChoosePixelFormat(const AVCodec *codec, const AVOutputFormat *container, AVPixelFormat input, bool alpha)
 {
-    if (!codec->pix_fmts && std::strcmp(container->name, "yuv4mpegpipe") == 0) {
-        const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(input);
-        const bool yuv = IsYuv(input) && d;
-        if (yuv && d->log2_chroma_w == 0 && d->log2_chroma_h == 0)
-            return AV_PIX_FMT_YUV444P;
-        if (yuv && d->log2_chroma_w == 1 && d->log2_chroma_h == 0)
-            return AV_PIX_FMT_YUV422P;
-        return AV_PIX_FMT_YUV420P;
-    }
+    // The formats the encoder takes; wrapped frames list none, and in a YUV4MPEG file take
+    // what the file holds.
+    static constexpr AVPixelFormat kYuv4mpegHolds[] = {AV_PIX_FMT_YUV444P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV420P,
+                                                       AV_PIX_FMT_NONE};
+    const AVPixelFormat *formats = codec->pix_fmts ? codec->pix_fmts : IsYuv4mpeg(container) ? kYuv4mpegHolds : nullptr;
     // An encoder that lists no formats (rawvideo) takes any: the effect's own.
-    if (!codec->pix_fmts)
+    if (!formats)
         return AV_PIX_FMT_BGRA;
-    if (Offers(codec, AV_PIX_FMT_BGRA) && (alpha || !Offers(codec, AV_PIX_FMT_BGR0)))
+    const auto offers = [formats](AVPixelFormat format) {
+        for (const AVPixelFormat *p = formats; *p != AV_PIX_FMT_NONE; ++p)
+            if (*p == format)
+                return true;
+        return false;
+    };
+    if (offers(AV_PIX_FMT_BGRA) && (alpha || !offers(AV_PIX_FMT_BGR0)))
         return AV_PIX_FMT_BGRA;
-    if (Offers(codec, AV_PIX_FMT_BGR0))
+    if (offers(AV_PIX_FMT_BGR0))
         return AV_PIX_FMT_BGR0;
-    if (Offers(codec, AV_PIX_FMT_RGBA) && (alpha || !Offers(codec, AV_PIX_FMT_RGB24)))
+    if (offers(AV_PIX_FMT_RGBA) && (alpha || !offers(AV_PIX_FMT_RGB24)))
         return AV_PIX_FMT_RGBA;
-    if (Offers(codec, AV_PIX_FMT_RGB24))
+    if (offers(AV_PIX_FMT_RGB24))
         return AV_PIX_FMT_RGB24;
     const AVPixFmtDescriptor *d = av_pix_fmt_desc_get(input);
-    if (alpha && Offers(codec, AV_PIX_FMT_YUVA420P))
+    if (alpha && offers(AV_PIX_FMT_YUVA420P))
         return AV_PIX_FMT_YUVA420P;
     if (d && IsYuv(input)) {
-        if (d->log2_chroma_w == 0 && d->log2_chroma_h == 0 && Offers(codec, AV_PIX_FMT_YUV444P))
+        if (d->log2_chroma_w == 0 && d->log2_chroma_h == 0 && offers(AV_PIX_FMT_YUV444P))
             return AV_PIX_FMT_YUV444P;
-        if (d->log2_chroma_w == 1 && d->log2_chroma_h == 0 && Offers(codec, AV_PIX_FMT_YUV422P))
+        if (d->log2_chroma_w == 1 && d->log2_chroma_h == 0 && offers(AV_PIX_FMT_YUV422P))
             return AV_PIX_FMT_YUV422P;
     }
-    if (Offers(codec, AV_PIX_FMT_YUV420P))
+    if (offers(AV_PIX_FMT_YUV420P))
         return AV_PIX_FMT_YUV420P;
-    const AVPixelFormat best = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGRA, alpha, nullptr);
+    const AVPixelFormat best = avcodec_find_best_pix_fmt_of_list(formats, AV_PIX_FMT_BGRA, alpha, nullptr);
     if (best == AV_PIX_FMT_NONE)
         throw ToolError(std::string("--codec: ") + codec->name + " takes no picture format kestil makes");
     return best;

@@ -17,10 +17,14 @@ namespace clips {
 // the usual one of the container `format` that `out` is written in.
 const AVCodec *ChooseEncoder(const std::string &asked, const AVOutputFormat *format, const std::string &out);
 
+// Whether `format` is YUV4MPEG: a file of the pictures themselves, planar YUV alone, from the
+// encoder of wrapped frames only, with its frame rate as its stream's time base turned over.
+bool IsYuv4mpeg(const AVOutputFormat *format);
+
 // The encoder's pixel format: the effect's BGRA itself where the encoder takes it (alpha kept
 // when the clip has one), RGB for PNG, else the clip's own chroma resolution where the encoder
-// has it and 4:2:0 where not. A YUV4MPEG file holds planar YUV alone (no alpha), so an encoder
-// of any format (its own, wrapped frames) gets the clip's chroma resolution or 4:2:0 there.
+// has it and 4:2:0 where not. In a YUV4MPEG file an encoder of any format (its own, wrapped
+// frames) takes the planar formats the file holds.
 AVPixelFormat ChoosePixelFormat(const AVCodec *codec, const AVOutputFormat *container, AVPixelFormat input, bool alpha);
 
 // Bytes of an output file, through stdio onto the temporary file that WriteFileAtomically
