@@ -1,5 +1,5 @@
 // The emboss shading's vector paths: SSE2 (two pixels a step, on every x86 target, the 32-bit
-// Windows plug-ins included), AVX2 with FMA (four) and AVX-512 (eight), the last two compiled
+// Windows plug-ins included), AVX2 with FMA (four) and AVX-512 F and VL (eight), the last two compiled
 // for their own instruction sets and taken only where the processor has them. Each set
 // supplies the few operations below; the shading itself is emboss_kernel.h, the same text for
 // all three.
@@ -189,9 +189,14 @@ KERNEL_FN void StorePixels(uint32_t *p, I v)
 {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
 }
+// Colour byte shift / 8 of each lane, by one byte shuffle for the bytes above the lowest.
 KERNEL_FN I Channel(I p, int shift)
 {
-    return _mm_and_si128(_mm_srli_epi32(p, shift), _mm_set1_epi32(0xFF));
+    if (shift == 0)
+        return _mm_and_si128(p, _mm_set1_epi32(0xFF));
+    const int b = shift / 8;
+    return _mm_shuffle_epi8(p, _mm_setr_epi32(static_cast<int>(0x80808000u) | b, static_cast<int>(0x80808004u) | b,
+                                              static_cast<int>(0x80808008u) | b, static_cast<int>(0x8080800Cu) | b));
 }
 KERNEL_FN I AddI(I a, I b)
 {
@@ -225,11 +230,13 @@ KERNEL_FN I SplatI(uint32_t v)
 {
     return _mm_set1_epi32(static_cast<int>(v));
 }
+// Every bit of both clear: the slopes are differences of quotients, never negative zero, so
+// this is both at 0 in every lane (a negative zero would only miss the shortcut, whose shade
+// is the one Shade gives for zero slopes anyway).
 KERNEL_FN bool AllZero(D a, D b)
 {
-    const D zero = _mm256_setzero_pd();
-    return _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(a, zero, _CMP_EQ_OQ), _mm256_cmp_pd(b, zero, _CMP_EQ_OQ))) ==
-           0xF;
+    const __m256i both = _mm256_castpd_si256(_mm256_or_pd(a, b));
+    return _mm256_testz_si256(both, both) != 0;
 }
 KERNEL_FN bool SameColours(I a, I b)
 {
@@ -253,7 +260,7 @@ KERNEL_FN D FNma(D a, D b, D c)
 }  // namespace avx2
 
 namespace avx512 {
-#define KERNEL_FN static inline __attribute__((target("avx2,fma,avx512f")))
+#define KERNEL_FN static inline __attribute__((target("avx2,fma,avx512f,avx512vl")))
 #define KERNEL_FUSED 1
 constexpr size_t N = 8;
 using D = __m512d;
@@ -286,9 +293,11 @@ KERNEL_FN D Div(D a, D b)
 {
     return _mm512_div_pd(a, b);
 }
+// One fix-up: its table answers +1.0 for a zero (either sign) and the value itself for every
+// other class (nibble 2 is zero's, 0xA is +1.0, 1 the value).
 KERNEL_FN D FlatAsOne(D v)
 {
-    return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_EQ_OQ), v, Set(1.0));
+    return _mm512_fixupimm_pd(v, v, _mm512_set1_epi64(0x11111A11), 0);
 }
 KERNEL_FN I LoadPixels(const uint32_t *p)
 {
@@ -300,7 +309,14 @@ KERNEL_FN void StorePixels(uint32_t *p, I v)
 }
 KERNEL_FN I Channel(I p, int shift)
 {
-    return _mm256_and_si256(_mm256_srli_epi32(p, shift), _mm256_set1_epi32(0xFF));
+    if (shift == 0)
+        return _mm256_and_si256(p, _mm256_set1_epi32(0xFF));
+    const int b = shift / 8;  // the shuffle picks within each half of 16 bytes
+    const __m256i pick = _mm256_setr_epi32(static_cast<int>(0x80808000u) | b, static_cast<int>(0x80808004u) | b,
+                                           static_cast<int>(0x80808008u) | b, static_cast<int>(0x8080800Cu) | b,
+                                           static_cast<int>(0x80808000u) | b, static_cast<int>(0x80808004u) | b,
+                                           static_cast<int>(0x80808008u) | b, static_cast<int>(0x8080800Cu) | b);
+    return _mm256_shuffle_epi8(p, pick);
 }
 KERNEL_FN I AddI(I a, I b)
 {
@@ -337,10 +353,10 @@ KERNEL_FN I SplatI(uint32_t v)
 {
     return _mm256_set1_epi32(static_cast<int>(v));
 }
-KERNEL_FN bool AllZero(D a, D b)
+KERNEL_FN bool AllZero(D a, D b)  // as AVX2's
 {
-    const D zero = _mm512_setzero_pd();
-    return _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(a, zero, _CMP_EQ_OQ), b, zero, _CMP_EQ_OQ) == kAll;
+    const __m512i both = _mm512_or_si512(_mm512_castpd_si512(a), _mm512_castpd_si512(b));
+    return _mm512_test_epi64_mask(both, both) == 0;
 }
 KERNEL_FN bool SameColours(I a, I b)
 {
@@ -371,14 +387,14 @@ bool HaveAvx2()
 }
 bool HaveAvx512()
 {
-    return HaveAvx2() && __builtin_cpu_supports("avx512f");
+    return HaveAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 }
 __attribute__((target("avx2,fma"))) void ShadeRowsAvx2(const Job &job, const FrameView &f, int32_t first, int32_t end)
 {
     avx2::Rows(job, f, first, end);
 }
-__attribute__((target("avx2,fma,avx512f"))) void ShadeRowsAvx512(const Job &job, const FrameView &f, int32_t first,
-                                                                 int32_t end)
+__attribute__((target("avx2,fma,avx512f,avx512vl"))) void ShadeRowsAvx512(const Job &job, const FrameView &f,
+                                                                          int32_t first, int32_t end)
 {
     avx512::Rows(job, f, first, end);
 }
@@ -386,8 +402,8 @@ __attribute__((target("avx2,fma"))) static void QuotientsAvx2(const Job &job, co
 {
     avx2::QuotientArray(job, v, out, n);
 }
-__attribute__((target("avx2,fma,avx512f"))) static void QuotientsAvx512(const Job &job, const uint32_t *v, double *out,
-                                                                        size_t n)
+__attribute__((target("avx2,fma,avx512f,avx512vl"))) static void QuotientsAvx512(const Job &job, const uint32_t *v,
+                                                                                 double *out, size_t n)
 {
     avx512::QuotientArray(job, v, out, n);
 }
