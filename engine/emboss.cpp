@@ -43,18 +43,6 @@ double Shade(const Lighting &l, double gx, double gy)
     return l.ambient + l.weight * (t * t) * (t * t);
 }
 
-// Rounds half up and saturates; the comparisons come first, in double, so that no value out
-// of the integer range is ever converted.
-unsigned char ToByte(double v)
-{
-    const double r = v + 0.5;
-    if (r >= 255.0)
-        return 255;
-    if (!(r >= 1.0))  // negative, below one, or not a number
-        return 0;
-    return static_cast<unsigned char>(static_cast<int32_t>(r));
-}
-
 namespace {
 
 // The reference: each pixel on its own, every quotient divided where it is used, in the

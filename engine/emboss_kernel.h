@@ -99,7 +99,7 @@ KERNEL_FN D ShadeStep(const Job &job, const StepContext &step, const double *cur
     const D qd = step.flatBelow ? qp : QuotientsAt<kMethod>(job, below, c);
     Store(next + k, qd);
     const D gx = Sub(Load(cur + k + 1), qp), gy = Sub(qd, qp);
-    if (AllZero(gx, gy))
+    if (__builtin_expect(AllZero(gx, gy), 0))  // the shading laid out as the straight path
         return Set(step.flatShade);
     return ShadeN(job.light, gx, gy);
 }

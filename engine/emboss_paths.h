@@ -30,8 +30,19 @@ inline constexpr int kSums = 766;
 
 // A + W × t⁴ for the slope (gx, gy, −1), lit by the fixed light.
 double Shade(const Lighting &l, double gx, double gy);
-// v + 0.5, rounded down, saturated to 0 … 255 (0 for not a number).
-unsigned char ToByte(double v);
+// v + 0.5, rounded down, saturated to 0 … 255 (0 for not a number). The comparisons come
+// first, in double, so that no value out of the integer range is ever converted. Inline, so
+// that the vector paths' loops hold no call (a call would cost them the constants they keep
+// in vector registers).
+inline unsigned char ToByte(double v)
+{
+    const double r = v + 0.5;
+    if (r >= 255.0)
+        return 255;
+    if (!(r >= 1.0))  // negative, below one, or not a number
+        return 0;
+    return static_cast<unsigned char>(static_cast<int32_t>(r));
+}
 
 // What one call shades with, fixed from the parameter bytes.
 struct Job {
