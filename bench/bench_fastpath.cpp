@@ -4,8 +4,9 @@
 // thread and on several. Each fast path's ratio to the copy is printed as its counter
 // "x_memcpy", and again in turns with the copy, frame by frame ("paired/memcpy"). Emboss also
 // runs through each of its shading paths, and beside frei0r's own emboss filter (loaded from
-// the frei0r-plugins package, on one thread), apart and in turns ("paired/frei0r"): the run
-// ends with each method's time over frei0r's, which should be at most 0.35.
+// the frei0r-plugins package, on one thread), apart and in turns ("paired/frei0r", ours on one
+// thread and on eight): the run ends with each method's time over frei0r's, which should be at
+// most 0.35.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -273,10 +274,10 @@ std::map<std::string, double> &PairedRatios()
     return ratios;
 }
 
-// One frame of frei0r's emboss, then one of the fast path on one thread, in turns: counter
-// "x_frei0r", the median of the rounds' ratios (ours over theirs).
+// One frame of frei0r's emboss (on one thread), then one of the fast path on `threads`, in
+// turns: counter "x_frei0r", the median of the rounds' ratios (ours over theirs).
 void PairedWithFrei0r(benchmark::State &state, std::string name, const Frei0rFilter *filter, const EffectTable *e,
-                      std::vector<uint8_t> bytes, Picture picture)
+                      std::vector<uint8_t> bytes, Picture picture, int threads)
 {
     Frames &f = SharedFrames(picture);
     f0r_instance_t instance = filter->construct(kWidth, kHeight);
@@ -285,7 +286,7 @@ void PairedWithFrei0r(benchmark::State &state, std::string name, const Frei0rFil
         return;
     }
     std::vector<uint32_t> theirs(f.src.size());
-    ThreadPool pool(1);
+    ThreadPool pool(threads);
     RenderPathOptions options;
     options.pool = &pool;
     RenderPath path(EngineRenderer(*e), options);
@@ -385,13 +386,17 @@ int main(int argc, char **argv)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(60);
         else
-            for (Picture p : {Picture::Noise, Picture::Bars}) {
-                const std::string paired = name + (p == Picture::Bars ? "/bars" : "") + "/paired";
-                benchmark::RegisterBenchmark((paired + "/frei0r").c_str(), PairedWithFrei0r, paired, &frei0rEmboss, e,
-                                             bytes, p)
-                    ->Unit(benchmark::kMillisecond)
-                    ->Iterations(40);
-            }
+            for (Picture p : {Picture::Noise, Picture::Bars})
+                for (int t : {1, std::min(all, 8)}) {
+                    const std::string paired = name + (p == Picture::Bars ? "/bars" : "") + "/paired" +
+                                               (t == 1 ? "" : "/" + std::to_string(t) + "threads");
+                    benchmark::RegisterBenchmark((paired + "/frei0r").c_str(), PairedWithFrei0r, paired, &frei0rEmboss,
+                                                 e, bytes, p, t)
+                        ->Unit(benchmark::kMillisecond)
+                        ->Iterations(40);
+                    if (all == 1)
+                        break;
+                }
         std::vector<int> counts;
         if (all >= 8)
             counts.push_back(8);
@@ -437,12 +442,12 @@ int main(int argc, char **argv)
                 std::printf("  %-44s %6.3f  %s\n", (name + run).c_str(), ratio, ratio <= 0.35 ? "ok" : "over");
             }
             // The paired runs decide the exit status: their ratios are the steadier.
-            const auto paired = PairedRatios().find(name + "/paired");
-            if (paired != PairedRatios().end()) {
-                const bool ok = paired->second <= 0.35;
+            for (const auto &[key, ratio] : PairedRatios()) {
+                if (key.rfind(name + "/paired", 0) != 0)
+                    continue;
+                const bool ok = ratio <= 0.35;
                 status |= ok ? 0 : 2;
-                std::printf("  %-44s %6.3f  %s (one thread, in turns with frei0r's)\n", (name + "/paired").c_str(),
-                            paired->second, ok ? "ok" : "over");
+                std::printf("  %-44s %6.3f  %s (in turns with frei0r's)\n", key.c_str(), ratio, ok ? "ok" : "over");
             }
         }
     }
