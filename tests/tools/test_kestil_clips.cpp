@@ -668,7 +668,6 @@ TEST_F(KestilClips, SignalsStopTheRunAndLeaveNoFile)
     }
 }
 
-// Runs writing one sequence at once leave the frames of one of them, never some of each.
 // Frames written over keep their permissions, as every file kestil replaces does; new ones
 // get the usual permissions.
 TEST_F(KestilClips, FramesWrittenOverKeepTheirPermissions)
@@ -690,6 +689,7 @@ TEST_F(KestilClips, FramesWrittenOverKeepTheirPermissions)
     EXPECT_EQ(mode("f003.png"), 0666u & ~mask);
 }
 
+// Runs writing one sequence at once leave the frames of one of them, never some of each.
 TEST_F(KestilClips, ConcurrentRendersToOneSequenceNeverMixTheirFrames)
 {
     Ffmpeg("-f lavfi -i testsrc2=s=32x24:r=10 -frames:v 30 -c:v ffv1 '" + Path("in.mkv") + "'");
