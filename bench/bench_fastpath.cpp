@@ -243,17 +243,19 @@ public:
     template <typename A, typename B>
     void Round(A &&a, B &&b)
     {
-        const bool bFirst = ratios.size() % 2 != 0;
-        double ta = 0, tb = 0;
-        for (int k = 0; k < 2; ++k) {
+        const auto time = [](auto &&work) {
             const auto t0 = std::chrono::steady_clock::now();
-            if ((k == 0) == bFirst)
-                b();
-            else
-                a();
+            work();
             benchmark::ClobberMemory();
-            const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            ((k == 0) == bFirst ? tb : ta) = t;
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        };
+        double ta, tb;
+        if (ratios.size() % 2 == 0) {
+            ta = time(a);
+            tb = time(b);
+        } else {
+            tb = time(b);
+            ta = time(a);
         }
         ratios.push_back(tb / ta);
     }
