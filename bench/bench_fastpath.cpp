@@ -3,7 +3,8 @@
 // bands, on one thread and on several; and the first map of a 3840 × 2160 frame built on one
 // thread and on several. Each fast path's ratio to the copy is printed as its counter
 // "x_memcpy", and again in turns with the copy, frame by frame ("paired/memcpy"). Emboss also
-// runs through each of its shading paths, and beside frei0r's own emboss filter (loaded from
+// runs through each of its shading paths ("RayBall" also by table, and on a picture with grain),
+// and beside frei0r's own emboss filter (loaded from
 // the frei0r-plugins package, on one thread), apart and in turns ("paired/frei0r", ours on one
 // thread and on eight): the run ends with each method's time over frei0r's, which should be at
 // most 0.35.
@@ -33,8 +34,9 @@ constexpr int32_t kWidth = 1920, kHeight = 1080;
 // "noise": every byte random, the frame the lenses and emboss are timed on. "bars": a test
 // picture, as a frei0r host is often timed with: eight flat colour bars over the top two
 // thirds, then a grey ramp along the rows and a band of noise. frei0r's emboss takes about
-// half as long on it as on noise.
-enum class Picture { Noise, Bars };
+// half as long on it as on noise. "grain": colour ramps with a little noise in every byte, as
+// a camera's pictures have, where neighbouring bytes differ by a few steps.
+enum class Picture { Noise, Bars, Grain };
 
 struct Frames {
     std::vector<uint32_t> src, dst;
@@ -51,6 +53,10 @@ struct Frames {
                     p = bars[x * 8 / kWidth];
                 else if (picture == Picture::Bars && y < kHeight * 5 / 6)
                     p = 0xFF000000u | (static_cast<uint32_t>(x * 255 / (kWidth - 1)) * 0x010101u);
+                else if (picture == Picture::Grain)
+                    p = 0xFF000000u | ((static_cast<uint32_t>(x * 200 / kWidth) + (seed >> 29)) & 0xFFu) << 16 |
+                        ((static_cast<uint32_t>(y * 200 / kHeight) + (seed >> 29)) & 0xFFu) << 8 |
+                        ((static_cast<uint32_t>((x + y) * 100 / kWidth) + (seed >> 29)) & 0xFFu);
                 src[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)] = p;
             }
     }
@@ -59,8 +65,8 @@ struct Frames {
 
 Frames &SharedFrames(Picture picture = Picture::Noise)
 {
-    static Frames noise(Picture::Noise), bars(Picture::Bars);
-    return picture == Picture::Bars ? bars : noise;
+    static Frames noise(Picture::Noise), bars(Picture::Bars), grain(Picture::Grain);
+    return picture == Picture::Bars ? bars : picture == Picture::Grain ? grain : noise;
 }
 
 struct Setting {
@@ -185,13 +191,26 @@ void FirstMap(benchmark::State &state, const EffectTable *e, std::vector<uint8_t
     }
 }
 
-void EmbossPath(benchmark::State &state, emboss_paths::Path path, std::vector<uint8_t> bytes)
+// One shading path, shading every frame, or for "RayBall" by its table (made before the loop).
+void EmbossPath(benchmark::State &state, emboss_paths::Path path, std::vector<uint8_t> bytes, Picture picture, bool table)
 {
-    Frames &f = SharedFrames();
+    Frames &f = SharedFrames(picture);
+    const emboss_paths::Job job = emboss_paths::JobFor(bytes.data());
+    const std::shared_ptr<const emboss_paths::RayTable> rays = table ? emboss_paths::MakeRayTable(job) : nullptr;
     for (auto _ : state) {
-        EmbossReliefRowsWith(path, f.view(), bytes.data(), 0, kHeight);
+        if (rays)
+            emboss_paths::ShadeRayBallRows(path, job, *rays, f.view(), 0, kHeight - 1);
+        else
+            EmbossReliefRowsWith(path, f.view(), bytes.data(), 0, kHeight, RayTableUse::kNever);
         benchmark::ClobberMemory();
     }
+}
+
+void MakeRayTable(benchmark::State &state, std::vector<uint8_t> bytes)
+{
+    const emboss_paths::Job job = emboss_paths::JobFor(bytes.data());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(emboss_paths::MakeRayTable(job));
 }
 
 // frei0r's emboss filter at its defaults, as a frei0r host calls it.
@@ -374,11 +393,24 @@ int main(int argc, char **argv)
             benchmark::RegisterBenchmark((name + "/bars/fast/1thread").c_str(), Fast, e, bytes, 1, Picture::Bars)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            for (emboss_paths::Path path : emboss_paths::kAllPaths)
-                if (emboss_paths::Available(path))
-                    benchmark::RegisterBenchmark((name + "/path/" + emboss_paths::PathName(path)).c_str(), EmbossPath,
-                                                 path, bytes)
-                        ->Unit(benchmark::kMillisecond);
+            const bool rays = bytes[3] == RayBall;
+            for (Picture p : {Picture::Noise, Picture::Grain}) {
+                if (p == Picture::Grain && !rays)
+                    break;
+                const std::string picture = p == Picture::Grain ? "/grain" : "";
+                for (emboss_paths::Path path : emboss_paths::kAllPaths) {
+                    if (!emboss_paths::Available(path))
+                        continue;
+                    const std::string at = name + picture + "/path/" + emboss_paths::PathName(path);
+                    benchmark::RegisterBenchmark(at.c_str(), EmbossPath, path, bytes, p, false)->Unit(benchmark::kMillisecond);
+                    if (rays && emboss_paths::HasRayTablePath(path))
+                        benchmark::RegisterBenchmark((at + "/table").c_str(), EmbossPath, path, bytes, p, true)
+                            ->Unit(benchmark::kMillisecond);
+                }
+            }
+            if (rays)
+                benchmark::RegisterBenchmark((name + "/table/make").c_str(), MakeRayTable, bytes)
+                    ->Unit(benchmark::kMillisecond);
         }
         benchmark::RegisterBenchmark((name + "/fast/1thread").c_str(), Fast, e, bytes, 1, Picture::Noise)
             ->Unit(benchmark::kMillisecond)

@@ -4,6 +4,7 @@
 //   N           pixels per step; D, N doubles; I, N 32-bit lanes
 //   Set Load Store Add Sub Mul Div FlatAsOne      (doubles; FlatAsOne: 1 where a lane is 0)
 //   LoadPixels StorePixels Channel AddI OrI XorI ShlI AlphaOf ColoursOf ToDouble SplatI   (lanes)
+//   MinI MaxI (of lanes 0 to 255)
 //   AllZero (both vectors 0 in every lane) SameColours (bytes 0 to 2 equal in every lane)
 //   Bytes (ToByte's integer in each lane, for the values the shading gives: A + W·t⁴ with
 //   A, W ≥ 0 and t finite, or a byte times Bump's factor, never negative nor not a number)
@@ -308,6 +309,81 @@ KERNEL_FN void Rows(const Job &job, const FrameView &f, int32_t first, int32_t e
     else
         RowsOf<Bump>(job, f, first, end);
 }
+
+// lo[k] lowered and hi[k] raised to the byte of slope (gx, gy[k]), n a whole number of steps,
+// for the "RayBall" table.
+KERNEL_FN void ByteBounds(const Lighting &l, double gx, const double *gy, size_t n, uint32_t *lo, uint32_t *hi)
+{
+    const D x = Set(gx);
+    for (size_t k = 0; k < n; k += N) {
+        const I b = Bytes(ShadeN(l, x, Load(gy + k)));
+        StorePixels(lo + k, MinI(LoadPixels(lo + k), b));
+        StorePixels(hi + k, MaxI(LoadPixels(hi + k), b));
+    }
+}
+
+#ifdef KERNEL_TABLE
+// "RayBall" by table (rows [first, end), each with a next row, every column but the last), M
+// pixels a step: each lit value's byte is one gather from the table by the step's two
+// differences, and a second, for the lanes whose pair has a row by b0, from that row. As in
+// the shading, a step whose pixels, the pixel to their right and the pixels below are one
+// colour takes the flat slope's bytes at once, and a step whose inputs are the row above's
+// (the three rows alike there, alpha aside) takes that row's colour bytes. Every pixel of a
+// step is read before any is written, so in place the source is what is read.
+KERNEL_FN void TableRows(const RayTable &table, const FrameView &f, int32_t first, int32_t end)
+{
+    constexpr int kSide = RayTable::kSide;
+    const int *entries = reinterpret_cast<const int *>(table.entries.data());
+    const int *byBase = reinterpret_cast<const int *>(table.byBase.data());
+    const L low = LSet(0xFF), centre = LSet(255 * kSide + 255), side = LSet(kSide), rowBits = LSet(0x7FFF);
+    const L flat = LSet(table.Byte(0, 0, 0) * 0x010101u);
+    const size_t n = static_cast<size_t>(f.width) - 1;
+    // For each step, whether its pixels and the one to their right are those below them in
+    // colour: from the row above (none above the first row of the call) and for the row below.
+    std::vector<uint8_t> sameAbove(n / M + 1, 0), sameBelow(n / M + 1, 0);
+    for (int32_t y = first; y < end; ++y) {
+        const uint32_t *px = f.src.Row(y), *below = f.src.Row(y + 1);
+        const uint32_t *outAbove = y > first ? f.dst.Row(y - 1) : nullptr;  // read only where sameAbove is set
+        uint32_t *out = f.dst.Row(y);
+        size_t k = 0;
+        for (; k + M <= n; k += M) {
+            const L p = LLoad(px + k), r = LLoad(px + k + 1), d = LLoad(below + k);
+            const bool same = LSameColours(p, d) && LSameColours(r, LLoad(below + k + 1));
+            const bool again = sameAbove[k / M] && same;
+            sameBelow[k / M] = same;
+            if (LSameColours(p, r) && LSameColours(p, d)) {
+                LStore(out + k, LOr(LAlpha(p), flat));
+                continue;
+            }
+            if (again) {
+                LStore(out + k, LOr(LAlpha(p), LColours(LLoad(outAbove + k))));
+                continue;
+            }
+            L result = LAlpha(p);
+#pragma GCC unroll 3
+            for (int c = 0; c < 3; ++c) {
+                const L b0 = LAnd(LShr(p, 8 * c), low), b1 = LAnd(LShr(r, 8 * c), low);
+                const L bd = LAnd(LShr(d, 8 * c), low);
+                const L at = LAdd(LAdd(LMul(LSub(b1, b0), side), LSub(bd, b0)), centre);
+                L e = LGather(entries, at);
+                const LMask rowed = LRowed(e);
+                if (__builtin_expect(LAny(rowed), 0))
+                    e = LGatherRows(e, rowed, LAdd(LShl(LAnd(e, rowBits), 8), b0), byBase);
+                result = LOr(result, LShl(LAnd(e, low), 8 * c));
+            }
+            LStore(out + k, result);
+        }
+        for (; k < n; ++k) {
+            const uint32_t p = px[k], r = px[k + 1], d = below[k];
+            uint32_t result = p & 0xFF000000u;
+            for (int c = 0; c < 3; ++c)
+                result |= table.Byte(p >> (8 * c) & 0xFFu, r >> (8 * c) & 0xFFu, d >> (8 * c) & 0xFFu) << (8 * c);
+            out[k] = result;
+        }
+        sameAbove.swap(sameBelow);
+    }
+}
+#endif
 
 // The quotients of n lit values, for the tests.
 KERNEL_FN void QuotientArray(const Job &job, const uint32_t *values, double *out, size_t n)

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "engine/frameview.h"
 
@@ -77,6 +79,49 @@ bool HaveSse2();
 bool HaveAvx2();
 bool HaveAvx512();
 
+// "RayBall" by table. A lit value's byte is a function of three colour bytes: the pixel's (b0),
+// its right neighbour's (b1) and the one below's (bd). For nearly every pair of differences
+// (b1 − b0, bd − b0) it is the same whatever b0 is, and the table holds that byte; the few
+// pairs where it is not (where the slope sum is zero or a rounding away from it) hold instead
+// the number of a row of 256 bytes by b0. Every byte is the shading's own, so the table gives
+// the plain path's frames; it takes the divisions out of the shading, at the cost of three
+// lookups a pixel in half a megabyte.
+struct RayTable {
+    static constexpr int kSide = 511;            // differences −255 … 255
+    static constexpr uint16_t kByBase = 0x8000;  // set: the low 15 bits number a row of byBase
+    // (b1 − b0 + 255) × kSide + (bd − b0 + 255), then two entries more so that a 32-bit load
+    // of the last stays inside.
+    std::vector<uint16_t> entries;
+    std::vector<uint8_t> byBase;  // 256 a row, then three bytes more, as above
+    unsigned Byte(unsigned b0, unsigned b1, unsigned bd) const
+    {
+        const uint16_t e = entries[(b1 + 255 - b0) * kSide + (bd + 255 - b0)];
+        return e & kByBase ? byBase[(e & 0x7FFFu) * 256u + b0] : e;
+    }
+};
+
+// The job's table, made from its quotients: a few million shadings, the products of each
+// difference's few rounded forms (null if more pairs than the table can number differ).
+std::shared_ptr<const RayTable> MakeRayTable(const Job &job);
+// The job's table once it pays: a table costs about half a frame's shading to make, so it is
+// made only for bytes that have already had three million pixels shaded (a clip, say, rather
+// than one picture or a setting that changes every frame); null until then. Counts `pixels`
+// for the bytes (a call that makes the table makes it on its own thread; the others shade
+// meanwhile). Two tables are kept, the least recently used dropped first.
+std::shared_ptr<const RayTable> RepaidRayTable(const uint8_t *bytes, const Job &job, uint64_t pixels);
+// Whether the path has a form that shades "RayBall" by table (AVX2 and AVX-512).
+bool HasRayTablePath(Path p);
+// ShadeRows for "RayBall" through the table (a path for which HasRayTablePath holds).
+void ShadeRayBallRows(Path p, const Job &job, const RayTable &table, const FrameView &f, int32_t first, int32_t end);
+void ShadeRayBallRowsAvx2(const Job &job, const RayTable &table, const FrameView &f, int32_t first, int32_t end);
+void ShadeRayBallRowsAvx512(const Job &job, const RayTable &table, const FrameView &f, int32_t first, int32_t end);
+// lo[k] lowered and hi[k] raised to the byte of slope (gx, gy[k]) as the path shades it, for
+// the table; n a multiple of 8.
+void ByteBounds(Path p, const Lighting &l, double gx, const double *gy, size_t n, uint32_t *lo, uint32_t *hi);
+void ByteBoundsSse2(const Lighting &l, double gx, const double *gy, size_t n, uint32_t *lo, uint32_t *hi);
+void ByteBoundsAvx2(const Lighting &l, double gx, const double *gy, size_t n, uint32_t *lo, uint32_t *hi);
+void ByteBoundsAvx512(const Lighting &l, double gx, const double *gy, size_t n, uint32_t *lo, uint32_t *hi);
+
 // The quotients value / s of n lit values (sums of colour bytes, 0 to 765) as the path's
 // shading forms them, for the tests that hold them to the division.
 void QuotientsWith(Path p, const Job &job, const uint32_t *values, double *out, size_t n);
@@ -84,6 +129,8 @@ void QuotientsWith(Path p, const Job &job, const uint32_t *values, double *out, 
 }  // namespace emboss_paths
 
 // EmbossReliefRows through the path given: the tests compare each path's frames with the
-// plain path's.
+// plain path's. "RayBall" goes by table where the path has that form and the table pays
+// (RepaidRayTable), always with kAlways, never with kNever.
+enum class RayTableUse { kWhenRepaid, kAlways, kNever };
 void EmbossReliefRowsWith(emboss_paths::Path p, const FrameView &f, const uint8_t *bytes, int32_t firstRow,
-                          int32_t endRow);
+                          int32_t endRow, RayTableUse tables = RayTableUse::kWhenRepaid);

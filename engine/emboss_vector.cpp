@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -84,6 +85,15 @@ KERNEL_FN I ShlI(I a, int shift)
 {
     return _mm_slli_epi32(a, shift);
 }
+// Of lanes 0 to 255, as two 16-bit halves each, the high one 0 (SSE2 has no 32-bit minimum).
+KERNEL_FN I MinI(I a, I b)
+{
+    return _mm_min_epi16(a, b);
+}
+KERNEL_FN I MaxI(I a, I b)
+{
+    return _mm_max_epi16(a, b);
+}
 KERNEL_FN I AlphaOf(I p)
 {
     return _mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
@@ -134,12 +144,18 @@ void ShadeRowsSse2(const Job &job, const FrameView &f, int32_t first, int32_t en
 {
     sse2::Rows(job, f, first, end);
 }
+void ByteBoundsSse2(const Lighting &l, double gx, const double *gy, size_t n, uint32_t *lo, uint32_t *hi)
+{
+    sse2::ByteBounds(l, gx, gy, n, lo, hi);
+}
 #else
 bool HaveSse2()
 {
     return false;
 }
-void ShadeRowsSse2(const Job &, const FrameView &, int32_t, int32_t) {}  // never taken: HaveSse2 is false
+// Never taken: HaveSse2 is false.
+void ShadeRowsSse2(const Job &, const FrameView &, int32_t, int32_t) {}
+void ByteBoundsSse2(const Lighting &, double, const double *, size_t, uint32_t *, uint32_t *) {}
 #endif
 
 #if defined(KESTIL_EMBOSS_X86)
@@ -214,6 +230,14 @@ KERNEL_FN I ShlI(I a, int shift)
 {
     return _mm_slli_epi32(a, shift);
 }
+KERNEL_FN I MinI(I a, I b)
+{
+    return _mm_min_epu32(a, b);
+}
+KERNEL_FN I MaxI(I a, I b)
+{
+    return _mm_max_epu32(a, b);
+}
 KERNEL_FN I AlphaOf(I p)
 {
     return _mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
@@ -254,9 +278,86 @@ KERNEL_FN D FNma(D a, D b, D c)
 {
     return _mm256_fnmadd_pd(a, b, c);
 }
+// The "RayBall" table's steps: eight pixels, a lane each.
+#define KERNEL_TABLE 1
+constexpr size_t M = 8;
+using L = __m256i;
+using LMask = __m256i;  // all ones in a lane that is set
+KERNEL_FN L LSet(uint32_t v)
+{
+    return _mm256_set1_epi32(static_cast<int>(v));
+}
+KERNEL_FN L LLoad(const uint32_t *p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+KERNEL_FN void LStore(uint32_t *p, L v)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+KERNEL_FN L LAnd(L a, L b)
+{
+    return _mm256_and_si256(a, b);
+}
+KERNEL_FN L LOr(L a, L b)
+{
+    return _mm256_or_si256(a, b);
+}
+KERNEL_FN L LAdd(L a, L b)
+{
+    return _mm256_add_epi32(a, b);
+}
+KERNEL_FN L LSub(L a, L b)
+{
+    return _mm256_sub_epi32(a, b);
+}
+KERNEL_FN L LMul(L a, L b)
+{
+    return _mm256_mullo_epi32(a, b);
+}
+KERNEL_FN L LShr(L a, int shift)
+{
+    return _mm256_srli_epi32(a, shift);
+}
+KERNEL_FN L LShl(L a, int shift)
+{
+    return _mm256_slli_epi32(a, shift);
+}
+KERNEL_FN L LAlpha(L p)
+{
+    return _mm256_and_si256(p, LSet(0xFF000000u));
+}
+KERNEL_FN L LColours(L p)
+{
+    return _mm256_and_si256(p, LSet(0x00FFFFFFu));
+}
+KERNEL_FN bool LSameColours(L a, L b)
+{
+    return _mm256_testz_si256(_mm256_xor_si256(a, b), LSet(0x00FFFFFFu)) != 0;
+}
+// Lane k: the 32 bits at byte 2 × at[k] of the table (an entry and the next).
+KERNEL_FN L LGather(const int *table, L at)
+{
+    return _mm256_i32gather_epi32(table, at, 2);
+}
+KERNEL_FN LMask LRowed(L e)
+{
+    const L bit = LSet(RayTable::kByBase);
+    return _mm256_cmpeq_epi32(_mm256_and_si256(e, bit), bit);
+}
+KERNEL_FN bool LAny(LMask m)
+{
+    return !_mm256_testz_si256(m, m);
+}
+// The lanes of m: the 32 bits at byte at[k] of the rows; the others as in e.
+KERNEL_FN L LGatherRows(L e, LMask m, L at, const int *rows)
+{
+    return _mm256_mask_i32gather_epi32(e, rows, at, m, 1);
+}
 #include "engine/emboss_kernel.h"
 #undef KERNEL_FN
 #undef KERNEL_FUSED
+#undef KERNEL_TABLE
 }  // namespace avx2
 
 namespace avx512 {
@@ -334,6 +435,14 @@ KERNEL_FN I ShlI(I a, int shift)
 {
     return _mm256_slli_epi32(a, shift);
 }
+KERNEL_FN I MinI(I a, I b)
+{
+    return _mm256_min_epu32(a, b);
+}
+KERNEL_FN I MaxI(I a, I b)
+{
+    return _mm256_max_epu32(a, b);
+}
 KERNEL_FN I AlphaOf(I p)
 {
     return _mm256_and_si256(p, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
@@ -376,9 +485,87 @@ KERNEL_FN D FNma(D a, D b, D c)
 {
     return _mm512_fnmadd_pd(a, b, c);
 }
+// The "RayBall" table's steps: sixteen pixels, a lane each.
+#define KERNEL_TABLE 1
+constexpr size_t M = 16;
+using L = __m512i;
+using LMask = __mmask16;
+KERNEL_FN L LSet(uint32_t v)
+{
+    return _mm512_set1_epi32(static_cast<int>(v));
+}
+KERNEL_FN L LLoad(const uint32_t *p)
+{
+    return _mm512_loadu_si512(p);
+}
+KERNEL_FN void LStore(uint32_t *p, L v)
+{
+    _mm512_storeu_si512(p, v);
+}
+KERNEL_FN L LAnd(L a, L b)
+{
+    return _mm512_and_si512(a, b);
+}
+KERNEL_FN L LOr(L a, L b)
+{
+    return _mm512_or_si512(a, b);
+}
+KERNEL_FN L LAdd(L a, L b)
+{
+    return _mm512_add_epi32(a, b);
+}
+KERNEL_FN L LSub(L a, L b)
+{
+    return _mm512_sub_epi32(a, b);
+}
+KERNEL_FN L LMul(L a, L b)
+{
+    return _mm512_mullo_epi32(a, b);
+}
+// The masked forms over all sixteen lanes, for the reason ToDouble gives.
+constexpr __mmask16 kAll16 = 0xFFFF;
+KERNEL_FN L LShr(L a, int shift)
+{
+    return _mm512_maskz_srli_epi32(kAll16, a, static_cast<unsigned>(shift));
+}
+KERNEL_FN L LShl(L a, int shift)
+{
+    return _mm512_maskz_slli_epi32(kAll16, a, static_cast<unsigned>(shift));
+}
+KERNEL_FN L LAlpha(L p)
+{
+    return _mm512_and_si512(p, LSet(0xFF000000u));
+}
+KERNEL_FN L LColours(L p)
+{
+    return _mm512_and_si512(p, LSet(0x00FFFFFFu));
+}
+KERNEL_FN bool LSameColours(L a, L b)
+{
+    return _mm512_test_epi32_mask(_mm512_xor_si512(a, b), LSet(0x00FFFFFFu)) == 0;
+}
+// Lane k: the 32 bits at byte 2 × at[k] of the table (an entry and the next).
+KERNEL_FN L LGather(const int *table, L at)
+{
+    return _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), kAll16, at, table, 2);
+}
+KERNEL_FN LMask LRowed(L e)
+{
+    return _mm512_test_epi32_mask(e, LSet(RayTable::kByBase));
+}
+KERNEL_FN bool LAny(LMask m)
+{
+    return m != 0;
+}
+// The lanes of m: the 32 bits at byte at[k] of the rows; the others as in e.
+KERNEL_FN L LGatherRows(L e, LMask m, L at, const int *rows)
+{
+    return _mm512_mask_i32gather_epi32(e, m, at, rows, 1);
+}
 #include "engine/emboss_kernel.h"
 #undef KERNEL_FN
 #undef KERNEL_FUSED
+#undef KERNEL_TABLE
 }  // namespace avx512
 
 bool HaveAvx2()
@@ -397,6 +584,27 @@ __attribute__((target("avx2,fma,avx512f,avx512vl"))) void ShadeRowsAvx512(const 
                                                                           int32_t first, int32_t end)
 {
     avx512::Rows(job, f, first, end);
+}
+__attribute__((target("avx2,fma"))) void ByteBoundsAvx2(const Lighting &l, double gx, const double *gy, size_t n,
+                                                        uint32_t *lo, uint32_t *hi)
+{
+    avx2::ByteBounds(l, gx, gy, n, lo, hi);
+}
+__attribute__((target("avx2,fma,avx512f,avx512vl"))) void ByteBoundsAvx512(const Lighting &l, double gx, const double *gy,
+                                                                           size_t n, uint32_t *lo, uint32_t *hi)
+{
+    avx512::ByteBounds(l, gx, gy, n, lo, hi);
+}
+
+__attribute__((target("avx2,fma"))) void ShadeRayBallRowsAvx2(const Job &, const RayTable &table, const FrameView &f,
+                                                              int32_t first, int32_t end)
+{
+    avx2::TableRows(table, f, first, end);
+}
+__attribute__((target("avx2,fma,avx512f,avx512vl"))) void
+ShadeRayBallRowsAvx512(const Job &, const RayTable &table, const FrameView &f, int32_t first, int32_t end)
+{
+    avx512::TableRows(table, f, first, end);
 }
 __attribute__((target("avx2,fma"))) static void QuotientsAvx2(const Job &job, const uint32_t *v, double *out, size_t n)
 {
@@ -419,6 +627,10 @@ bool HaveAvx512()
 }
 void ShadeRowsAvx2(const Job &, const FrameView &, int32_t, int32_t) {}
 void ShadeRowsAvx512(const Job &, const FrameView &, int32_t, int32_t) {}
+void ByteBoundsAvx2(const Lighting &, double, const double *, size_t, uint32_t *, uint32_t *) {}
+void ByteBoundsAvx512(const Lighting &, double, const double *, size_t, uint32_t *, uint32_t *) {}
+void ShadeRayBallRowsAvx2(const Job &, const RayTable &, const FrameView &, int32_t, int32_t) {}
+void ShadeRayBallRowsAvx512(const Job &, const RayTable &, const FrameView &, int32_t, int32_t) {}
 #endif
 
 void QuotientsWith(Path p, const Job &job, const uint32_t *values, double *out, size_t n)

@@ -2,10 +2,12 @@
 // neighbours, the parts of a frame that stay copies, and the built plug-in on real records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -404,24 +406,27 @@ std::vector<Path> VectorPaths()
 
 // Each available vector path against the plain one on the same source, out of place, in place
 // and on top-down rows with gaps; a band split is thrown in so that first rows other than 0
-// are covered too.
+// are covered too. "RayBall" is shaded (kNever) or goes through its table (kAlways, on the
+// paths that have one).
 void ExpectPathsAgree(const std::vector<uint32_t> &source, int32_t w, int32_t h, const std::array<uint8_t, 4> &b,
-                      const std::string &what)
+                      const std::string &what, RayTableUse tables = RayTableUse::kNever)
 {
     std::vector<uint32_t> want(source.size(), 0x5A5A5A5Au);
     EmbossReliefRowsWith(Path::Plain, PackedFrames(source.data(), want.data(), w, h), b.data(), 0, h);
     for (Path p : VectorPaths()) {
+        if (tables == RayTableUse::kAlways && !emboss_paths::HasRayTablePath(p))
+            continue;
         SCOPED_TRACE(std::string(emboss_paths::PathName(p)) + ", " + what);
         std::vector<uint32_t> got(source.size(), 0xA5A5A5A5u);
         const FrameView view = PackedFrames(source.data(), got.data(), w, h);
         const int32_t cut = h / 3;
-        EmbossReliefRowsWith(p, view, b.data(), cut, h);
-        EmbossReliefRowsWith(p, view, b.data(), 0, cut);
+        EmbossReliefRowsWith(p, view, b.data(), cut, h, tables);
+        EmbossReliefRowsWith(p, view, b.data(), 0, cut, tables);
         for (size_t i = 0; i < want.size(); ++i)
             ASSERT_EQ(got[i], want[i]) << "out of place, pixel " << i % w << ',' << i / w;
 
         std::vector<uint32_t> frame = source;
-        EmbossReliefRowsWith(p, PackedFrames(frame.data(), frame.data(), w, h), b.data(), 0, h);
+        EmbossReliefRowsWith(p, PackedFrames(frame.data(), frame.data(), w, h), b.data(), 0, h, tables);
         ASSERT_EQ(frame, want) << "in place";
 
         const ptrdiff_t stride = w + 3;
@@ -429,7 +434,7 @@ void ExpectPathsAgree(const std::vector<uint32_t> &source, int32_t w, int32_t h,
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x)
                 src[static_cast<size_t>((h - 1 - y) * stride + x)] = source[static_cast<size_t>(y * w + x)];
-        EmbossReliefRowsWith(p, TopDownPictures(src.data(), stride, dst.data(), stride, w, h), b.data(), 0, h);
+        EmbossReliefRowsWith(p, TopDownPictures(src.data(), stride, dst.data(), stride, w, h), b.data(), 0, h, tables);
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < stride; ++x)
                 ASSERT_EQ(dst[static_cast<size_t>((h - 1 - y) * stride + x)],
@@ -442,6 +447,34 @@ uint32_t Next(uint32_t &seed)
 {
     seed = seed * 1664525u + 1013904223u;
     return seed;
+}
+
+// A picture of areas of one colour, as drawn pictures and test cards have: runs of 1 to 24
+// pixels in a few colours, each row repeating the one before (but for a pixel here and there)
+// or laid out anew, alpha random throughout.
+std::vector<uint32_t> FlatAreas(int32_t w, int32_t h, uint32_t &seed)
+{
+    uint32_t palette[5];
+    for (uint32_t &c : palette)
+        c = Next(seed) & 0x00FFFFFFu;
+    std::vector<uint32_t> source(static_cast<size_t>(w * h));
+    for (int32_t y = 0; y < h; ++y) {
+        const bool repeat = y > 0 && Next(seed) % 5 < 3;
+        uint32_t colour = 0;
+        int32_t left = 0;
+        for (int32_t x = 0; x < w; ++x) {
+            if (left == 0) {
+                colour = palette[Next(seed) % 5];
+                left = 1 + static_cast<int32_t>(Next(seed) % 24);
+            }
+            --left;
+            const size_t i = static_cast<size_t>(y * w + x);
+            const bool kept = repeat && Next(seed) % 10 != 0;
+            const uint32_t rgb = kept ? source[i - static_cast<size_t>(w)] & 0x00FFFFFFu : colour;
+            source[i] = rgb | (Next(seed) & 0xFF000000u);
+        }
+    }
+    return source;
 }
 
 }  // namespace
@@ -564,37 +597,15 @@ TEST(EmbossPaths, QuotientsAreTheDivisionsForEverySensitivity)
 
 TEST(EmbossPaths, FramesOfFlatAreas)
 {
-    // Pictures of areas of one colour, as drawn pictures and test cards have: runs of 1 to 24
-    // pixels in a few colours, each row repeating the one before (but for a pixel here and
-    // there) or laid out anew, alpha random throughout. Whole steps of one colour (with the
-    // pixel to their right and the pixels below) meet steps where only the ninth pixel, or one
-    // pixel below, differs, and the colour changes from one such step to the next; steps the
-    // row above had too meet ones that differ from it only in their ninth pixel, in every
-    // method.
+    // Pictures of flat areas (FlatAreas). Whole steps of one colour (with the pixel to their
+    // right and the pixels below) meet steps where only the ninth pixel, or one pixel below,
+    // differs, and the colour changes from one such step to the next; steps the row above had
+    // too meet ones that differ from it only in their ninth pixel, in every method.
     const int32_t w = 75, h = 9;
     const std::array<uint8_t, 4> settings[] = {{200, 50, 127, 0}, {255, 255, 0, 0}, {40, 50, 1, 0}, {7, 100, 3, 0}};
     uint32_t seed = 9001;
     for (int frame = 0; frame < 6; ++frame) {
-        uint32_t palette[5];
-        for (uint32_t &c : palette)
-            c = Next(seed) & 0x00FFFFFFu;
-        std::vector<uint32_t> source(static_cast<size_t>(w * h));
-        for (int32_t y = 0; y < h; ++y) {
-            const bool repeat = y > 0 && Next(seed) % 5 < 3;
-            uint32_t colour = 0;
-            int32_t left = 0;
-            for (int32_t x = 0; x < w; ++x) {
-                if (left == 0) {
-                    colour = palette[Next(seed) % 5];
-                    left = 1 + static_cast<int32_t>(Next(seed) % 24);
-                }
-                --left;
-                const size_t i = static_cast<size_t>(y * w + x);
-                const bool kept = repeat && Next(seed) % 10 != 0;
-                const uint32_t rgb = kept ? source[i - static_cast<size_t>(w)] & 0x00FFFFFFu : colour;
-                source[i] = rgb | (Next(seed) & 0xFF000000u);
-            }
-        }
+        const std::vector<uint32_t> source = FlatAreas(w, h, seed);
         for (uint8_t method : {Emboss, RayBall, Bump})
             for (std::array<uint8_t, 4> b : settings) {
                 b[3] = method;
@@ -622,11 +633,128 @@ TEST(EmbossPaths, WorkedPixelsInEveryLane)
             if (!emboss_paths::Available(p))
                 continue;
             std::vector<uint32_t> dst(source.size());
-            EmbossReliefRowsWith(p, PackedFrames(source.data(), dst.data(), w, h), b.data(), 0, h);
+            EmbossReliefRowsWith(p, PackedFrames(source.data(), dst.data(), w, h), b.data(), 0, h, RayTableUse::kNever);
             for (int32_t x = 0; x + 1 < w; x += 2)
                 ASSERT_EQ(Show(Unpack(dst[static_cast<size_t>(x)])), Show(c.expected))
                     << c.label << ", " << emboss_paths::PathName(p) << " at " << x;
         }
         ExpectPathsAgree(source, w, h, b, c.label);
     }
+}
+
+// "RayBall" by table: every byte the table gives is the shading's, and the table paths give
+// the plain path's frames.
+TEST(EmbossRayTable, EveryThreeBytesGiveTheShadingsByte)
+{
+    // Light, ambient and sensitivity: quotients that are exact (0.01 counts for 0, 1) and that
+    // are not, light and ambient from none to full.
+    const std::array<uint8_t, 3> settings[] = {{200, 50, 127}, {255, 255, 0}, {10, 0, 3}, {1, 1, 1}, {40, 200, 255}};
+    for (const std::array<uint8_t, 3> &s : settings) {
+        const uint8_t bytes[4] = {s[0], s[1], s[2], RayBall};
+        const emboss_paths::Job job = emboss_paths::JobFor(bytes);
+        const std::shared_ptr<const emboss_paths::RayTable> table = emboss_paths::MakeRayTable(job);
+        ASSERT_TRUE(table) << "light " << int{s[0]} << " sensitivity " << int{s[2]};
+        for (unsigned b0 = 0; b0 < 256; ++b0)
+            for (unsigned b1 = 0; b1 < 256; ++b1)
+                for (unsigned bd = 0; bd < 256; ++bd) {
+                    const double qp = job.quotient[b0];
+                    const unsigned want = emboss_paths::ToByte(
+                        emboss_paths::Shade(job.light, job.quotient[b1] - qp, job.quotient[bd] - qp));
+                    ASSERT_EQ(table->Byte(b0, b1, bd), want)
+                        << "light " << int{s[0]} << " ambient " << int{s[1]} << " sensitivity " << int{s[2]}
+                        << ", bytes " << b0 << ' ' << b1 << ' ' << bd;
+                }
+    }
+}
+
+TEST(EmbossRayTable, FramesByTableAreThePlainPathsFrames)
+{
+    bool tested = false;
+    for (Path p : VectorPaths())
+        tested = tested || emboss_paths::HasRayTablePath(p);
+#if defined(__x86_64__) || defined(__i386__)
+    ASSERT_TRUE(tested) << "no path here has the table's form: AVX2 is the least it needs";
+#else
+    GTEST_SKIP() << "no x86 vector paths on this target";
+#endif
+    const std::array<uint8_t, 4> settings[] = {{200, 50, 127, RayBall}, {255, 255, 0, RayBall}, {7, 100, 3, RayBall}};
+    uint32_t seed = 4242;
+    // Noise, widths around the steps of 8 and 16 pixels.
+    for (int32_t w : {2, 9, 16, 17, 33, 100})
+        for (const std::array<uint8_t, 4> &b : settings) {
+            const int32_t h = 2 + static_cast<int32_t>(Next(seed) % 4);
+            std::vector<uint32_t> source(static_cast<size_t>(w * h));
+            for (uint32_t &px : source)
+                px = Next(seed);
+            ExpectPathsAgree(source, w, h, b, "noise " + std::to_string(w) + " wide", RayTableUse::kAlways);
+        }
+    // Flat areas: one-colour steps and steps that repeat the row above.
+    for (int frame = 0; frame < 3; ++frame) {
+        const std::vector<uint32_t> source = FlatAreas(75, 9, seed);
+        for (const std::array<uint8_t, 4> &b : settings)
+            ExpectPathsAgree(source, 75, 9, b, "flat areas " + std::to_string(frame), RayTableUse::kAlways);
+    }
+}
+
+TEST(EmbossRayTable, PairsThatNeedTheirBaseByte)
+{
+    // At sensitivity 127 the byte of a pair of differences that add up to 126, 127 or 128 may
+    // depend on the pixel's own byte too: each pixel here has such a pair in every colour byte,
+    // with own bytes all over the range, in every lane.
+    const std::array<uint8_t, 4> b{200, 50, 127, RayBall};
+    const emboss_paths::Job job = emboss_paths::JobFor(b.data());
+    const std::shared_ptr<const emboss_paths::RayTable> table = emboss_paths::MakeRayTable(job);
+    ASSERT_TRUE(table);
+    const int32_t w = 97, h = 3;
+    std::vector<uint32_t> source(static_cast<size_t>(w * h));
+    uint32_t seed = 77;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            source[static_cast<size_t>(y * w + x)] = Next(seed);
+    int rowed = 0;  // pixels whose pair has a row by base byte, in some colour byte
+    for (int32_t y = 0; y + 1 < h; ++y)
+        for (int32_t x = 0; x + 1 < w; ++x) {
+            const uint32_t p = source[static_cast<size_t>(y * w + x)], r = source[static_cast<size_t>(y * w + x + 1)];
+            uint32_t d = source[static_cast<size_t>((y + 1) * w + x)] & 0xFF000000u;
+            bool any = false;
+            for (int c = 0; c < 3; ++c) {
+                const int b0 = static_cast<int>(p >> (8 * c) & 0xFFu), b1 = static_cast<int>(r >> (8 * c) & 0xFFu);
+                // bd − b0 = 126 + (x + c) % 3 − (b1 − b0), kept in range by moving away from it
+                int bd = b0 + 126 + (x + c) % 3 - (b1 - b0);
+                bd = std::min(255, std::max(0, bd));
+                d |= static_cast<uint32_t>(bd) << (8 * c);
+                const unsigned at = static_cast<unsigned>((b1 - b0 + 255) * emboss_paths::RayTable::kSide +
+                                                          (bd - b0 + 255));
+                any = any || (table->entries[at] & emboss_paths::RayTable::kByBase) != 0;
+            }
+            source[static_cast<size_t>((y + 1) * w + x)] = d;
+            rowed += any;
+        }
+    ASSERT_GT(rowed, 20) << "too few pixels of the fixture meet a pair that has a row by base byte";
+    ExpectPathsAgree(source, w, h, b, "pairs that need their base byte", RayTableUse::kAlways);
+}
+
+TEST(EmbossRayTable, ASettingTurnsToTheTableOnlyOnceItPays)
+{
+    // Bytes no other test uses, so that their pixels are this test's alone.
+    const uint8_t bytes[4] = {201, 51, 126, RayBall}, once[4] = {202, 52, 125, RayBall};
+    const emboss_paths::Job job = emboss_paths::JobFor(bytes);
+    const int32_t w = 1920, h = 1080;
+    std::vector<uint32_t> source(static_cast<size_t>(w * h)), want(source.size()), got(source.size());
+    uint32_t seed = 5;
+    for (uint32_t &px : source)
+        px = Next(seed);
+    EmbossReliefRowsWith(Path::Plain, PackedFrames(source.data(), want.data(), w, h), bytes, 0, h);
+    // Two frames are shaded and counted, the third and fourth go by table where the path has
+    // that form; a setting seen for one frame gets none.
+    for (int frame = 0; frame < 4; ++frame) {
+        std::fill(got.begin(), got.end(), 0u);
+        EmbossRelief(PackedFrames(source.data(), got.data(), w, h), bytes);
+        ASSERT_EQ(got, want) << "frame " << frame;
+        if (frame == 0) {
+            EXPECT_EQ(emboss_paths::RepaidRayTable(bytes, job, 0), nullptr) << "a table after one frame";
+        }
+    }
+    EXPECT_EQ(emboss_paths::RepaidRayTable(bytes, job, 0) != nullptr, emboss_paths::HasRayTablePath(emboss_paths::Best()));
+    EXPECT_EQ(emboss_paths::RepaidRayTable(once, emboss_paths::JobFor(once), uint64_t{w} * h), nullptr);
 }
