@@ -8,6 +8,11 @@
 //   AllZero (both vectors 0 in every lane) SameColours (bytes 0 to 2 equal in every lane)
 //   Bytes (ToByte's integer in each lane, for the values the shading gives: A + W·t⁴ with
 //   A, W ≥ 0 and t finite, or a byte times Bump's factor, never negative nor not a number)
+//   KERNEL_TABLE  defined where the set shades "RayBall" by table (AVX2, AVX-512), with M
+//                 pixels a step in L (M 32-bit lanes) and LMask (a set of lanes), and LSet
+//                 LLoad LStore LAnd LOr LAdd LSub LMul LShr LShl LAlpha LColours LSameColours,
+//                 LGather (32 bits at byte 2·at of the table), LRowed and LAny (the lanes whose
+//                 entry numbers a row by b0), LGatherRows (32 bits at byte at of the rows)
 //   KERNEL_FUSED  1 where the set has fused multiply-adds, with Fma(a, b, c) = a·b + c and
 //                 FNma(a, b, c) = c − a·b, each rounded once; 0 where it has not, with
 //                 QuotientOf (each lane's sum over the sensitivity, as the job's table holds it)

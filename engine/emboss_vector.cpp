@@ -2,7 +2,7 @@
 // Windows plug-ins included), AVX2 with FMA (four) and AVX-512 F and VL (eight), the last two compiled
 // for their own instruction sets and taken only where the processor has them. Each set
 // supplies the few operations below; the shading itself is emboss_kernel.h, the same text for
-// all three.
+// all three. The last two also shade "RayBall" by its table, eight and sixteen pixels a step.
 #include "engine/effects.h"
 #include "engine/emboss_paths.h"
 
