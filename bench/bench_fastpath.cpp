@@ -3,11 +3,10 @@
 // bands, on one thread and on several; and the first map of a 3840 × 2160 frame built on one
 // thread and on several. Each fast path's ratio to the copy is printed as its counter
 // "x_memcpy", and again in turns with the copy, frame by frame ("paired/memcpy"). Emboss also
-// runs through each of its shading paths ("RayBall" also by table, and on a picture with grain),
-// and beside frei0r's own emboss filter (loaded from
-// the frei0r-plugins package, on one thread), apart and in turns ("paired/frei0r", ours on one
-// thread and on eight): the run ends with each method's time over frei0r's, which should be at
-// most 0.35.
+// runs through each of its shading paths ("RayBall" also by table, and on a picture with
+// grain), and beside frei0r's own emboss filter (loaded from the frei0r-plugins package, on
+// one thread), apart and in turns ("paired/frei0r", ours on one thread and on eight): the run
+// ends with each method's time over frei0r's, which should be at most 0.35.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>

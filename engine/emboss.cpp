@@ -175,9 +175,9 @@ bool HasRayTablePath(Path p)
 void ShadeRayBallRows(Path p, const Job &job, const RayTable &table, const FrameView &f, int32_t first, int32_t end)
 {
     if (p == Path::Avx512 && Available(p))
-        ShadeRayBallRowsAvx512(job, table, f, first, end);
+        ShadeRayBallRowsAvx512(table, f, first, end);
     else if (p == Path::Avx2 && Available(p))
-        ShadeRayBallRowsAvx2(job, table, f, first, end);
+        ShadeRayBallRowsAvx2(table, f, first, end);
     else
         ShadeRows(p, job, f, first, end);
 }

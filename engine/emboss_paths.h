@@ -113,8 +113,8 @@ std::shared_ptr<const RayTable> RepaidRayTable(const uint8_t *bytes, const Job &
 bool HasRayTablePath(Path p);
 // ShadeRows for "RayBall" through the table (a path for which HasRayTablePath holds).
 void ShadeRayBallRows(Path p, const Job &job, const RayTable &table, const FrameView &f, int32_t first, int32_t end);
-void ShadeRayBallRowsAvx2(const Job &job, const RayTable &table, const FrameView &f, int32_t first, int32_t end);
-void ShadeRayBallRowsAvx512(const Job &job, const RayTable &table, const FrameView &f, int32_t first, int32_t end);
+void ShadeRayBallRowsAvx2(const RayTable &table, const FrameView &f, int32_t first, int32_t end);
+void ShadeRayBallRowsAvx512(const RayTable &table, const FrameView &f, int32_t first, int32_t end);
 // lo[k] lowered and hi[k] raised to the byte of slope (gx, gy[k]) as the path shades it, for
 // the table; n a multiple of 8.
 void ByteBounds(Path p, const Lighting &l, double gx, const double *gy, size_t n, uint32_t *lo, uint32_t *hi);

@@ -596,13 +596,13 @@ __attribute__((target("avx2,fma,avx512f,avx512vl"))) void ByteBoundsAvx512(const
     avx512::ByteBounds(l, gx, gy, n, lo, hi);
 }
 
-__attribute__((target("avx2,fma"))) void ShadeRayBallRowsAvx2(const Job &, const RayTable &table, const FrameView &f,
-                                                              int32_t first, int32_t end)
+__attribute__((target("avx2,fma"))) void ShadeRayBallRowsAvx2(const RayTable &table, const FrameView &f, int32_t first,
+                                                              int32_t end)
 {
     avx2::TableRows(table, f, first, end);
 }
 __attribute__((target("avx2,fma,avx512f,avx512vl"))) void
-ShadeRayBallRowsAvx512(const Job &, const RayTable &table, const FrameView &f, int32_t first, int32_t end)
+ShadeRayBallRowsAvx512(const RayTable &table, const FrameView &f, int32_t first, int32_t end)
 {
     avx512::TableRows(table, f, first, end);
 }
@@ -629,8 +629,8 @@ void ShadeRowsAvx2(const Job &, const FrameView &, int32_t, int32_t) {}
 void ShadeRowsAvx512(const Job &, const FrameView &, int32_t, int32_t) {}
 void ByteBoundsAvx2(const Lighting &, double, const double *, size_t, uint32_t *, uint32_t *) {}
 void ByteBoundsAvx512(const Lighting &, double, const double *, size_t, uint32_t *, uint32_t *) {}
-void ShadeRayBallRowsAvx2(const Job &, const RayTable &, const FrameView &, int32_t, int32_t) {}
-void ShadeRayBallRowsAvx512(const Job &, const RayTable &, const FrameView &, int32_t, int32_t) {}
+void ShadeRayBallRowsAvx2(const RayTable &, const FrameView &, int32_t, int32_t) {}
+void ShadeRayBallRowsAvx512(const RayTable &, const FrameView &, int32_t, int32_t) {}
 #endif
 
 void QuotientsWith(Path p, const Job &job, const uint32_t *values, double *out, size_t n)
