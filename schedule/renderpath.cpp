@@ -22,6 +22,32 @@ struct RenderingGuard {
 // Keys met once and never built are forgotten once there are this many.
 constexpr size_t kMostStates = size_t{1} << 16;
 
+// Rows made for a taker come in bands of this many, which start at multiples of it from row 0
+// (so that a map's tiles, eight rows from a multiple of eight, lie within one band).
+constexpr int32_t kTakenRows = 16;
+
+// Rows [0, height) by `make`, band by band in a few rows of the thread's own, each band given
+// to the taker once made (`taken` set before the first). `make(rows, first, end)` writes rows
+// [first, end) through `rows`.
+template <class Make>
+void MakeForTaker(int32_t width, int32_t height, const RowTaker &taker, bool &taken, const Make &make)
+{
+    // Kept for the thread's next frame: a band of a wide frame is too large for the
+    // allocator's own reuse, and a fresh one each frame would be faulted in again.
+    thread_local std::vector<uint32_t> band;
+    band.resize(static_cast<size_t>(width) * kTakenRows);
+    const int32_t bands = (height + kTakenRows - 1) / kTakenRows;
+    for (int32_t i = 0; i < bands; ++i) {
+        const int32_t b = taker.lastRowFirst ? bands - 1 - i : i;
+        const int32_t first = b * kTakenRows, end = std::min(height, first + kTakenRows);
+        // Row y of the view is row y - first of the band.
+        const FrameRows rows{band.data() - static_cast<ptrdiff_t>(first) * width, width};
+        make(rows, first, end);
+        taken = true;
+        taker.take(rows, first, end);
+    }
+}
+
 }  // namespace
 
 Renderer EngineRenderer(const EffectTable &effect)
@@ -225,7 +251,8 @@ void RenderPath::Prepare(ParamBlock block, int32_t width, int32_t height)
 }
 
 RenderPath::Result RenderPath::RenderFast(const FrameView &f, ParamBlock block, int threads,
-                                          const std::function<void(const FrameView &)> &direct)
+                                          const std::function<void(const FrameView &)> &direct, const RowTaker *taker,
+                                          bool &taken)
 {
     const RenderingGuard rendering;
     // A renderer called once per frame needs no pool; the others get theirs when first needed.
@@ -259,11 +286,20 @@ RenderPath::Result RenderPath::RenderFast(const FrameView &f, ParamBlock block, 
         ++direct_;
         return Result::Directly;
     };
+    // On the calling thread alone, a taker's rows are made in bands of its own.
+    const bool forTaker = taker && share == 1;
     if (!maps) {
         if (whole)
             return callDirectly();
-        // Bands of at least 16 rows; any split gives the same frame.
-        SplitOver(pool, share, f.height, 16, [&](int32_t first, int32_t end) { renderer_.rows(view, block, first, end); });
+        if (forTaker) {
+            MakeForTaker(f.width, f.height, *taker, taken, [&](const FrameRows &rows, int32_t first, int32_t end) {
+                renderer_.rows(FrameView{view.src, rows, f.width, f.height}, block, first, end);
+            });
+        } else {
+            // Bands of at least 16 rows; any split gives the same frame.
+            SplitOver(pool, share, f.height, 16,
+                      [&](int32_t first, int32_t end) { renderer_.rows(view, block, first, end); });
+        }
         ++banded_;
         return Result::InBands;
     }
@@ -274,7 +310,13 @@ RenderPath::Result RenderPath::RenderFast(const FrameView &f, ParamBlock block, 
                                                              pool, pool ? pool->size() : 1);
     if (!map)
         return callDirectly();
-    SplitOver(pool, share, f.height, 8, [&](int32_t first, int32_t end) { map->Apply(view, first, end); });
+    if (forTaker) {
+        MakeForTaker(f.width, f.height, *taker, taken, [&](const FrameRows &rows, int32_t first, int32_t end) {
+            map->Apply(FrameView{view.src, rows, f.width, f.height}, first, end);
+        });
+    } else {
+        SplitOver(pool, share, f.height, 8, [&](int32_t first, int32_t end) { map->Apply(view, first, end); });
+    }
     ++mapped_;
     return Result::Mapped;
 }
@@ -303,13 +345,21 @@ RenderPath::Result RenderPath::WithoutMemory(const FrameView &f, ParamBlock bloc
 }
 
 RenderPath::Result RenderPath::Render(const FrameView &f, ParamBlock block, int threads,
-                                      const std::function<void(const FrameView &)> &direct)
+                                      const std::function<void(const FrameView &)> &direct, const RowTaker *taker)
 {
     if (f.width <= 0 || f.height <= 0)
         return Result::Directly;
+    bool taken = false;
+    Result result;
     try {
-        return RenderFast(f, block, threads, direct);
+        result = RenderFast(f, block, threads, direct, taker, taken);
     } catch (const std::bad_alloc &) {
-        return WithoutMemory(f, block, direct);
+        // A taker given some bands already cannot have them again: the shortage is the caller's.
+        if (taken)
+            throw;
+        result = WithoutMemory(f, block, direct);
     }
+    if (taker && !taken)
+        taker->take(f.dst, 0, f.height);
+    return result;
 }

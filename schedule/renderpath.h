@@ -63,6 +63,17 @@ struct Renderer {
     bool positionsOnly = false;
 };
 
+// Where a caller takes a frame's rows as they are made, to use each band while it is still in
+// the nearest caches (a clip's colour conversion), rather than read the whole destination
+// after. `take` gets every row of the frame once, in bands of whole rows, from the frame's
+// last row down where `lastRowFirst` says so (the top of a picture in the host's bottom-up
+// form) and from row 0 up otherwise. A band's rows are valid only during its call, and the
+// destination of a frame so taken is scratch: its rows may never be written there.
+struct RowTaker {
+    bool lastRowFirst = false;
+    std::function<void(const FrameRows &rows, int32_t first, int32_t end)> take;
+};
+
 // An engine effect's function, its bands (emboss) and what it moves.
 Renderer EngineRenderer(const EffectTable &effect);
 
@@ -110,9 +121,12 @@ public:
     // threads of the pool (0: all of it); a first map is built on the whole pool. Safe from
     // several threads at once (the clip workers, each with `threads` 1), and a thread that
     // meets a map being built waits for it. `direct`, when given, is the caller's own direct call for this frame (a clip
-    // worker's records over its own frames), used in place of the renderer's.
+    // worker's records over its own frames), used in place of the renderer's. With `taker`,
+    // the frame's rows go to it: a frame done by a map or in bands on the calling thread alone
+    // is made band by band in a few rows of the thread's own, any other frame whole in the
+    // destination and then given to it as one band.
     Result Render(const FrameView &f, ParamBlock block, int threads = 0,
-                  const std::function<void(const FrameView &)> &direct = nullptr);
+                  const std::function<void(const FrameView &)> &direct = nullptr, const RowTaker *taker = nullptr);
 
     // The key of a block and size in the map cache: "NAME:b0,b1,…:WxH" ("defaults" for no block).
     static std::string MapKey(const std::string &name, ParamBlock block, int32_t width, int32_t height);
@@ -146,7 +160,7 @@ private:
     std::shared_ptr<const GatherMap> BuildMarked(const std::string &key, int32_t width, int32_t height,
                                                  ParamBlock block, ThreadPool *pool, int share);
     Result RenderFast(const FrameView &f, ParamBlock block, int threads,
-                      const std::function<void(const FrameView &)> &direct);
+                      const std::function<void(const FrameView &)> &direct, const RowTaker *taker, bool &taken);
     Result WithoutMemory(const FrameView &f, ParamBlock block, const std::function<void(const FrameView &)> &direct);
 
     const Renderer renderer_;

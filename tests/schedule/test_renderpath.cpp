@@ -4,6 +4,7 @@
 // pool and the cache that carry it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -80,6 +81,69 @@ TEST_P(FastPath, GivesTheEffectsBytesOnPackedAndTopDownFrames)
     effect().render(PackedFrames(src.data(), expected.data(), 33, 17), effect().effectDefaults.data());
     path.Render(PackedFrames(src.data(), got.data(), 33, 17), ParamBlock{});
     EXPECT_EQ(got, expected);
+}
+
+// A taker gets every row once, in bands in the order it asks for, and the rows are the effect's
+// bytes: made in bands of the thread's own (a map, emboss's bands), and given whole where the
+// frame is rendered whole (a direct call, rows on several threads, a frame in place). Frames
+// of heights around the bands' 16 rows, and one wide enough that its band outgrows the last.
+TEST_P(FastPath, ATakerGetsEveryRowOnceInTheOrderItAsks)
+{
+    ThreadPool pool(4);
+    RenderPath path(EngineRenderer(effect()), RenderPathOptions{MapPolicy::Always, 64u << 20, 1, &pool});
+    const std::vector<uint8_t> bytes = Settings(effect())[1];
+    const ParamBlock block{bytes.data(), bytes.size()};
+    const Size sizes[] = {{1, 1}, {33, 15}, {33, 16}, {7, 17}, {40, 48}, {19, 50}, {300, 37}};
+    for (Size s : sizes)
+        for (bool lastRowFirst : {false, true})
+            for (int threads : {1, 4})
+                for (bool inPlace : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << (lastRowFirst ? ", last row first" : "")
+                                                    << ", " << threads << " threads" << (inPlace ? ", in place" : ""));
+                    const size_t count = static_cast<size_t>(s.w) * s.h;
+                    const std::vector<uint32_t> src = Noise(count, static_cast<uint32_t>(count));
+                    std::vector<uint32_t> expected(count), dest(count, 0x12345678u), frame = src;
+                    effect().render(PackedFrames(src.data(), expected.data(), s.w, s.h), bytes.data());
+                    std::vector<uint32_t> taken(count, 0xDEADBEEFu);
+                    std::vector<int32_t> bands;  // each band's first row, as taken
+                    int32_t next = lastRowFirst ? s.h : 0;
+                    const RowTaker taker{lastRowFirst, [&](const FrameRows &rows, int32_t first, int32_t end) {
+                                             ASSERT_LT(first, end);
+                                             ASSERT_EQ(lastRowFirst ? end : first, next) << "a band out of order";
+                                             next = lastRowFirst ? first : end;
+                                             bands.push_back(first);
+                                             for (int32_t y = first; y < end; ++y)
+                                                 std::copy_n(rows.Row(y), s.w, taken.begin() + y * s.w);
+                                         }};
+                    const FrameView view = inPlace ? PackedFrames(frame.data(), frame.data(), s.w, s.h)
+                                                   : PackedFrames(src.data(), dest.data(), s.w, s.h);
+                    path.Render(view, block, threads, nullptr, &taker);
+                    EXPECT_EQ(next, lastRowFirst ? 0 : s.h) << "rows not taken";
+                    EXPECT_EQ(taken, expected);
+                    // Bands of its own on the calling thread alone; otherwise the frame, whole.
+                    const bool ownBands = threads == 1 && s.h > 16;
+                    EXPECT_EQ(bands.size() > 1, ownBands);
+                }
+    // A renderer of whole frames only: its frame, given whole after the call.
+    Renderer wholeFrames = EngineRenderer(effect());
+    wholeFrames.rows = nullptr;
+    wholeFrames.moves = Renderer::Moves::No;
+    RenderPath direct(wholeFrames, RenderPathOptions{MapPolicy::Always, 64u << 20, 4, nullptr});
+    const std::vector<uint32_t> src = Noise(20 * 30, 3);
+    std::vector<uint32_t> expected(src.size()), dest(src.size()), taken(src.size());
+    effect().render(PackedFrames(src.data(), expected.data(), 20, 30), bytes.data());
+    int calls = 0;
+    const RowTaker whole{true, [&](const FrameRows &rows, int32_t first, int32_t end) {
+                             ++calls;
+                             EXPECT_EQ(first, 0);
+                             EXPECT_EQ(end, 30);
+                             for (int32_t y = first; y < end; ++y)
+                                 std::copy_n(rows.Row(y), 20, taken.begin() + y * 20);
+                         }};
+    EXPECT_EQ(direct.Render(PackedFrames(src.data(), dest.data(), 20, 30), block, 1, nullptr, &whole),
+              RenderPath::Result::Directly);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(taken, expected);
 }
 
 TEST_P(FastPath, LensesHaveAMapAndEmbossHasNone)

@@ -251,6 +251,31 @@ TEST_F(KestilClips, AYuv4mpegFileGetsThePicturesLibx264Gets)
     }
 }
 
+// A lens's rows go into yuv420p band by band as they are made: the planes are libswscale's of
+// the lens's whole frames (its BGRA output, lossless through ffv1), at heights that end on a
+// whole band of rows and that do not.
+TEST_F(KestilClips, ALensClipInYuv420IsLibswscalesConversionOfItsFrames)
+{
+    for (const char *size : {"96x70", "64x48", "34x18"}) {
+        SCOPED_TRACE(size);
+        Ffmpeg(std::string("-f lavfi -i testsrc2=s=") + size + ":r=25 -frames:v 3 -pix_fmt yuv420p -c:v libx264 '" +
+               Path("in.mp4") + "'");
+        for (const char *lens : {"hovane", "thessal"}) {
+            const std::string in = " '" + Path("in.mp4") + "' ", set = " --set 'By X=40,Size=60' --quiet";
+            Result r = Kestil(std::string("render ") + lens + in + "'" + Path("out.y4m") + "'" + set);
+            ASSERT_EQ(r.status, 0) << r.err;
+            r = Kestil(std::string("render ") + lens + in + "'" + Path("out.mkv") + "' --codec ffv1" + set);
+            ASSERT_EQ(r.status, 0) << r.err;
+            Ffmpeg("-i '" + Path("out.y4m") + "' -f rawvideo '" + Path("got.raw") + "'");
+            Ffmpeg("-i '" + Path("out.mkv") + "' -sws_flags bilinear -pix_fmt yuv420p -f rawvideo '" +
+                   Path("want.raw") + "'");
+            const std::string got = ReadText(Path("got.raw"));
+            EXPECT_FALSE(got.empty()) << lens;
+            EXPECT_TRUE(got == ReadText(Path("want.raw"))) << lens;
+        }
+    }
+}
+
 TEST_F(KestilClips, KeyframesGiveEachFrameItsInterpolatedBytes)
 {
     // A lens moving across an image sequence (frame numbers), and emboss brightening over a

@@ -6,7 +6,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,47 @@ TEST(Yuv420, FramesGetLibswscalesOwnBytes)
             ASSERT_TRUE(converters.yuv420) << "kestil's converter was not taken";
             EXPECT_EQ(FirstDifference(*got, *BySwscale(pixels, c.w, c.h, c.space, pool), c.w, c.h), "");
         }
+    }
+}
+
+// Rows given band by band, as a clip's effect makes them, give the whole frame's bytes however
+// they are split: one row at a time, bands of 16, bands that end on odd rows and on the rows
+// that finish a chroma row, and the whole frame as one band.
+TEST(Yuv420, RowsGivenInBandsGiveTheWholeFramesBytes)
+{
+    ASSERT_TRUE(__builtin_cpu_supports("avx2")) << "the converter works on processors with AVX2";
+    const int w = 70, h = 38;
+    const std::unique_ptr<clips::Yuv420FromBgra> converter = clips::Yuv420FromBgra::Make(w, h, AVCOL_SPC_BT709, false);
+    ASSERT_TRUE(converter);
+    const FramePool pool(AV_PIX_FMT_YUV420P, w, h);
+    const std::vector<uint32_t> pixels = Frame(w, h, 77);
+    // The picture's top row is the frame's last; each next picture row lies a row lower.
+    const auto *top = reinterpret_cast<const uint8_t *>(pixels.data() + static_cast<size_t>(h - 1) * w);
+    const ptrdiff_t rowStep = -w * 4;
+    const clips::FramePtr whole = pool.Get();
+    converter->Convert(top, rowStep, whole->data, whole->linesize);
+    EXPECT_EQ(FirstDifference(*whole, *BySwscale(pixels, w, h, AVCOL_SPC_BT709, pool), w, h), "");
+    const std::vector<std::vector<int>> splits = {
+        {1}, {16}, {3, 1, 5, 2}, {2, 1, 1, 33, 1}, {h - 1, 1}, {h},
+    };
+    for (const std::vector<int> &split : splits) {
+        SCOPED_TRACE(testing::PrintToString(split));
+        const clips::FramePtr got = pool.Get();
+        for (int p = 0; p < 3; ++p)
+            std::fill_n(got->data[p], got->linesize[p] * (p ? h / 2 : h), uint8_t{0x5A});
+        clips::Yuv420FromBgra::Frame converting(*converter, got->data, got->linesize);
+        // A band's rows copied out first and spoiled after, as a band of the thread's own would be.
+        std::vector<uint32_t> band;
+        for (int first = 0, i = 0; first < h; ++i) {
+            const int end = std::min(h, first + split[i % split.size()]);
+            band.assign(static_cast<size_t>(end - first) * w, 0);
+            for (int r = first; r < end; ++r)
+                std::memcpy(band.data() + static_cast<size_t>(r - first) * w, top + r * rowStep, w * 4u);
+            converting.Rows(reinterpret_cast<const uint8_t *>(band.data()), w * 4, first, end);
+            std::fill(band.begin(), band.end(), 0xFFFFFFFFu);
+            first = end;
+        }
+        EXPECT_EQ(FirstDifference(*got, *whole, w, h), "");
     }
 }
 

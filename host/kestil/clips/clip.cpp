@@ -776,8 +776,22 @@ void ClipRun::Work()
             ToBgra(*item->frame, source.get(), converters);
         }
         item->frame.reset();  // the decoder's buffer back to it at once
-        effect_->Render(slot, PackedFrames(source.get(), dest.get(), width_, height_), item->bytes);
-        FramePtr out = FromBgra(dest.get(), width_, height_, target_, *framePool_, converters);
+        const FrameView view = PackedFrames(source.get(), dest.get(), width_, height_);
+        FramePtr out;
+        if (const Yuv420FromBgra *own = OwnYuv420(width_, height_, target_, converters)) {
+            // Each band of rows converted as soon as it is made, while it is still in the
+            // nearest caches: the picture's top first, which is the frame's last row.
+            out = framePool_->Get();
+            Yuv420FromBgra::Frame converting(*own, out->data, out->linesize);
+            const RowTaker taker{true, [&](const FrameRows &rows, int32_t first, int32_t end) {
+                                     converting.Rows(reinterpret_cast<const uint8_t *>(rows.Row(end - 1)),
+                                                     -rows.step * 4, height_ - end, height_ - first);
+                                 }};
+            effect_->Render(slot, view, item->bytes, &taker);
+        } else {
+            effect_->Render(slot, view, item->bytes);
+            out = FromBgra(dest.get(), width_, height_, target_, *framePool_, converters);
+        }
         out->pts = item->pts;
         item->frame = std::move(out);
         std::lock_guard<std::mutex> lock(mutex_);

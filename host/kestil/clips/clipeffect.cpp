@@ -89,11 +89,12 @@ void ClipEffect::Prepare(const std::optional<std::vector<unsigned char>> &bytes,
     path_.Prepare(BlockOf(bytes), width, height);
 }
 
-void ClipEffect::Render(Slot &slot, const FrameView &f, const std::optional<std::vector<unsigned char>> &bytes)
+void ClipEffect::Render(Slot &slot, const FrameView &f, const std::optional<std::vector<unsigned char>> &bytes,
+                        const RowTaker *taker)
 {
     // Each frame on its worker's thread; the path's threads build a first map.
-    const RenderPath::Result how = path_.Render(f, BlockOf(bytes), 1,
-                                                [&](const FrameView &view) { Call(slot, view, bytes); });
+    const RenderPath::Result how = path_.Render(
+        f, BlockOf(bytes), 1, [&](const FrameView &view) { Call(slot, view, bytes); }, taker);
     // The plug-in's call has frames of its own, so no frame is ever passed through unrendered;
     // were one, kestil stops with its out-of-memory message rather than write it.
     if (how == RenderPath::Result::PassedThrough)

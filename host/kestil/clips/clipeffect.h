@@ -45,8 +45,11 @@ public:
 
     // Renders frame view `f` (the slot's size, the destination not the source) with `bytes`,
     // or the plug-in's defaults (no block) without them. Any number of threads at a time, each
-    // with its own slot. Fastest when `f` is the slot's own frames.
-    void Render(Slot &slot, const FrameView &f, const std::optional<std::vector<unsigned char>> &bytes);
+    // with its own slot. Fastest when `f` is the slot's own frames. With `taker`, the rows go
+    // to it as the render path makes them (schedule/renderpath.h), and f's destination is
+    // scratch.
+    void Render(Slot &slot, const FrameView &f, const std::optional<std::vector<unsigned char>> &bytes,
+                const RowTaker *taker = nullptr);
 
     // Where every frame has the same bytes, builds their map at the clip's frame size before
     // the first frame comes (clip.cpp starts it with the decoder); that frame waits for it.

@@ -99,6 +99,17 @@ SwsContext *BgraToTarget(int w, int h, const Target &t)
     return sws;
 }
 
+const Yuv420FromBgra *OwnYuv420(int w, int h, const Target &t, Converters &c)
+{
+    if (t.format != AV_PIX_FMT_YUV420P)
+        return nullptr;
+    if (!c.yuv420Asked) {
+        c.yuv420 = Yuv420FromBgra::Make(w, h, t.space, t.fullRange);
+        c.yuv420Asked = true;
+    }
+    return c.yuv420.get();
+}
+
 FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, const FramePool &pool, Converters &c)
 {
     FramePtr f = pool.Get();
@@ -129,12 +140,8 @@ FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, const F
         return f;
     }
     case AV_PIX_FMT_YUV420P:
-        if (!c.yuv420Asked) {
-            c.yuv420 = Yuv420FromBgra::Make(w, h, t.space, t.fullRange);
-            c.yuv420Asked = true;
-        }
-        if (c.yuv420) {
-            c.yuv420->Convert(bytes, rowStep, f->data, f->linesize);
+        if (const Yuv420FromBgra *own = OwnYuv420(w, h, t, c)) {
+            own->Convert(bytes, rowStep, f->data, f->linesize);
             return f;
         }
         break;

@@ -67,6 +67,10 @@ private:
     PoolPtr pool_;
 };
 
+// kestil's own converter into the encoder's frames of w × h, where they are yuv420p that it
+// makes (asked once per worker), or null: FromBgra then goes through libswscale.
+const Yuv420FromBgra *OwnYuv420(int w, int h, const Target &t, Converters &c);
+
 // BGRA rows in the host's form (the picture's last row first) into a new frame of the
 // encoder's format.
 FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, const FramePool &pool, Converters &c);

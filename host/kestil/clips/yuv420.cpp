@@ -166,38 +166,49 @@ bool SameTable(const int *a, const int *b)
 
 void Yuv420FromBgra::Convert(const uint8_t *top, ptrdiff_t rowStep, uint8_t *const planes[3], const int linesizes[3]) const
 {
-    const int pairs = w_ / 2;
-    // The chroma samples of the last four source rows, by row number modulo 4.
-    std::vector<int16_t> samples(static_cast<size_t>(pairs) * 8);
-    const auto u = [&](int row) { return samples.data() + static_cast<size_t>(row & 3) * pairs; };
-    const auto v = [&](int row) { return samples.data() + static_cast<size_t>(4 + (row & 3)) * pairs; };
+    Frame(*this, planes, linesizes).Rows(top, rowStep, 0, h_);
+}
+
+Yuv420FromBgra::Frame::Frame(const Yuv420FromBgra &converter, uint8_t *const planes[3], const int linesizes[3])
+    : c_(converter), planes_{planes[0], planes[1], planes[2]}, linesizes_{linesizes[0], linesizes[1], linesizes[2]},
+      samples_(static_cast<size_t>(converter.w_ / 2) * 8)
+{
+}
+
+void Yuv420FromBgra::Frame::Rows(const uint8_t *top, ptrdiff_t rowStep, int first, int end)
+{
+    const int w = c_.w_, h = c_.h_, pairs = w / 2;
+    const auto u = [&](int row) { return samples_.data() + static_cast<size_t>(row & 3) * pairs; };
+    const auto v = [&](int row) { return samples_.data() + static_cast<size_t>(4 + (row & 3)) * pairs; };
     const auto chromaRow = [&](int j, const int16_t weights[4], int n, int firstRow) {
         const int16_t *us[4], *vs[4];
         for (int t = 0; t < n; ++t) {
             us[t] = u(firstRow + t);
             vs[t] = v(firstRow + t);
         }
-        WeighedRow(us, weights, n, planes[1] + static_cast<ptrdiff_t>(j) * linesizes[1], pairs);
-        WeighedRow(vs, weights, n, planes[2] + static_cast<ptrdiff_t>(j) * linesizes[2], pairs);
+        WeighedRow(us, weights, n, planes_[1] + static_cast<ptrdiff_t>(j) * linesizes_[1], pairs);
+        WeighedRow(vs, weights, n, planes_[2] + static_cast<ptrdiff_t>(j) * linesizes_[2], pairs);
     };
     static constexpr int16_t kFirst[4] = {2048, 1536, 512, 0}, kInner[4] = {512, 1536, 1536, 512};
-    for (int r = 0; r < h_; ++r) {
-        const auto *in = reinterpret_cast<const uint32_t *>(top + r * rowStep);
-        LumaRow(in, planes[0] + static_cast<ptrdiff_t>(r) * linesizes[0], w_, k_.y);
-        ChromaRow(in, u(r), v(r), pairs, k_);
+    for (int r = first; r < end; ++r) {
+        const auto *in = reinterpret_cast<const uint32_t *>(top + (r - first) * rowStep);
+        LumaRow(in, planes_[0] + static_cast<ptrdiff_t>(r) * linesizes_[0], w, c_.k_.y);
+        ChromaRow(in, u(r), v(r), pairs, c_.k_);
         // Chroma row j reads source rows 2j - 1 … 2j + 2; all but the last are done once those
         // are in.
         if (r == 2)
             chromaRow(0, kFirst, 3, 0);
-        else if (r > 2 && r % 2 == 0 && r < h_ - 1)
+        else if (r > 2 && r % 2 == 0 && r < h - 1)
             chromaRow(r / 2 - 1, kInner, 4, r - 3);
     }
+    if (end < h)
+        return;
     // The last row, summed exactly from source rows h - 3, h - 2 and h - 1 (twice).
-    const int last = h_ / 2 - 1;
+    const int last = h / 2 - 1;
     for (int plane = 1; plane <= 2; ++plane) {
         const auto rows = [&](int row) { return plane == 1 ? u(row) : v(row); };
-        const int16_t *a = rows(h_ - 3), *b = rows(h_ - 2), *c = rows(h_ - 1);
-        uint8_t *out = planes[plane] + static_cast<ptrdiff_t>(last) * linesizes[plane];
+        const int16_t *a = rows(h - 3), *b = rows(h - 2), *c = rows(h - 1);
+        uint8_t *out = planes_[plane] + static_cast<ptrdiff_t>(last) * linesizes_[plane];
         for (int x = 0; x < pairs; ++x)
             out[x] = Clamped((kLastRowRound + 512 * a[x] + 1536 * b[x] + 2048 * c[x]) >> 19);
     }

@@ -20,6 +20,7 @@ extern "C" {
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace clips {
 
@@ -32,6 +33,24 @@ public:
     // The frame whose top row starts at `top`, each next row `rowStep` bytes on, into the three
     // planes.
     void Convert(const uint8_t *top, ptrdiff_t rowStep, uint8_t *const planes[3], const int linesizes[3]) const;
+
+    // One frame's conversion with its rows given in bands, from the picture's top row down, as
+    // an effect makes them: each row is read once, while it is given, so a band need not
+    // outlive its call. The planes are complete once the last row is in; the bytes are those
+    // of Convert however the rows are split.
+    class Frame {
+    public:
+        Frame(const Yuv420FromBgra &converter, uint8_t *const planes[3], const int linesizes[3]);
+        // Picture rows [first, end), `first` being the row after the last band's, row `first`
+        // at `top` and each next `rowStep` bytes on.
+        void Rows(const uint8_t *top, ptrdiff_t rowStep, int first, int end);
+
+    private:
+        const Yuv420FromBgra &c_;
+        uint8_t *planes_[3];
+        int linesizes_[3];
+        std::vector<int16_t> samples_;  // the chroma samples of the last four rows, by row modulo 4
+    };
 
     struct Coefficients {
         int32_t y[3], u[3], v[3];  // for r, g and b
