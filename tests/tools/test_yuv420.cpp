@@ -139,6 +139,55 @@ TEST(Yuv420, RowsGivenInBandsGiveTheWholeFramesBytes)
     }
 }
 
+// A decoded frame into BGRA, the other way: every pixel libswscale's conversion into rows with
+// room to spare gives, the picture's top row last in memory, and nothing written past the
+// frame, at widths of whole runs of 8 or 16 pixels and between them (libswscale writes whole
+// runs whatever the width).
+TEST(Yuv420, DecodedFramesIntoBgraAtAnyWidthTouchNothingPastTheirRows)
+{
+    const int h = 6;
+    for (int w : {2, 7, 8, 15, 16, 17, 24, 33, 34, 40, 48, 66, 98, 1920}) {
+        SCOPED_TRACE(w);
+        AVFrame *frame = av_frame_alloc();
+        ASSERT_TRUE(frame);
+        frame->width = w;
+        frame->height = h;
+        frame->format = AV_PIX_FMT_YUV420P;
+        ASSERT_EQ(av_frame_get_buffer(frame, 64), 0);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < (p ? h / 2 : h); ++y)
+                for (int x = 0; x < frame->linesize[p]; ++x)
+                    frame->data[p][y * frame->linesize[p] + x] = static_cast<uint8_t>(x * 7 + y * 31 + p * 50);
+        // What libswscale makes of it in rows padded far past their width, top row first.
+        SwsContext *sws = sws_getContext(w, h, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
+                                         nullptr, nullptr);
+        sws_setColorspaceDetails(sws, sws_getCoefficients(AVCOL_SPC_UNSPECIFIED), 0,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        const int padded = w * 4 + 256;
+        std::vector<uint8_t> want(static_cast<size_t>(padded) * h);
+        uint8_t *wantRows[4] = {want.data()};
+        const int wantStride[4] = {padded};
+        sws_scale(sws, frame->data, frame->linesize, 0, h, wantRows, wantStride);
+        sws_freeContext(sws);
+
+        // The frame's pixels between guards.
+        const size_t guard = 64;
+        std::vector<uint32_t> pixels(guard + static_cast<size_t>(w) * h + guard, 0xDEADBEEFu);
+        Converters converters;
+        clips::ToBgra(*frame, pixels.data() + guard, converters);
+        for (size_t i = 0; i < guard; ++i) {
+            ASSERT_EQ(pixels[i], 0xDEADBEEFu) << "written before the frame";
+            ASSERT_EQ(pixels[guard + static_cast<size_t>(w) * h + i], 0xDEADBEEFu) << "written past the frame";
+        }
+        for (int y = 0; y < h; ++y)
+            EXPECT_EQ(std::memcmp(pixels.data() + guard + static_cast<size_t>(h - 1 - y) * w,
+                                  want.data() + static_cast<size_t>(y) * padded, static_cast<size_t>(w) * 4),
+                      0)
+                << "picture row " << y;
+        av_frame_free(&frame);
+    }
+}
+
 TEST(Yuv420, WhatItDoesNotDoIsLeftToLibswscale)
 {
     struct Case {

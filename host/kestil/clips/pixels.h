@@ -11,6 +11,7 @@ extern "C" {
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "host/kestil/clips/ffmpeg_objects.h"
 #include "host/kestil/clips/yuv420.h"
@@ -24,6 +25,8 @@ struct Converters {
     // BGRA into yuv420p where it can do it, asked once.
     std::unique_ptr<Yuv420FromBgra> yuv420;
     bool yuv420Asked = false;
+    // Rows with room to spare for libswscale's output, where the frame's own would not do.
+    std::vector<uint8_t> spacious;
     ~Converters()
     {
         sws_freeContext(in);
