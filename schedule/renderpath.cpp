@@ -286,20 +286,21 @@ RenderPath::Result RenderPath::RenderFast(const FrameView &f, ParamBlock block, 
         ++direct_;
         return Result::Directly;
     };
-    // On the calling thread alone, a taker's rows are made in bands of its own.
-    const bool forTaker = taker && share == 1;
+    // The frame's rows by `make(view, first, end)`: for a taker on the calling thread alone,
+    // band by band in rows of its own; otherwise split over the pool, at least `least` rows
+    // a part (any split gives the same frame).
+    auto byRows = [&](int32_t least, const auto &make) {
+        if (taker && share == 1)
+            MakeForTaker(f.width, f.height, *taker, taken, [&](const FrameRows &rows, int32_t first, int32_t end) {
+                make(FrameView{view.src, rows, f.width, f.height}, first, end);
+            });
+        else
+            SplitOver(pool, share, f.height, least, [&](int32_t first, int32_t end) { make(view, first, end); });
+    };
     if (!maps) {
         if (whole)
             return callDirectly();
-        if (forTaker) {
-            MakeForTaker(f.width, f.height, *taker, taken, [&](const FrameRows &rows, int32_t first, int32_t end) {
-                renderer_.rows(FrameView{view.src, rows, f.width, f.height}, block, first, end);
-            });
-        } else {
-            // Bands of at least 16 rows; any split gives the same frame.
-            SplitOver(pool, share, f.height, 16,
-                      [&](int32_t first, int32_t end) { renderer_.rows(view, block, first, end); });
-        }
+        byRows(16, [&](const FrameView &v, int32_t first, int32_t end) { renderer_.rows(v, block, first, end); });
         ++banded_;
         return Result::InBands;
     }
@@ -310,13 +311,7 @@ RenderPath::Result RenderPath::RenderFast(const FrameView &f, ParamBlock block, 
                                                              pool, pool ? pool->size() : 1);
     if (!map)
         return callDirectly();
-    if (forTaker) {
-        MakeForTaker(f.width, f.height, *taker, taken, [&](const FrameRows &rows, int32_t first, int32_t end) {
-            map->Apply(FrameView{view.src, rows, f.width, f.height}, first, end);
-        });
-    } else {
-        SplitOver(pool, share, f.height, 8, [&](int32_t first, int32_t end) { map->Apply(view, first, end); });
-    }
+    byRows(8, [&](const FrameView &v, int32_t first, int32_t end) { map->Apply(v, first, end); });
     ++mapped_;
     return Result::Mapped;
 }
