@@ -656,6 +656,29 @@ TEST_F(KestilRender, BmpTiffAndWebpRenderAsThePngOfTheirPixels)
     }
 }
 
+// Pictures stored as YCbCr, at widths that are not whole runs of 16 pixels: a picture of one
+// colour, under a lens too small to reach them, stays one colour to its last column (their last
+// pixels once came out black).
+TEST_F(KestilRender, YcbcrPicturesOfAnyWidthKeepTheirLastColumns)
+{
+    for (const char *pixFmt : {"yuv420p", "yuv422p"})
+        for (const char *size : {"18x18", "34x6", "41x18"}) {
+            const std::string made = std::string("ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x3070b0:s=") + size +
+                                     " -frames:v 1 -update 1 -c:v tiff -pix_fmt " + pixFmt + " '" + Path("p.tif") +
+                                     "' 2>&1";
+            ASSERT_EQ(std::system(made.c_str()), 0) << made;
+            const CliRun r = Kestil("render bodrin '" + Path("p.tif") + "' '" + Path("out.png") +
+                                    "' --set 'By X=0,Size=10' --quiet");
+            ASSERT_EQ(r.status, 0) << r.err;
+            const Picture out = ReadPng(Path("out.png"));
+            ASSERT_FALSE(out.pixels.empty());
+            const auto odd = std::find_if(out.pixels.begin(), out.pixels.end(),
+                                          [&](uint32_t p) { return p != out.pixels[0]; });
+            EXPECT_EQ(odd, out.pixels.end()) << pixFmt << " " << size << ": pixel " << (odd - out.pixels.begin())
+                                             << " is " << std::hex << *odd << ", not " << out.pixels[0];
+        }
+}
+
 TEST_F(KestilRender, DamagedBmpTiffAndWebpGetOneMessageAndNoOutput)
 {
     WritePng(Path("p.png"), BuiltInPicture(64, 48));

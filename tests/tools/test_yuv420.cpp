@@ -15,6 +15,7 @@ extern "C" {
 
 #include "host/kestil/clips/pixels.h"
 #include "host/kestil/clips/yuv420.h"
+#include "host/kestil/pictures/bgrarows.h"
 
 namespace {
 
@@ -48,9 +49,9 @@ clips::FramePtr BySwscale(const std::vector<uint32_t> &pixels, int w, int h, AVC
                                      nullptr);
     sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(space), 0, 0, 1 << 16,
                              1 << 16);
-    const uint8_t *src[4] = {reinterpret_cast<const uint8_t *>(pixels.data() + static_cast<size_t>(h - 1) * w)};
-    const int stride[4] = {-w * 4};
-    sws_scale(sws, src, stride, 0, h, f->data, f->linesize);
+    std::vector<uint8_t> spare;
+    ScaleFromBgraRows(sws, pixels.data() + static_cast<size_t>(h - 1) * w, -static_cast<ptrdiff_t>(w), w, h, f->data,
+                      f->linesize, spare);
     sws_freeContext(sws);
     return f;
 }

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "host/kestil/clips/input.h"
 #include "host/kestil/common/toolerror.h"
+#include "host/kestil/pictures/bgrarows.h"
 
 namespace clips {
 
@@ -48,25 +49,7 @@ void ToBgra(const AVFrame &frame, uint32_t *pixels, Converters &c)
         c.inSpace = frame.colorspace;
         c.inRange = frame.color_range;
     }
-    // libswscale writes a row's pixels in runs of 8 or 16 whatever the width: into rows of
-    // exactly the width it would write past each row's end (over the row before it, in a
-    // bottom-up frame, and past the frame after its last) or leave the last pixels as they
-    // were. Only a width of whole runs of 16 is converted in place; any other goes through
-    // rows padded to whole cache lines and a line over, then is copied.
-    if (w % 16 == 0) {
-        uint8_t *dst[4] = {reinterpret_cast<uint8_t *>(top)};
-        int stride[4] = {-w * 4};
-        sws_scale(c.in, frame.data, frame.linesize, 0, h, dst, stride);
-        return;
-    }
-    const int rowBytes = FFALIGN(w * 4, 64) + 64;
-    c.spacious.resize(static_cast<size_t>(rowBytes) * h);
-    uint8_t *dst[4] = {c.spacious.data()};
-    int stride[4] = {rowBytes};
-    sws_scale(c.in, frame.data, frame.linesize, 0, h, dst, stride);
-    for (int y = 0; y < h; ++y)
-        std::memcpy(top - static_cast<ptrdiff_t>(y) * w, c.spacious.data() + static_cast<size_t>(y) * rowBytes,
-                    static_cast<size_t>(w) * 4);
+    ScaleIntoBgraRows(c.in, frame, top, -static_cast<ptrdiff_t>(w), c.spacious);
 }
 
 FramePool::FramePool(AVPixelFormat format, int w, int h) : format_(format), w_(w), h_(h)
@@ -169,9 +152,8 @@ FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, const F
         if (!c.out)
             throw ToolError(std::string("cannot convert BGRA frames to ") + av_get_pix_fmt_name(t.format));
     }
-    const uint8_t *src[4] = {bytes};
-    const int stride[4] = {-w * 4};
-    sws_scale(c.out, src, stride, 0, h, f->data, f->linesize);
+    ScaleFromBgraRows(c.out, pixels + static_cast<ptrdiff_t>(h - 1) * w, -static_cast<ptrdiff_t>(w), w, h, f->data,
+                      f->linesize, c.spacious);
     return f;
 }
 

@@ -25,7 +25,7 @@ struct Converters {
     // BGRA into yuv420p where it can do it, asked once.
     std::unique_ptr<Yuv420FromBgra> yuv420;
     bool yuv420Asked = false;
-    // Rows with room to spare for libswscale's output, where the frame's own would not do.
+    // Rows with room to spare for libswscale, where the frame's own would not do.
     std::vector<uint8_t> spacious;
     ~Converters()
     {

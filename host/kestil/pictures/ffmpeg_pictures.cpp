@@ -17,6 +17,7 @@ extern "C" {
 }
 
 #include "host/kestil/common/toolerror.h"
+#include "host/kestil/pictures/bgrarows.h"
 
 namespace {
 
@@ -142,9 +143,8 @@ Picture ReadOtherPicture(const std::string &path)
                                      nullptr);
     if (!sws)
         throw ToolError(what + " (its pixels cannot be turned into colour)");
-    uint8_t *planes[4] = {reinterpret_cast<uint8_t *>(picture.pixels.data()), nullptr, nullptr, nullptr};
-    int strides[4] = {width * 4, 0, 0, 0};
-    sws_scale(sws, frame->data, frame->linesize, 0, height, planes, strides);
+    std::vector<uint8_t> spare;
+    ScaleIntoBgraRows(sws, *frame, picture.pixels.data(), width, spare);
     sws_freeContext(sws);
     // The WebP decoder gives every lossless picture alpha, used or not: there a picture has
     // alpha when some pixel is not opaque.
