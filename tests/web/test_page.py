@@ -143,7 +143,6 @@ class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         from selenium import webdriver
-        from selenium.webdriver.chrome.service import Service
         chromedriver = shutil.which('chromedriver') or '/usr/bin/chromedriver'
         if not os.path.exists(chromedriver):
             raise RuntimeError('chromedriver not found (Debian package chromium-driver)')
@@ -174,7 +173,9 @@ class Page(unittest.TestCase):
         options.add_experimental_option('prefs', {'download.default_directory': cls.downloads,
                                                   'download.prompt_for_download': False})
         options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
-        cls.driver = webdriver.Chrome(service=Service(chromedriver), options=options)
+        cls.scratch = os.path.join(cls.work, 'chromium')
+        os.makedirs(cls.scratch)
+        cls.driver = serve_web.chromium(options, cls.scratch)
         cls.driver.execute_cdp_cmd('Browser.setDownloadBehavior', {'behavior': 'allow', 'downloadPath': cls.downloads})
         cls.load(cls.url)
         cls.effects = cls.driver.execute_script('return window.kestilPage.state.effects')
@@ -189,6 +190,7 @@ class Page(unittest.TestCase):
         cls.driver.quit()
         cls.server.shutdown()
         cls.threaded_server.shutdown()
+        shutil.rmtree(cls.scratch, ignore_errors=True)
 
     def setUp(self):
         if not self.driver.current_url.startswith(self.url):
