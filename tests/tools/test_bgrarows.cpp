@@ -72,8 +72,8 @@ private:
 };
 
 // Decoded pictures into BGRA rows, top row first as a picture's are read: the formats whose
-// conversions write in runs (4:2:0 and 4:2:2 by rows of two, 4:1:1 by the general scaler),
-// heights that take each.
+// conversions wrote past their rows or left pixels unwritten (4:2:0, 4:2:2, 4:1:1), at even
+// and odd heights, which libswscale converts by different routes.
 TEST(BgraRows, DecodedPixelsAtAnyWidthGetTheirOwnRowsAndNothingPast)
 {
     for (AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV411P})
