@@ -112,8 +112,9 @@ const Yuv420FromBgra *OwnYuv420(int w, int h, const Target &t, Converters &c)
 FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, const FramePool &pool, Converters &c)
 {
     FramePtr f = pool.Get();
-    // The picture's top row, and the step from one row of the picture to the next.
-    const auto *bytes = reinterpret_cast<const uint8_t *>(pixels + static_cast<ptrdiff_t>(h - 1) * w);
+    // The picture's top row, and the step in bytes from one row of the picture to the next.
+    const uint32_t *top = pixels + static_cast<ptrdiff_t>(h - 1) * w;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(top);
     const ptrdiff_t rowStep = -static_cast<ptrdiff_t>(w) * 4;
     switch (t.format) {
     case AV_PIX_FMT_BGRA:
@@ -152,8 +153,7 @@ FramePtr FromBgra(const uint32_t *pixels, int w, int h, const Target &t, const F
         if (!c.out)
             throw ToolError(std::string("cannot convert BGRA frames to ") + av_get_pix_fmt_name(t.format));
     }
-    ScaleFromBgraRows(c.out, pixels + static_cast<ptrdiff_t>(h - 1) * w, -static_cast<ptrdiff_t>(w), w, h, f->data,
-                      f->linesize, c.spacious);
+    ScaleFromBgraRows(c.out, top, -static_cast<ptrdiff_t>(w), w, h, f->data, f->linesize, c.spacious);
     return f;
 }
 
