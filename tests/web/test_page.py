@@ -143,9 +143,6 @@ class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         from selenium import webdriver
-        chromedriver = shutil.which('chromedriver') or '/usr/bin/chromedriver'
-        if not os.path.exists(chromedriver):
-            raise RuntimeError('chromedriver not found (Debian package chromium-driver)')
         if not os.path.isfile(os.path.join(ARGS.page, 'kestil_web.js')):
             raise RuntimeError(ARGS.page + ': the built page (kestil_web.js) is missing')
         loader = importlib.machinery.SourceFileLoader('serve_web', ARGS.serve)
