@@ -149,6 +149,68 @@ inline void MoveMirrored(const FrameView &f, const FrameRows &from, int32_t cx, 
     }
 }
 
+// The columns of a group of mirrored writes: destination columns cx ± px from source columns
+// cx ± sx, and on which sides both lie within the frame.
+struct MirrorColumns {
+    int32_t right, left, fromRight, fromLeft;
+    bool onRight, onLeft;
+};
+
+inline MirrorColumns MirrorColumnsOf(const FrameView &f, int32_t cx, int32_t px, int32_t sx)
+{
+    const auto in = [&](int32_t x) { return static_cast<uint32_t>(x) < static_cast<uint32_t>(f.width); };
+    return MirrorColumns{cx + px, cx - px, cx + sx, cx - sx, in(cx + px) && in(cx + sx), in(cx - px) && in(cx - sx)};
+}
+
+// The rows of a group: destination rows cy ± py from rows cy ± sy of `from`, null on a side
+// where either lies outside the frame.
+struct MirrorRows {
+    uint32_t *up, *down;
+    const uint32_t *fromUp, *fromDown;
+    int32_t upY, downY;
+};
+
+inline MirrorRows MirrorRowsOf(const FrameView &f, const FrameRows &from, int32_t cy, int32_t py, int32_t sy)
+{
+    const auto in = [&](int32_t y) { return static_cast<uint32_t>(y) < static_cast<uint32_t>(f.height); };
+    const bool up = in(cy + py) && in(cy + sy), down = in(cy - py) && in(cy - sy);
+    return MirrorRows{up ? f.dst.Row(cy + py) : nullptr,
+                      down ? f.dst.Row(cy - py) : nullptr,
+                      up ? from.Row(cy + sy) : nullptr,
+                      down ? from.Row(cy - sy) : nullptr,
+                      cy + py,
+                      cy - py};
+}
+
+// MoveMirrored's four writes, in its order, with their columns and rows worked out beforehand:
+// for a walk that keeps its row while its column changes, or the other way round, and so
+// works out only the one that changed. (Built from these for every call, MoveMirrored itself
+// takes a sixth longer.)
+template <class Watch = NoRingWatch>
+inline void MoveMirroredAt(const MirrorColumns &c, const MirrorRows &r, Watch &&watch = Watch{})
+{
+    if (r.up) {
+        if (c.onRight) {
+            r.up[c.right] = r.fromUp[c.fromRight];
+            watch.Wrote(c.right, r.upY);
+        }
+        if (c.onLeft) {
+            r.up[c.left] = r.fromUp[c.fromLeft];
+            watch.Wrote(c.left, r.upY);
+        }
+    }
+    if (r.down) {
+        if (c.onLeft) {
+            r.down[c.left] = r.fromDown[c.fromLeft];
+            watch.Wrote(c.left, r.downY);
+        }
+        if (c.onRight) {
+            r.down[c.right] = r.fromDown[c.fromRight];
+            watch.Wrote(c.right, r.downY);
+        }
+    }
+}
+
 // The last group of mirrored writes (MoveMirrored's four, or sperrow's two) that a walk made,
 // so that a point making the very same group again straight after it can be passed over. The
 // repeat changes nothing, even in place: a pixel one write of the group changes is never the

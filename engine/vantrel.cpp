@@ -65,8 +65,11 @@ __attribute__((flatten)) void DrawRingPass(const FrameView &f, const RoundedSqua
     const int32_t lastRow = LastWithin(2 * n, reachShifted, shiftedOffset);
     LastWrites last;
     // The offset through b + t and its scaled one change only with the row: they are kept
-    // from the point before while the walk stays on its row (a = u >> 1 likewise).
+    // from the point before while the walk stays on its row (a = u >> 1 likewise), and so are
+    // the frame rows and columns of the writes they make.
     int32_t rowV = -1, alongShifted = 0, scaledShifted = 0, lastA = -1, alongA = 0, scaledA = 0;
+    MirrorColumns columns{};
+    MirrorRows rows{};
     RingWalkFromRow(0, 2 * n, lastRow, ring.J - 1, [&](int32_t u, int32_t v) {
         const int32_t a = u >> 1;
         if (a > ring.M)
@@ -75,6 +78,10 @@ __attribute__((flatten)) void DrawRingPass(const FrameView &f, const RoundedSqua
             lastA = a;
             alongA = static_cast<int32_t>(a * kA);
             scaledA = static_cast<int32_t>(alongA * ring.s);
+            if (pass == 0)
+                columns = MirrorColumnsOf(f, lens.cx, alongA, scaledA);
+            else
+                rows = MirrorRowsOf(f, f.dst, lens.cy, alongA, scaledA);
         }
         if (alongA > reachA)
             return false;
@@ -82,6 +89,10 @@ __attribute__((flatten)) void DrawRingPass(const FrameView &f, const RoundedSqua
             rowV = v;
             alongShifted = shiftedOffset(v);
             scaledShifted = static_cast<int32_t>(alongShifted * ring.s);
+            if (pass == 0)
+                rows = MirrorRowsOf(f, f.dst, lens.cy, alongShifted, scaledShifted);
+            else
+                columns = MirrorColumnsOf(f, lens.cx, alongShifted, scaledShifted);
         }
         if (alongShifted > reachShifted)
             return true;
@@ -90,7 +101,7 @@ __attribute__((flatten)) void DrawRingPass(const FrameView &f, const RoundedSqua
         const int32_t sx = pass == 0 ? scaledA : scaledShifted;
         const int32_t sy = pass == 0 ? scaledShifted : scaledA;
         if (!last.Repeats(px, py, sx, sy))
-            MoveMirrored(f, f.dst, lens.cx, lens.cy, px, py, sx, sy, watch);
+            MoveMirroredAt(columns, rows, watch);
         return true;
     });
 }
