@@ -5,7 +5,9 @@
 // false, for callers that know no later point can write.
 //
 // The walk can also be started part way down, at the first point it would visit on a given
-// row, for callers that know no earlier point can write (see RingWalkFromRow).
+// row, for callers that know no earlier point can write (see RingWalkFromRow), and handed
+// over a row at a time, for callers whose work on a point depends mostly on its row
+// (RingWalkRowsOn).
 #pragma once
 
 #include <cmath>
@@ -26,6 +28,18 @@ inline bool GoesOn(Visit &&visit, int32_t u, int32_t v)
     }
 }
 
+// Hands a row to the visitor; false when it asks to end the walk.
+template <class VisitRow>
+inline bool GoesOnRow(VisitRow &&visitRow, int32_t v, int32_t first, int32_t last)
+{
+    if constexpr (std::is_same_v<decltype(visitRow(v, first, last)), bool>) {
+        return visitRow(v, first, last);
+    } else {
+        visitRow(v, first, last);
+        return true;
+    }
+}
+
 }  // namespace ringwalk_detail
 
 // The walk from its point (u, v) with running decision value d, while v > limit.
@@ -42,6 +56,34 @@ inline void RingWalkOn(int32_t u, int32_t v, int32_t d, int32_t limit, Visit &&v
         } else if (twice >= 0 && twice - v >= 0) {  // horizontal step
             u = u + 1;
             d = d - u;
+        } else {  // diagonal step
+            u = u + 1;
+            v = v - 1;
+            d = d + v - u;
+        }
+    }
+}
+
+// The same walk, a row at a time: visitRow(v, uFirst, uLast) stands for the points (uFirst, v),
+// (uFirst + 1, v), …, (uLast, v) in that order, every point of the walk on row v. The walk's
+// steps within a row are all horizontal, so the row's points are found by its decision value
+// alone, with no visit between them; a visitor that returns false ends the walk.
+template <class VisitRow>
+inline void RingWalkRowsOn(int32_t u, int32_t v, int32_t d, int32_t limit, VisitRow &&visitRow)
+{
+    while (v > limit) {
+        const int32_t first = u;
+        int32_t twice = static_cast<int32_t>(static_cast<uint32_t>(d) * 2u);
+        while (twice >= 0 && twice - v >= 0) {  // horizontal step
+            u = u + 1;
+            d = d - u;
+            twice = static_cast<int32_t>(static_cast<uint32_t>(d) * 2u);
+        }
+        if (!ringwalk_detail::GoesOnRow(visitRow, v, first, u))
+            return;
+        if (twice < 0 && twice + u < 0) {  // vertical step
+            v = v - 1;
+            d = d + v;
         } else {  // diagonal step
             u = u + 1;
             v = v - 1;
@@ -135,4 +177,25 @@ inline void RingWalkFromRow(int32_t uStart, int32_t vStart, int32_t firstRow, in
     }
     const RingWalkPoint p = RingWalkEntry(uStart, vStart, firstRow < 0 ? 0 : firstRow);
     RingWalkOn(p.u, p.v, p.d, limit, visit);
+}
+
+// RingWalkFromRow's walk, a row at a time (see RingWalkRowsOn): rows above `firstRow` are not
+// handed over.
+template <class VisitRow>
+inline void RingWalkRowsFromRow(int32_t uStart, int32_t vStart, int32_t firstRow, int32_t limit, VisitRow &&visitRow)
+{
+    if (firstRow <= limit)
+        return;
+    if (firstRow >= vStart) {
+        RingWalkRowsOn(uStart, vStart, vStart - 1, limit, visitRow);
+        return;
+    }
+    if (vStart < 2 || vStart > kRingWalkJumpMaxStart || uStart < 0) {
+        RingWalkRowsOn(uStart, vStart, vStart - 1, limit, [&](int32_t v, int32_t first, int32_t last) {
+            return v > firstRow || ringwalk_detail::GoesOnRow(visitRow, v, first, last);
+        });
+        return;
+    }
+    const RingWalkPoint p = RingWalkEntry(uStart, vStart, firstRow < 0 ? 0 : firstRow);
+    RingWalkRowsOn(p.u, p.v, p.d, limit, visitRow);
 }

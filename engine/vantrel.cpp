@@ -64,44 +64,44 @@ __attribute__((flatten)) void DrawRingPass(const FrameView &f, const RoundedSqua
         return;
     const int32_t lastRow = LastWithin(2 * n, reachShifted, shiftedOffset);
     LastWrites last;
-    // The offset through b + t and its scaled one change only with the row: they are kept
-    // from the point before while the walk stays on its row (a = u >> 1 likewise), and so are
-    // the frame rows and columns of the writes they make.
-    int32_t rowV = -1, alongShifted = 0, scaledShifted = 0, lastA = -1, alongA = 0, scaledA = 0;
+    // The walk comes a row at a time. The offset through b + t and its scaled one depend on
+    // the row alone, and so do the frame rows (pass 0) or columns (pass 1) of the writes they
+    // make; those through a = u >> 1 are kept from the point before while a stays the same.
+    int32_t keptA = -1, alongA = 0, scaledA = 0;
     MirrorColumns columns{};
     MirrorRows rows{};
-    RingWalkFromRow(0, 2 * n, lastRow, ring.J - 1, [&](int32_t u, int32_t v) {
-        const int32_t a = u >> 1;
-        if (a > ring.M)
-            return false;
-        if (a != lastA) {
-            lastA = a;
-            alongA = static_cast<int32_t>(a * kA);
-            scaledA = static_cast<int32_t>(alongA * ring.s);
-            if (pass == 0)
-                columns = MirrorColumnsOf(f, lens.cx, alongA, scaledA);
-            else
-                rows = MirrorRowsOf(f, f.dst, lens.cy, alongA, scaledA);
+    RingWalkRowsFromRow(0, 2 * n, lastRow, ring.J - 1, [&](int32_t v, int32_t firstU, int32_t lastU) {
+        // The row's two points with one a make one group, the second a repeat of the first.
+        const int32_t lastA = lastU >> 1;
+        const int32_t alongShifted = shiftedOffset(v);
+        if (alongShifted > reachShifted)  // the row writes nothing; a past M or the frame ends the walk
+            return !(lastA > ring.M || static_cast<int32_t>(lastA * kA) > reachA);
+        const int32_t scaledShifted = static_cast<int32_t>(alongShifted * ring.s);
+        if (pass == 0)
+            rows = MirrorRowsOf(f, f.dst, lens.cy, alongShifted, scaledShifted);
+        else
+            columns = MirrorColumnsOf(f, lens.cx, alongShifted, scaledShifted);
+        for (int32_t a = firstU >> 1; a <= lastA; ++a) {
+            if (a > ring.M)
+                return false;
+            if (a != keptA) {
+                keptA = a;
+                alongA = static_cast<int32_t>(a * kA);
+                scaledA = static_cast<int32_t>(alongA * ring.s);
+                if (pass == 0)
+                    columns = MirrorColumnsOf(f, lens.cx, alongA, scaledA);
+                else
+                    rows = MirrorRowsOf(f, f.dst, lens.cy, alongA, scaledA);
+            }
+            if (alongA > reachA)
+                return false;
+            const int32_t px = pass == 0 ? alongA : alongShifted;
+            const int32_t py = pass == 0 ? alongShifted : alongA;
+            const int32_t sx = pass == 0 ? scaledA : scaledShifted;
+            const int32_t sy = pass == 0 ? scaledShifted : scaledA;
+            if (!last.Repeats(px, py, sx, sy))
+                MoveMirroredAt(columns, rows, watch);
         }
-        if (alongA > reachA)
-            return false;
-        if (v != rowV) {
-            rowV = v;
-            alongShifted = shiftedOffset(v);
-            scaledShifted = static_cast<int32_t>(alongShifted * ring.s);
-            if (pass == 0)
-                rows = MirrorRowsOf(f, f.dst, lens.cy, alongShifted, scaledShifted);
-            else
-                columns = MirrorColumnsOf(f, lens.cx, alongShifted, scaledShifted);
-        }
-        if (alongShifted > reachShifted)
-            return true;
-        const int32_t px = pass == 0 ? alongA : alongShifted;
-        const int32_t py = pass == 0 ? alongShifted : alongA;
-        const int32_t sx = pass == 0 ? scaledA : scaledShifted;
-        const int32_t sy = pass == 0 ? scaledShifted : scaledA;
-        if (!last.Repeats(px, py, sx, sy))
-            MoveMirroredAt(columns, rows, watch);
         return true;
     });
 }

@@ -156,3 +156,48 @@ TEST(RingWalk, EntryOfEveryRowOfTheLargestWalks)
 }
 
 }  // namespace
+
+namespace {
+
+// Handed over a row at a time, the walk is the same points in the same order, each row once
+// and whole: the rows' points written out one by one are RingWalkFromRow's (up to `most`).
+Points RowsFromRow(int u, int v, int row, int limit, size_t most, std::vector<int> *rowsSeen = nullptr)
+{
+    Points seen;
+    RingWalkRowsFromRow(u, v, row, limit, [&](int32_t pv, int32_t first, int32_t last) {
+        if (rowsSeen)
+            rowsSeen->push_back(pv);
+        for (int32_t pu = first; pu <= last && seen.size() < most; ++pu)
+            seen.emplace_back(pu, pv);
+        return seen.size() < most;
+    });
+    return seen;
+}
+
+TEST(RingWalk, ByRowsIsTheSameWalk)
+{
+    for (int uStart = 0; uStart <= 2; ++uStart)
+        for (int vStart = 0; vStart <= 400; ++vStart) {
+            std::vector<int> rows;
+            const Points whole = RowsFromRow(uStart, vStart, vStart, -1, SIZE_MAX, &rows);
+            ASSERT_EQ(whole, Walk(uStart, vStart, -1)) << uStart << ',' << vStart;
+            ASSERT_TRUE(std::adjacent_find(rows.begin(), rows.end(), [](int a, int b) { return b != a - 1; }) == rows.end())
+                << "rows come once each, in order: " << uStart << ',' << vStart;
+            for (int row = vStart + 1; row >= -1; --row)
+                ASSERT_EQ(RowsFromRow(uStart, vStart, row, -1, 12), WalkFromRow(uStart, vStart, row, -1, 12))
+                    << uStart << ',' << vStart << " from row " << row;
+        }
+    // The limit ends the walk, a visitor that returns false ends it at once, and walks begun
+    // off the reasoned range (a negative start column) still skip the rows above.
+    EXPECT_EQ(RowsFromRow(1, 10, 4, 2, 100), (Points{{10, 4}, {10, 3}}));
+    EXPECT_TRUE(RowsFromRow(1, 10, 2, 2, 100).empty());
+    EXPECT_EQ(RowsFromRow(1, 10, 40, 8, 100), Walk(1, 10, 8));
+    EXPECT_EQ(RowsFromRow(-3, 20, 12, -1, 100), WalkFromRow(-3, 20, 12, -1, 100));
+    EXPECT_EQ(RowsFromRow(0, 60, 60, -1, 5).size(), 5u);
+    for (int vStart : {65536, 1 << 20})
+        for (int row : {0, vStart / 3, vStart - 1})
+            ASSERT_EQ(RowsFromRow(1, vStart, row, -1, 5000), WalkFromRow(1, vStart, row, -1, 5000))
+                << vStart << ' ' << row;
+}
+
+}  // namespace
