@@ -29,8 +29,9 @@ void OvalLens(const FrameView &f, const uint8_t *b)
 
 namespace {
 
+// Inlined whole (flatten): with its writes called out of line the lens took 5–20% longer.
 template <class Watch>
-void DrawOvals(const FrameView &frames, const LensSettings &settings, Watch &&watch)
+__attribute__((flatten)) void DrawOvals(const FrameView &frames, const LensSettings &settings, Watch &&watch)
 {
     // Copies of their own: the pixel writes cannot change them, so their fields stay in registers.
     const FrameView f = frames;

@@ -42,8 +42,9 @@ void PearLens(const FrameView &f, const uint8_t *b)
 
 namespace {
 
+// Inlined whole (flatten): with its writes called out of line the lens took 5–20% longer.
 template <class Watch>
-void DrawPear(const FrameView &frames, const LensSettings &settings, Watch &&watch)
+__attribute__((flatten)) void DrawPear(const FrameView &frames, const LensSettings &settings, Watch &&watch)
 {
     // A copy of its own: the pixel writes cannot change it, so its fields stay in registers.
     const FrameView f = frames;
