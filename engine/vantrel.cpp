@@ -63,7 +63,7 @@ __attribute__((flatten)) void DrawRingPass(const FrameView &f, const RoundedSqua
                             static_cast<int32_t>(std::ceil(reachShifted - ring.t * kShifted))))
         return;
     const int32_t lastRow = LastWithin(2 * n, reachShifted, shiftedOffset);
-    LastWrites last;
+    int32_t lastAlongA = -1, lastAlongShifted = -1;  // the last group's offsets
     // The walk comes a row at a time. The offset through b + t and its scaled one depend on
     // the row alone, and so do the frame rows (pass 0) or columns (pass 1) of the writes they
     // make; those through a = u >> 1 are kept from the point before while a stays the same.
@@ -95,12 +95,12 @@ __attribute__((flatten)) void DrawRingPass(const FrameView &f, const RoundedSqua
             }
             if (alongA > reachA)
                 return false;
-            const int32_t px = pass == 0 ? alongA : alongShifted;
-            const int32_t py = pass == 0 ? alongShifted : alongA;
-            const int32_t sx = pass == 0 ? scaledA : scaledShifted;
-            const int32_t sy = pass == 0 ? scaledShifted : scaledA;
-            if (!last.Repeats(px, py, sx, sy))
+            // The scaled offsets follow from the offsets, so a group repeats the last one
+            // (see LastWrites) exactly when its two offsets do.
+            if (alongA != lastAlongA || alongShifted != lastAlongShifted) {
+                lastAlongA = alongA, lastAlongShifted = alongShifted;
                 MoveMirroredAt(columns, rows, watch);
+            }
         }
         return true;
     });
