@@ -16,26 +16,15 @@
 
 namespace ringwalk_detail {
 
-// Hands (u, v) to the visitor; false when it asks to end the walk.
-template <class Visit>
-inline bool GoesOn(Visit &&visit, int32_t u, int32_t v)
+// Hands a point (u, v), or a row (v, first, last), to the visitor; false when it asks to end
+// the walk.
+template <class Visit, class... Where>
+inline bool GoesOn(Visit &&visit, Where... where)
 {
-    if constexpr (std::is_same_v<decltype(visit(u, v)), bool>) {
-        return visit(u, v);
+    if constexpr (std::is_same_v<decltype(visit(where...)), bool>) {
+        return visit(where...);
     } else {
-        visit(u, v);
-        return true;
-    }
-}
-
-// Hands a row to the visitor; false when it asks to end the walk.
-template <class VisitRow>
-inline bool GoesOnRow(VisitRow &&visitRow, int32_t v, int32_t first, int32_t last)
-{
-    if constexpr (std::is_same_v<decltype(visitRow(v, first, last)), bool>) {
-        return visitRow(v, first, last);
-    } else {
-        visitRow(v, first, last);
+        visit(where...);
         return true;
     }
 }
@@ -79,7 +68,7 @@ inline void RingWalkRowsOn(int32_t u, int32_t v, int32_t d, int32_t limit, Visit
             d = d - u;
             twice = static_cast<int32_t>(static_cast<uint32_t>(d) * 2u);
         }
-        if (!ringwalk_detail::GoesOnRow(visitRow, v, first, u))
+        if (!ringwalk_detail::GoesOn(visitRow, v, first, u))
             return;
         if (twice < 0 && twice + u < 0) {  // vertical step
             v = v - 1;
@@ -192,7 +181,7 @@ inline void RingWalkRowsFromRow(int32_t uStart, int32_t vStart, int32_t firstRow
     }
     if (vStart < 2 || vStart > kRingWalkJumpMaxStart || uStart < 0) {
         RingWalkRowsOn(uStart, vStart, vStart - 1, limit, [&](int32_t v, int32_t first, int32_t last) {
-            return v > firstRow || ringwalk_detail::GoesOnRow(visitRow, v, first, last);
+            return v > firstRow || ringwalk_detail::GoesOn(visitRow, v, first, last);
         });
         return;
     }
