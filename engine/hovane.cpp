@@ -29,7 +29,7 @@ void OvalLens(const FrameView &f, const uint8_t *b)
 
 namespace {
 
-// Inlined whole (flatten): with its writes called out of line the lens took 5–20% longer.
+// Inlined whole (flatten): with its writes called out of line the lens took 4–20% longer.
 template <class Watch>
 __attribute__((flatten)) void DrawOvals(const FrameView &frames, const LensSettings &settings, Watch &&watch)
 {

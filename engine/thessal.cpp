@@ -74,7 +74,7 @@ void DiamondLens(const FrameView &f, const uint8_t *b)
 
 namespace {
 
-// Inlined whole (flatten): with its writes called out of line the lens took 5–20% longer.
+// Inlined whole (flatten): with its writes called out of line the lens took 4–20% longer.
 template <class Watch>
 __attribute__((flatten)) void DrawDiamonds(const FrameView &frames, const LensSettings &settings, Watch &&watch)
 {
